@@ -1,0 +1,225 @@
+#include "core/motion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "json/writer.h"
+
+namespace vesk {
+
+namespace {
+
+// Host times may be anything: a difference that does not fit saturates.
+std::int64_t time_diff(std::int64_t a, std::int64_t b) {
+    std::int64_t d;
+    if (__builtin_sub_overflow(a, b, &d)) {
+        return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    }
+    return d;
+}
+
+void bump(std::uint32_t& n) {
+    if (n != std::numeric_limits<std::uint32_t>::max()) ++n;
+}
+
+double normalise_deg(double h) { return std::fmod(std::fmod(h, 360.0) + 360.0, 360.0); }
+
+// Course change folded into (-180, 180].
+double course_change(double k, double k0) {
+    double d = normalise_deg(k - k0);
+    if (d > 180.0) d -= 360.0;
+    return d;
+}
+
+}  // namespace
+
+void MotionFilter::sample(const MotionSample& s) {
+    const double yaw = s.yaw_rate;
+    if (!std::isfinite(yaw)) return;
+
+    double dt = 0.0;
+    if (last_time) {
+        dt = static_cast<double>(time_diff(s.time_ms, *last_time)) / 1000.0;
+        if (dt < 0.0) dt = 0.0;
+        if (dt > step_cap_s) dt = step_cap_s;
+    }
+    last_time = s.time_ms;
+
+    double ax = 0.0;
+    double ay = 0.0;
+    if (std::isfinite(s.acc_x) && std::isfinite(s.acc_y)) {
+        ax = s.acc_x;
+        ay = s.acc_y;
+    }
+
+    yaw_sum += yaw;
+    acc[0] += ax;
+    acc[1] += ay;
+    bump(yaw_n);
+    bump(acc_n);
+
+    if (last_fix && last_fix->speed && *last_fix->speed < standing_speed) {
+        bias += standing_smoothing * (yaw - bias);
+    }
+    yaw_int += dt * (yaw - bias);
+
+    const double g = gain ? *gain : 1.0;
+    const double delta = -(yaw - bias) / g * dt;
+    turned += delta;
+    if (heading) heading = normalise_deg(*heading + delta);
+
+    if (mount && speed) {
+        const double a = ax * std::cos(*mount) + ay * std::sin(*mount);
+        double v = *speed + a * dt;
+        // Upper bound first: a cap below 0 (never set by fix) still leaves v at 0.
+        if (v > cap) v = cap;
+        if (!(v >= 0.0)) v = 0.0;
+        travelled += (*speed + v) / 2.0 * dt;
+        speed = v;
+    }
+}
+
+void MotionFilter::fix(std::int64_t time, std::optional<double> s, std::optional<double> k) {
+    bool turn_measured = false;
+    if (last_fix) {
+        const MotionFix& prev = *last_fix;
+        const double dt = static_cast<double>(time_diff(time, prev.time)) / 1000.0;
+        if (s && k && prev.speed && prev.course && yaw_n > 0 && dt > interval_min_s && dt < interval_max_s) {
+            const double d = course_change(*k, *prev.course);
+
+            if (*s >= calibration_speed && *prev.speed >= calibration_speed) {
+                const double r = d / dt;
+                if (std::fabs(r) < straight_rate_dps) {
+                    const double g = gain ? *gain : 1.0;
+                    bias += straight_smoothing * (yaw_sum / yaw_n + r * g - bias);
+
+                    const double a = (*s - *prev.speed) / dt;
+                    if (std::fabs(a) >= speed_change && acc_n > 0) {
+                        const double mx = acc[0] / acc_n;
+                        const double my = acc[1] / acc_n;
+                        const double sign = a > 0.0 ? 1.0 : -1.0;
+                        mount_sum[0] += sign * mx;
+                        mount_sum[1] += sign * my;
+                        mount_abs += std::hypot(mx, my);
+                        gnss_abs += std::fabs(a);
+                        bump(mount_n);
+                        const double len = std::hypot(mount_sum[0], mount_sum[1]);
+                        if (mount_abs > 0.0 && gnss_abs > 0.0 && mount_n >= mount_observations &&
+                            len / mount_abs >= mount_consistency && mount_scale_min <= len / gnss_abs &&
+                            len / gnss_abs <= mount_scale_max) {
+                            mount = std::atan2(mount_sum[1], mount_sum[0]);
+                        } else {
+                            mount.reset();
+                        }
+                    }
+                }
+            }
+
+            if (*s >= turn_speed && *prev.speed >= turn_speed) {
+                turn_measured = true;
+                if (std::fabs(d) / dt >= straight_rate_dps && turn_s <= turn_length_s) {
+                    turn_gyro += yaw_int;
+                    turn_gnss -= d;
+                    turn_s += dt;
+                } else {
+                    if (std::fabs(turn_gnss) >= turn_size_deg) count_turn(turn_gyro / turn_gnss);
+                    turn_gyro = 0.0;
+                    turn_gnss = 0.0;
+                    turn_s = 0.0;
+                }
+            }
+        }
+    }
+    if (!turn_measured) {
+        turn_gyro = 0.0;
+        turn_gnss = 0.0;
+        turn_s = 0.0;
+    }
+
+    last_fix = MotionFix{time, s, k};
+
+    if (s) {
+        if (k && *s >= calibration_speed) heading = normalise_deg(*k);
+        // A negative speed would give a negative bound for the integrated speed: take it as standing.
+        const double v = *s < 0.0 ? 0.0 : *s;
+        speed = v;
+        cap = speed_cap_factor * v;
+    } else {
+        speed.reset();
+        cap = 0.0;
+    }
+
+    yaw_int = 0.0;
+    yaw_sum = 0.0;
+    acc = {0.0, 0.0};
+    turned = 0.0;
+    travelled = 0.0;
+    yaw_n = 0;
+    acc_n = 0;
+}
+
+void MotionFilter::count_turn(double x) {
+    const double m = std::fabs(x);
+    // Written so that a ratio that is not a number is ignored too.
+    if (!(m >= ratio_min && m <= ratio_max)) return;
+    if (x > 0.0) {
+        bump(turns_pos);
+        ratio_pos += x;
+    } else {
+        bump(turns_neg);
+        ratio_neg += m;
+    }
+    if (turns_pos >= turns_neg) {
+        if (turns_pos - turns_neg >= turn_majority) {
+            gain = std::clamp(ratio_pos / turns_pos, gain_min, gain_max);
+        } else {
+            gain.reset();
+        }
+    } else if (turns_neg - turns_pos >= turn_majority) {
+        gain = -std::clamp(ratio_neg / turns_neg, gain_min, gain_max);
+    } else {
+        gain.reset();
+    }
+}
+
+void write_json(json::Writer& w, const MotionFilter& f) {
+    auto num = [](json::Writer& out, double d) { out.f64(d); };
+    w.begin_object();
+    w.key("acc").begin_array().f64(f.acc[0]).f64(f.acc[1]).end_array();
+    w.key("acc_n").u64(f.acc_n);
+    w.key("bias").f64(f.bias);
+    w.key("cap").f64(f.cap);
+    w.key("gain").opt(f.gain, num);
+    w.key("gnss_abs").f64(f.gnss_abs);
+    w.key("heading").opt(f.heading, num);
+    w.key("last_fix");
+    if (f.last_fix) {
+        w.begin_array().i64(f.last_fix->time);
+        w.opt(f.last_fix->speed, num).opt(f.last_fix->course, num);
+        w.end_array();
+    } else {
+        w.null();
+    }
+    w.key("last_time").opt(f.last_time, [](json::Writer& out, std::int64_t t) { out.i64(t); });
+    w.key("mount").opt(f.mount, num);
+    w.key("mount_abs").f64(f.mount_abs);
+    w.key("mount_n").u64(f.mount_n);
+    w.key("mount_sum").begin_array().f64(f.mount_sum[0]).f64(f.mount_sum[1]).end_array();
+    w.key("ratio_neg").f64(f.ratio_neg);
+    w.key("ratio_pos").f64(f.ratio_pos);
+    w.key("speed").opt(f.speed, num);
+    w.key("travelled").f64(f.travelled);
+    w.key("turn_gnss").f64(f.turn_gnss);
+    w.key("turn_gyro").f64(f.turn_gyro);
+    w.key("turn_s").f64(f.turn_s);
+    w.key("turned").f64(f.turned);
+    w.key("turns_neg").u64(f.turns_neg);
+    w.key("turns_pos").u64(f.turns_pos);
+    w.key("yaw_int").f64(f.yaw_int);
+    w.key("yaw_n").u64(f.yaw_n);
+    w.key("yaw_sum").f64(f.yaw_sum);
+    w.end_object();
+}
+
+}  // namespace vesk
