@@ -1,0 +1,67 @@
+// Placing position fixes onto the polyline of the leg being driven.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "core/geo.h"
+#include "core/route.h"
+#include "json/writer.h"
+
+namespace vesk {
+
+// One position fix as the controller keeps it.
+struct NavFix {
+    LngLat at{};
+    std::optional<double> speed;     // metres per second
+    std::optional<double> course;    // degrees clockwise from north
+    std::optional<double> accuracy;  // horizontal accuracy radius, metres
+    std::int64_t time = 0;           // host clock, milliseconds
+};
+
+// A fix placed on a leg.
+struct Snapped {
+    std::size_t seg = 0;  // segment from shape point seg to seg+1
+    double along_m = 0.0; // metres from the leg start, on the leg's cum
+    LngLat point{};
+    double bearing = 0.0; // of the segment, degrees in [0, 360)
+    double off_m = 0.0;   // fix to point, metres
+    bool against = false; // course differs from bearing by more than 120 degrees
+};
+
+// Remembers how far along the leg the vehicle has got and searches only a
+// window around that point, so a fix cannot jump to a far part of a leg that
+// passes close to itself.
+struct LegSnapper {
+    static constexpr double reset_ahead_m = 500.0;
+    static constexpr double reset_behind_m = 30.0;
+    static constexpr double reset_heading_min_speed = 2.0;
+
+    double ahead_m = reset_ahead_m;
+    double behind_m = reset_behind_m;
+    double heading_min_speed = reset_heading_min_speed;
+    double reached_m = 0.0;    // furthest along_m on the current leg; only grows through snapping
+    std::size_t last_seg = 0;  // seg of the last successful snap
+    double slack_m = 0.0;      // extra forward reach after dead reckoning
+
+    // Back to the start of a leg.
+    void reset();
+    // Reset, then place the furthest point reached at `reached` metres along
+    // `leg`, with last_seg the last segment starting at or before it.
+    void reset_at(const NavLeg& leg, double reached);
+    // The fix placed on the leg, or nothing (fewer than two shape points, or
+    // no segment in the window gives a candidate; the snapper is then unchanged).
+    std::optional<Snapped> snap(const NavLeg& leg, const NavFix& fix);
+};
+
+// Last segment index whose first point lies at or before `along` metres
+// (0 if none, at most shape size - 2).
+std::size_t segment_at_or_before(const NavLeg& leg, double along);
+
+// The "snapped" object of a progress.
+void write_json(json::Writer& w, const Snapped& s);
+// Journal form: "accuracy", "at", "course", "speed", "time"; absent values as null.
+void write_json(json::Writer& w, const NavFix& f);
+
+}  // namespace vesk
