@@ -1,0 +1,122 @@
+#include "core/geo.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "json/reader.h"
+#include "json/writer.h"
+
+namespace vesk {
+namespace geo {
+
+namespace {
+
+// Reads one polyline value starting at `i`; false when the text ends first.
+inline bool read_polyline_value(std::string_view text, std::size_t& i, std::uint64_t& value) {
+    std::uint64_t acc = 0;
+    unsigned shift = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        const unsigned c = static_cast<unsigned char>(text[i++]);
+        const std::uint64_t chunk = (c + 1u) & 31u;  // (c - 63) mod 32
+        // Chunks beyond 64 bits are dropped; the shift stays capped so it never overflows.
+        if (shift < 64) {
+            acc |= chunk << shift;
+            shift += 5;
+        }
+        if (c < 95) {
+            value = acc;
+            return true;
+        }
+    }
+    return false;
+}
+
+inline std::uint64_t zigzag(std::uint64_t v) { return (v >> 1) ^ (0 - (v & 1)); }
+
+}  // namespace
+
+std::vector<LngLat> decode_polyline(std::string_view text, unsigned precision) {
+    double factor = 1.0;
+    for (unsigned p = 0; p < precision && p < 22; ++p) factor *= 10.0;  // exact up to 1e22
+    if (precision > 22) factor = std::pow(10.0, static_cast<double>(precision));
+
+    std::vector<LngLat> out;
+    // Each point takes at least two bytes; a short over-estimate avoids most regrowth.
+    out.reserve(text.size() / 8 + 1);
+    // Running sums wrap like two's-complement 64-bit integers.
+    std::uint64_t lat_sum = 0;
+    std::uint64_t lng_sum = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::uint64_t lat_v = 0;
+        std::uint64_t lng_v = 0;
+        if (!read_polyline_value(text, i, lat_v)) break;
+        if (!read_polyline_value(text, i, lng_v)) break;
+        lat_sum += zigzag(lat_v);
+        lng_sum += zigzag(lng_v);
+        out.push_back(LngLat{static_cast<double>(static_cast<std::int64_t>(lng_sum)) / factor,
+                             static_cast<double>(static_cast<std::int64_t>(lat_sum)) / factor});
+    }
+    return out;
+}
+
+double great_circle_m(const LngLat& a, const LngLat& b) {
+    const double dlng = (b.lng - a.lng) * kDegToRad * 0.5;
+    const double dlat = (b.lat - a.lat) * kDegToRad * 0.5;
+    const double sdlat = std::sin(dlat);
+    const double sdlng = std::sin(dlng);
+    const double h = sdlat * sdlat + std::cos(a.lat * kDegToRad) * std::cos(b.lat * kDegToRad) * (sdlng * sdlng);
+    // Rounding can push the root above 1 for antipodal points.
+    const double s = min_num(std::sqrt(h), 1.0);
+    return std::asin(s) * kEarthDiameterM;
+}
+
+double initial_bearing(const LngLat& a, const LngLat& b) {
+    const double lat1 = a.lat * kDegToRad;
+    const double lat2 = b.lat * kDegToRad;
+    const double dlng = b.lng * kDegToRad - a.lng * kDegToRad;
+    const double y = std::sin(dlng) * std::cos(lat2);
+    const double x = std::cos(lat1) * std::sin(lat2) - std::sin(lat1) * std::cos(lat2) * std::cos(dlng);
+    return std::fmod(std::atan2(y, x) * kRadToDeg + 360.0, 360.0);
+}
+
+double normalise_heading(double h) { return std::fmod(std::fmod(h, 360.0) + 360.0, 360.0); }
+
+double heading_gap(double h1, double h2) {
+    double d = std::fmod(std::fmod(h1 - h2, 360.0) + 360.0, 360.0);
+    if (d > 180.0) d = 360.0 - d;
+    return d;
+}
+
+Projection project_on_segment(const LngLat& p, const LngLat& a, const LngLat& b) {
+    const double k = std::cos(p.lat * kDegToRad);
+    const double dy = b.lat - a.lat;
+    const double dx = k * b.lng - k * a.lng;
+    const double len2 = dy * dy + dx * dx;
+    double t = 0.0;
+    if (len2 != 0.0) t = ((p.lat - a.lat) * dy + (k * p.lng - k * a.lng) * dx) / len2;
+    t = min_num(max_num(t, 0.0), 1.0);
+    return Projection{t, LngLat{a.lng + (b.lng - a.lng) * t, a.lat + dy * t}};
+}
+
+}  // namespace geo
+
+void write_json(json::Writer& w, const LngLat& p) {
+    w.begin_object();
+    w.key("lat").f64(p.lat);
+    w.key("lng").f64(p.lng);
+    w.end_object();
+}
+
+LngLat read_lnglat(json::Reader& r) {
+    LngLat p;
+    json::Field fields[] = {
+        {"lng", true, [&p](json::Reader& rr) { p.lng = rr.f64(); }},
+        {"lat", true, [&p](json::Reader& rr) { p.lat = rr.f64(); }},
+    };
+    json::read_record(r, "LngLat", fields);
+    return p;
+}
+
+}  // namespace vesk

@@ -1,0 +1,83 @@
+// Positions and spherical arithmetic shared by every part that measures.
+// The order of floating-point operations in each formula is fixed: callers
+// anywhere in the engine must get the same numbers bit for bit.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace vesk {
+
+namespace json {
+class Writer;
+class Reader;
+}  // namespace json
+
+// Longitude first, then latitude, degrees; never range-checked or wrapped.
+struct LngLat {
+    double lng = 0.0;
+    double lat = 0.0;
+
+    bool operator==(const LngLat&) const = default;
+};
+
+namespace geo {
+
+inline constexpr double kDegToRad = 0.017453292519943295;
+inline constexpr double kRadToDeg = 57.29577951308232;
+// Twice the mean Earth radius, metres.
+inline constexpr double kEarthDiameterM = 12742017.6;
+inline constexpr unsigned kPolylinePrecision = 6;
+
+// Smaller / larger of two numbers where a NaN operand yields the other one,
+// so a NaN never leaks out of a clamp.
+inline double min_num(double a, double b) {
+    if (a < b) return a;
+    if (b < a) return b;
+    return a != a ? b : a;
+}
+inline double max_num(double a, double b) {
+    if (a > b) return a;
+    if (b > a) return b;
+    return a != a ? b : a;
+}
+
+// Decodes an encoded polyline (latitude first in the text). Never fails:
+// a text ending inside a point drops that point; any byte is accepted.
+std::vector<LngLat> decode_polyline(std::string_view text, unsigned precision = kPolylinePrecision);
+
+// Haversine distance in metres (root clamped to 1, so antipodes give half the circumference).
+double great_circle_m(const LngLat& a, const LngLat& b);
+
+// Bearing of the great circle leaving a towards b, degrees in [0, 360).
+double initial_bearing(const LngLat& a, const LngLat& b);
+
+// A heading normalised into [0, 360).
+double normalise_heading(double h);
+
+// Absolute difference of two headings, degrees in [0, 180].
+double heading_gap(double h1, double h2);
+
+struct Projection {
+    double t = 0.0;  // fraction along the segment, in [0, 1]
+    LngLat point;    // the projected point
+};
+
+// Nearest point to p on the segment a-b in a flat frame local to p
+// (longitudes scaled by cos(p.lat)).
+Projection project_on_segment(const LngLat& p, const LngLat& a, const LngLat& b);
+
+}  // namespace geo
+
+// {"lat":..,"lng":..}
+void write_json(json::Writer& w, const LngLat& p);
+
+// A position written as [lng, lat] or as an object with "lng" and "lat"
+// (both required; other members skipped). Faults name "struct LngLat".
+LngLat read_lnglat(json::Reader& r);
+
+namespace geo {
+using vesk::read_lnglat;
+}  // namespace geo
+
+}  // namespace vesk

@@ -1,0 +1,210 @@
+// The in-memory trip: routes as answered by the routing service, their legs
+// and maneuvers, the stops of the trip and their states; the readers of
+// routing answers and of stop objects, and the JSON forms written for them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/geo.h"
+#include "json/value.h"
+
+namespace vesk {
+
+namespace json {
+class Writer;
+class Reader;
+}  // namespace json
+
+struct NavManeuver {
+    std::int64_t type = 0;
+    std::string instruction;
+    std::optional<std::string> verbal_alert;
+    std::optional<std::string> verbal_pre;
+    std::optional<std::string> verbal_post;
+    std::optional<std::string> verbal_succinct;
+    std::uint64_t begin_shape_index = 0;
+    std::uint64_t end_shape_index = 0;
+    double length_m = 0.0;
+    double time_s = 0.0;
+    std::vector<std::string> street_names;
+    std::optional<double> bearing_after;
+    std::optional<json::Value> lanes;
+    std::optional<json::Value> sign;
+
+    bool operator==(const NavManeuver&) const = default;
+};
+
+// Stretches of a leg's shape by shape index; indexes are not checked against the shape.
+struct SpeedLimitStretch {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::optional<double> limit;  // km/h; absent = unknown
+    bool operator==(const SpeedLimitStretch&) const = default;
+};
+struct TunnelStretch {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool operator==(const TunnelStretch&) const = default;
+};
+struct NameStretch {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string name;
+    bool operator==(const NameStretch&) const = default;
+};
+
+// A point placed at a distance along a leg.
+struct LegPlace {
+    LngLat point;
+    std::size_t seg = 0;   // shape segment from point seg to seg + 1
+    double bearing = 0.0;  // that segment's initial bearing, degrees
+};
+
+struct NavLeg {
+    std::vector<LngLat> shape;
+    std::vector<double> cum;  // metres from the first shape point, one per shape point
+    std::vector<NavManeuver> maneuvers;
+    double length_m = 0.0;  // as given by the routing service
+    double time_s = 0.0;
+    std::vector<SpeedLimitStretch> speed_limits;
+    std::vector<TunnelStretch> tunnels;
+    std::vector<NameStretch> names;
+    bool has_toll = false;
+    bool has_highway = false;
+    bool has_ferry = false;
+
+    // Derived by make / index_maneuvers, never written as JSON.
+    // Entry f: sum of time_s of all maneuvers after f (added in driving order).
+    std::vector<double> maneuver_time_after;
+    // True when begin_shape_index never decreases along the maneuvers.
+    bool maneuvers_sorted = true;
+
+    // Owns the shape and maneuvers; computes cum and the derived fields;
+    // stretch lists empty, flags false.
+    static NavLeg make(std::vector<LngLat> shape, std::vector<NavManeuver> maneuvers, double length_m,
+                       double time_s);
+
+    // Recomputes the derived maneuver fields (after changing `maneuvers` by hand).
+    void index_maneuvers();
+
+    // Geometric length: the last cum entry, 0 when there is none.
+    double length() const { return cum.empty() ? 0.0 : cum.back(); }
+
+    // Position, segment and bearing at x metres along the leg (x clamped to the leg).
+    LegPlace place_at(double x) const;
+
+    // Index of the last maneuver whose begin_shape_index <= seg; 0 when none.
+    std::size_t maneuver_at(std::size_t seg) const;
+
+    // Sum of time_s of the maneuvers after f (0 for the last one or beyond).
+    double time_after(std::size_t f) const;
+
+    // Fills speed_limits and tunnels from a leg's "attributes" (replacing them);
+    // nothing happens for nullptr.
+    void read_attributes(const json::Value* attributes);
+
+    bool operator==(const NavLeg&) const = default;
+};
+
+struct NavStop {
+    std::string id;
+    LngLat at;
+    std::vector<std::int64_t> order_ids;
+    std::optional<std::int64_t> stop_number;
+    bool is_end = false;
+    std::optional<double> approach_m;
+    std::optional<double> arrive_m;
+    std::optional<json::Value> approach;
+    json::Object extra;
+
+    // approach.portal as a position when it is an object with numeric "lng" and "lat".
+    std::optional<LngLat> portal() const;
+
+    bool operator==(const NavStop&) const = default;
+};
+
+enum class StopState { Pending, Approaching, Awaiting, Done, Skipped };
+std::string_view to_text(StopState state);
+
+struct StopStatus {
+    std::string id;
+    StopState state = StopState::Pending;
+    bool operator==(const StopStatus&) const = default;
+};
+
+struct RouteResult;
+
+struct NavRoute {
+    std::vector<NavLeg> legs;
+    double length_m = 0.0;
+    double time_s = 0.0;
+    std::optional<json::Object> traffic;
+    std::string language = "en-US";
+    std::vector<NavStop> stops;
+    std::vector<NavRoute> alternatives;
+    bool has_toll = false;
+    bool has_highway = false;
+    bool has_ferry = false;
+    bool own_stops = false;
+    std::optional<bool> probes;
+    std::optional<bool> progress;
+
+    // Readers of a parsed routing answer; errors are returned, never thrown.
+    static RouteResult from_spath(const json::Value& answer);
+    static RouteResult from_superroute(const json::Value& answer);
+    // A route of the given legs with summed totals and default everything else.
+    static NavRoute from_legs(std::vector<NavLeg> legs);
+
+    // traffic.snapshot when it is a text.
+    std::optional<std::string> traffic_snapshot() const;
+
+    bool operator==(const NavRoute&) const = default;
+};
+
+// Either a route or the reader's error text ("no trip", "no legs", ...).
+struct RouteResult {
+    std::optional<NavRoute> route;
+    std::string error;
+
+    bool ok() const { return route.has_value(); }
+};
+
+// Stop objects from the host: object or array form, faults name "struct NavStop".
+NavStop read_stop(json::Reader& r);
+std::vector<NavStop> read_stops(json::Reader& r);
+
+// Compact JSON forms, keys in ascending order.
+void write_json(json::Writer& w, const NavStop& stop);
+void write_json(json::Writer& w, const StopStatus& status);
+void write_json(json::Writer& w, const NavManeuver& maneuver);
+void write_json(json::Writer& w, const NavLeg& leg);
+void write_json(json::Writer& w, const NavRoute& route);
+
+namespace route {
+
+using vesk::read_stop;
+using vesk::read_stops;
+
+// One entry of a stretch list: [begin, end] or [begin, end, value].
+struct Stretch {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::optional<json::Value> value;
+};
+
+// Entries that are arrays of at least two numbers with 0 <= begin <= end, in
+// the answer's order; anything else is skipped. nullptr or a non-array gives none.
+std::vector<Stretch> stretches(const json::Value* list);
+
+// A routing answer read for the host: the route object, {"error":<text>}, or
+// {"error":"not JSON"} when the text is not exactly one JSON value.
+std::string parse_to_json(std::string_view answer);
+
+}  // namespace route
+
+}  // namespace vesk
