@@ -1,0 +1,300 @@
+#include "core/snap.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "json/writer.h"
+
+namespace vesk {
+namespace {
+
+// Metres to degrees on the equator (12742017.6 * pi / 360 metres per degree).
+constexpr double kMetresPerDegree = 111194.92664455873;
+
+LngLat at_m(double east, double north) { return {east / kMetresPerDegree, north / kMetresPerDegree}; }
+
+NavLeg leg_of(std::vector<LngLat> shape) { return NavLeg::make(std::move(shape), {}, 0.0, 0.0); }
+
+// East along the equator to `length` metres with a point every `step` metres.
+std::vector<LngLat> eastward(double length, double step, double north = 0.0) {
+    std::vector<LngLat> out;
+    for (double x = 0.0; x <= length + 1e-9; x += step) out.push_back(at_m(x, north));
+    return out;
+}
+
+// Out along the equator and back on a carriageway `gap` metres to the north.
+NavLeg out_and_back(double length, double step, double gap) {
+    std::vector<LngLat> shape = eastward(length, step);
+    for (double x = length; x >= -1e-9; x -= step) shape.push_back(at_m(x, gap));
+    return leg_of(std::move(shape));
+}
+
+NavFix fix_at(LngLat p, std::optional<double> speed = std::nullopt, std::optional<double> course = std::nullopt) {
+    NavFix f;
+    f.at = p;
+    f.speed = speed;
+    f.course = course;
+    return f;
+}
+
+LegSnapper fresh() {
+    LegSnapper s;
+    s.reset();
+    return s;
+}
+
+TEST(LegSnapper, ResetWritesTheWindowAndForgetsProgress) {
+    LegSnapper s;
+    s.ahead_m = 1.0;
+    s.behind_m = 2.0;
+    s.heading_min_speed = 3.0;
+    s.reached_m = 400.0;
+    s.last_seg = 7;
+    s.slack_m = 99.0;
+    s.reset();
+    EXPECT_EQ(s.ahead_m, 500.0);
+    EXPECT_EQ(s.behind_m, 30.0);
+    EXPECT_EQ(s.heading_min_speed, 2.0);
+    EXPECT_EQ(s.reached_m, 0.0);
+    EXPECT_EQ(s.last_seg, 0u);
+    EXPECT_EQ(s.slack_m, 0.0);
+}
+
+TEST(LegSnapper, ResetAtPlacesTheFurthestPointAndItsSegment) {
+    const NavLeg leg = leg_of(eastward(500.0, 100.0));  // 6 points, 5 segments
+    struct Case {
+        double reached;
+        std::size_t seg;
+    } cases[] = {
+        {-5.0, 0}, {0.0, 0}, {150.0, 1}, {leg.cum[2], 2}, {leg.cum[5], 4}, {9000.0, 4},
+    };
+    for (const auto& c : cases) {
+        LegSnapper s = fresh();
+        s.slack_m = 10.0;
+        s.reset_at(leg, c.reached);
+        EXPECT_EQ(s.reached_m, c.reached);
+        EXPECT_EQ(s.last_seg, c.seg) << c.reached;
+        EXPECT_EQ(s.slack_m, 0.0);
+    }
+}
+
+TEST(LegSnapper, CourseResolvesParallelCarriageways) {
+    // Carriageways 20 m apart; the fix is 11 m from the eastbound one, 9 m from the westbound one.
+    const NavLeg leg = out_and_back(200.0, 200.0, 20.0);  // segs: 0 east, 1 north, 2 west
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::optional<double> speed;
+        std::optional<double> course;
+        std::size_t seg;
+        bool against;
+    } cases[] = {
+        {10.0, 90.0, 0, false},         // eastbound: 11 m against 9 m + 1000 m
+        {10.0, 270.0, 2, false},        // westbound
+        {10.0, 100.0, 0, false},        // 10 degrees off: 11 + 2.5 < 9 + 1000
+        {2.0, 90.0, 0, false},          // speed exactly at the threshold uses the course
+        {1.9, 90.0, 2, false},          // too slow: the course is ignored, nearest wins
+        {std::nullopt, 90.0, 2, false}, // no speed counts as 0
+        {nan, 90.0, 2, false},          // NaN speed never qualifies
+        {10.0, std::nullopt, 2, false}, // no course
+    };
+    for (const auto& c : cases) {
+        LegSnapper s = fresh();
+        const auto r = s.snap(leg, fix_at(at_m(100.0, 11.0), c.speed, c.course));
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->seg, c.seg) << (c.course ? *c.course : -1.0) << " " << (c.speed ? *c.speed : -1.0);
+        EXPECT_EQ(r->against, c.against);
+        // off_m is the pure distance, without the heading penalty.
+        EXPECT_NEAR(r->off_m, c.seg == 0 ? 11.0 : 9.0, 0.01);
+        EXPECT_EQ(s.last_seg, r->seg);
+    }
+}
+
+TEST(LegSnapper, HeadingPenaltyAndAgainst) {
+    // One segment due east: the only candidate is chosen whatever the course.
+    const NavLeg leg = leg_of(eastward(200.0, 200.0));
+    struct Case {
+        double course;
+        bool against;
+    } cases[] = {{90.0, false}, {210.0, false}, {210.5, true}, {270.0, true}, {-40.0, true}, {-30.0, false}, {450.0, false}};
+    for (const auto& c : cases) {
+        LegSnapper s = fresh();
+        const auto r = s.snap(leg, fix_at(at_m(50.0, 3.0), 5.0, c.course));
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->against, c.against) << c.course;
+        EXPECT_EQ(r->seg, 0u);
+        EXPECT_NEAR(r->bearing, 90.0, 1e-9);
+    }
+}
+
+TEST(LegSnapper, SearchesNoFurtherThanTheWindowAhead) {
+    // Out 1000 m and back 20 m north: near the start the way back lies 1900 m along the leg.
+    const NavLeg leg = out_and_back(1000.0, 100.0, 20.0);
+    const LngLat near_way_back = at_m(50.0, 18.0);
+    struct Case {
+        double slack;
+        bool way_back;
+    } cases[] = {{0.0, false}, {1000.0, false}, {1500.0, true}};
+    for (const auto& c : cases) {
+        LegSnapper s = fresh();
+        s.slack_m = c.slack;
+        const auto r = s.snap(leg, fix_at(near_way_back));
+        ASSERT_TRUE(r.has_value());
+        if (c.way_back) {
+            EXPECT_GT(r->along_m, 1900.0);
+            EXPECT_NEAR(r->off_m, 2.0, 0.01);
+        } else {
+            EXPECT_EQ(r->seg, 0u);
+            EXPECT_NEAR(r->along_m, 50.0, 0.01);
+            EXPECT_NEAR(r->off_m, 18.0, 0.01);
+        }
+        // A successful snap clears the slack.
+        EXPECT_EQ(s.slack_m, 0.0);
+    }
+    // Having driven out to 900 m, the way back at 650 m (1370 m along) comes into the window.
+    LegSnapper s = fresh();
+    for (double x = 100.0; x <= 900.0; x += 100.0) ASSERT_TRUE(s.snap(leg, fix_at(at_m(x, 0.0))));
+    const auto r = s.snap(leg, fix_at(at_m(650.0, 18.0)));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_NEAR(r->along_m, 1370.0, 0.01);
+    EXPECT_NEAR(r->off_m, 2.0, 0.01);
+}
+
+TEST(LegSnapper, NoCandidateMoreThanTheWindowBehind) {
+    // One long segment: the furthest point reached is 500 m.
+    const NavLeg leg = leg_of(eastward(1000.0, 1000.0));
+    struct Case {
+        double x;
+        bool result;
+    } cases[] = {{460.0, false}, {469.0, false}, {471.0, true}, {480.0, true}, {600.0, true}};
+    for (const auto& c : cases) {
+        LegSnapper s = fresh();
+        ASSERT_TRUE(s.snap(leg, fix_at(at_m(500.0, 0.0))));
+        const double reached = s.reached_m;
+        const auto r = s.snap(leg, fix_at(at_m(c.x, 5.0)));
+        EXPECT_EQ(r.has_value(), c.result) << c.x;
+        if (r) {
+            EXPECT_NEAR(r->along_m, c.x, 0.01);
+        }
+        // Reversing never pulls the furthest point back.
+        EXPECT_EQ(s.reached_m, std::max(reached, r ? r->along_m : reached));
+        EXPECT_GE(s.reached_m, reached);
+    }
+}
+
+TEST(LegSnapper, SearchStartsAtTheSegmentWindowBehind) {
+    // Points every 10 m; reach 105 m (segment 10), then a fix at 78 m lies on segment 7,
+    // the last segment starting at least 30 m behind the furthest point.
+    const NavLeg leg = leg_of(eastward(300.0, 10.0));
+    LegSnapper s = fresh();
+    ASSERT_TRUE(s.snap(leg, fix_at(at_m(105.0, 1.0))));
+    ASSERT_EQ(s.last_seg, 10u);
+    const auto r = s.snap(leg, fix_at(at_m(78.0, 1.0)));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->seg, 7u);
+    EXPECT_NEAR(r->along_m, 78.0, 0.01);
+    EXPECT_EQ(s.last_seg, 7u);
+    EXPECT_NEAR(s.reached_m, 105.0, 0.01);
+    // Far behind: segment 7 projects to 70 m, below the 75 m floor, so the
+    // start of segment 8 is the nearest allowed point.
+    const auto back = s.snap(leg, fix_at(at_m(40.0, 1.0)));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->seg, 8u);
+    EXPECT_NEAR(back->along_m, 80.0, 0.01);
+    EXPECT_NEAR(back->off_m, 40.0, 0.02);
+}
+
+TEST(LegSnapper, EqualScoresKeepTheEarlierSegment) {
+    // Corner at (100, 0): a fix beyond the corner projects onto the shared point from both segments.
+    const NavLeg leg = leg_of({at_m(0, 0), at_m(100, 0), at_m(100, 100)});
+    for (std::optional<double> course : {std::optional<double>{}, std::optional<double>{45.0}}) {
+        LegSnapper s = fresh();
+        const auto r = s.snap(leg, fix_at(at_m(110, -10), 10.0, course));
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->seg, 0u);
+        EXPECT_EQ(r->along_m, leg.cum[1]);
+        EXPECT_EQ(r->point, leg.shape[1]);
+        EXPECT_NEAR(r->bearing, 90.0, 1e-9);
+    }
+}
+
+TEST(LegSnapper, DegenerateLegsAndSegments) {
+    // Fewer than two points: no result, snapper untouched.
+    for (const NavLeg& leg : {leg_of({}), leg_of({at_m(5, 5)})}) {
+        LegSnapper s = fresh();
+        s.reached_m = 12.0;
+        s.last_seg = 3;
+        s.slack_m = 7.0;
+        EXPECT_FALSE(s.snap(leg, fix_at(at_m(5, 5))).has_value());
+        EXPECT_EQ(s.reached_m, 12.0);
+        EXPECT_EQ(s.last_seg, 3u);
+        EXPECT_EQ(s.slack_m, 7.0);
+    }
+    // A segment whose points coincide projects every fix onto its first point.
+    const LngLat a = at_m(10, 10);
+    const NavLeg dot = leg_of({a, a});
+    LegSnapper s = fresh();
+    const auto r = s.snap(dot, fix_at(at_m(40, 50), 9.0, 0.0));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->point, a);
+    EXPECT_EQ(r->along_m, 0.0);
+    EXPECT_EQ(r->bearing, 0.0);
+    EXPECT_NEAR(r->off_m, 50.0, 0.01);
+    // A coinciding pair inside a leg: the fix still lands on the real segment after it.
+    const NavLeg kinked = leg_of({at_m(0, 0), at_m(50, 0), at_m(50, 0), at_m(100, 0)});
+    LegSnapper k = fresh();
+    const auto on = k.snap(kinked, fix_at(at_m(80, 2)));
+    ASSERT_TRUE(on.has_value());
+    EXPECT_EQ(on->seg, 2u);
+    EXPECT_NEAR(on->along_m, 80.0, 0.01);
+    // A last_seg beyond the shape is clamped rather than read out of range.
+    LegSnapper far = fresh();
+    far.last_seg = 1000;
+    far.reached_m = 1e9;
+    EXPECT_FALSE(far.snap(kinked, fix_at(at_m(80, 2))).has_value());
+}
+
+TEST(LegSnapper, NaNAlongLeavesReachedAlone) {
+    NavLeg leg = leg_of(eastward(100.0, 100.0));
+    leg.cum[1] = std::numeric_limits<double>::quiet_NaN();
+    LegSnapper s = fresh();
+    s.reached_m = 10.0;
+    const auto r = s.snap(leg, fix_at(at_m(50, 0)));
+    // A NaN along is not below the floor, so the segment still gives a result.
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(std::isnan(r->along_m));
+    EXPECT_EQ(s.reached_m, 10.0);
+}
+
+TEST(SnapJson, SnappedAndFix) {
+    Snapped s;
+    s.seg = 3;
+    s.along_m = 12.5;
+    s.point = {13.25, 52.5};
+    s.bearing = 90.0;
+    s.off_m = 1.5;
+    s.against = true;
+    json::Writer w;
+    write_json(w, s);
+    EXPECT_EQ(w.str(),
+              R"({"against":true,"along_m":12.5,"bearing":90.0,"off_m":1.5,"point":{"lat":52.5,"lng":13.25},"seg":3})");
+
+    NavFix f;
+    f.at = {13.25, 52.5};
+    f.time = -17;
+    f.speed = 4.5;
+    json::Writer w2;
+    write_json(w2, f);
+    EXPECT_EQ(w2.str(), R"({"accuracy":null,"at":{"lat":52.5,"lng":13.25},"course":null,"speed":4.5,"time":-17})");
+    f.course = 270.0;
+    f.accuracy = 8.0;
+    f.speed.reset();
+    json::Writer w3;
+    write_json(w3, f);
+    EXPECT_EQ(w3.str(), R"({"accuracy":8.0,"at":{"lat":52.5,"lng":13.25},"course":270.0,"speed":null,"time":-17})");
+}
+
+}  // namespace
+}  // namespace vesk
