@@ -27,6 +27,8 @@ struct MotionFix {
     std::int64_t time = 0;
     std::optional<double> speed;
     std::optional<double> course;
+
+    bool operator==(const MotionFix&) const = default;
 };
 
 struct MotionFilter {
@@ -104,6 +106,8 @@ struct MotionFilter {
     bool gain_known() const { return gain.has_value(); }
     // Travelled distance and speed are usable once mounting and speed are known.
     bool distance_known() const { return mount.has_value() && speed.has_value(); }
+
+    bool operator==(const MotionFilter&) const = default;
 };
 
 // The journal snapshot form: one member per field, keys in ascending order.

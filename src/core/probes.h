@@ -23,6 +23,8 @@ struct ProbeSample {
     std::int64_t time = 0;         // milliseconds
     double lat = 0.0;              // snapped position
     double lng = 0.0;
+
+    bool operator==(const ProbeSample&) const = default;
 };
 
 // A sample waiting for the vehicle to drive on, with the odometer reading when it was taken.
