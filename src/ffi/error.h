@@ -1,0 +1,18 @@
+// The error array returned in place of the event array when an argument is unusable.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vesk::ffi {
+
+// [{"message":<message>,"type":"error"}]
+std::string error_json(std::string_view message);
+
+// The error array as a host-owned text; NULL only when even that cannot be allocated.
+char* error(std::string_view message) noexcept;
+
+// A prefixed reader fault: prefix immediately followed by the description.
+char* error(std::string_view prefix, std::string_view description) noexcept;
+
+}  // namespace vesk::ffi
