@@ -20,4 +20,8 @@ ParseResult parse(std::string_view text);
 // True when the bytes are well-formed UTF-8.
 bool valid_utf8(std::string_view text);
 
+// The text without leading and trailing Unicode white space (the text must be
+// valid UTF-8).
+std::string_view trim_unicode_space(std::string_view text);
+
 }  // namespace vesk::json
