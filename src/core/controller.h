@@ -1,0 +1,304 @@
+// The navigation engine instance: owns every piece of a navigation session's
+// state and turns each host call into a list of events. The implementation is
+// split by concern over the controller_*.cpp files (lifecycle, routing
+// conversation, fix loop, stops, reports, ticks, free drive, alternatives,
+// journal, sensors).
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/events.h"
+#include "core/geo.h"
+#include "core/motion.h"
+#include "core/options.h"
+#include "core/params.h"
+#include "core/probes.h"
+#include "core/progress.h"
+#include "core/request.h"
+#include "core/route.h"
+#include "core/snap.h"
+#include "core/voice.h"
+#include "json/value.h"
+
+namespace vesk {
+
+// Far in the past: a reroute is let through at once after this value.
+inline constexpr std::int64_t kLongAgoMs = -1099511627776;
+
+// Millisecond arithmetic that saturates instead of overflowing: hosts pass any time.
+namespace ms {
+inline std::int64_t add(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+inline std::int64_t sub(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+// At least `span` has passed from `since` to `now`.
+inline bool passed(std::int64_t now, std::int64_t since, std::int64_t span) { return sub(now, since) >= span; }
+}  // namespace ms
+
+// Per-stop state; a stop without a track counts as pending.
+struct StopTrack {
+    bool left = false;  // the vehicle drove away from the stop while it was awaiting
+    StopState state = StopState::Pending;
+};
+
+// Free-drive state: the recent fixes sent to map-matching and its pacing.
+struct FreeDrive {
+    std::optional<std::int64_t> match_asked_at;
+    FreeDriveParams params;
+    std::deque<NavFix> fixes;  // oldest first, >= 1000 ms apart, none > 30000 ms older than the newest
+    bool road_left_asked = false;
+};
+
+// Alternatives offered to the host for the first leg.
+struct OfferedAlternatives {
+    std::optional<std::int64_t> at;  // offer time; supplied by the next fix or tick when unknown
+    std::vector<NavLeg> legs;
+};
+
+// The one request in flight.
+struct PendingRequest {
+    RoutePurpose purpose;
+    std::uint64_t id = 0;
+    // Reroute: current_leg at the time of asking; traffic check: run_left_s at the time of asking.
+    double kept = 0.0;
+};
+
+enum class RetryState : std::uint8_t { None, Waiting, Scheduled };
+
+// A failed request waiting to be sent again by a tick.
+struct Retry {
+    static constexpr std::uint8_t kind_traffic = 5;
+    static constexpr std::uint8_t kind_match = 6;
+
+    RetryState state = RetryState::None;
+    std::int64_t at = 0;  // when scheduled
+    std::size_t attempts = 0;
+    bool sent = false;
+    std::uint8_t kind = 0;  // 0..4: a reroute with that reason; 5: traffic check; 6: map-match
+
+    bool pending() const { return state != RetryState::None; }
+    // Delay before attempt `attempts` + 1: 5, 10, 20, 40, then 60 s.
+    static std::int64_t delay_ms(std::size_t attempts);
+};
+
+// Extrapolation of the position along the leg on clock ticks.
+struct DeadReckoning {
+    bool active = false;
+    std::size_t leg = 0;
+    std::uint64_t generation = 0;
+    double position_m = 0.0;
+    double start_m = 0.0;
+    std::int64_t done_until = 0;
+    std::int64_t decay_from = 0;
+    double speed = 0.0;
+    double travelled_used = 0.0;
+};
+
+class NavController {
+public:
+    explicit NavController(NavOptions options);
+    static NavController make(NavOptions options) { return NavController(std::move(options)); }
+
+    std::vector<Event> start(const StartParams& params);
+    std::vector<Event> stop();
+    std::vector<Event> update(const NavFix& fix);
+    std::vector<Event> tick(std::int64_t time_ms);
+    std::vector<Event> motion(std::int64_t time_ms, double yaw_rate, double acc_x, double acc_y);
+    std::vector<Event> route_arrived(std::uint64_t id, std::string_view text);
+    std::vector<Event> route_failed(std::uint64_t id);
+    std::vector<Event> accept_faster();
+    std::vector<Event> choose_alternative(std::uint32_t index);
+    std::vector<Event> start_free_drive(const FreeDriveParams& params);
+    std::vector<Event> match_arrived(std::uint64_t id, std::string_view text);
+    std::vector<Event> match_failed(std::uint64_t id);
+    std::vector<Event> complete_stop(const std::string& id);
+    std::vector<Event> complete_stops(const std::vector<std::string>& ids);
+    std::vector<Event> skip_stop(const std::string& id);
+    std::vector<Event> reopen_stop(const std::string& id);
+    std::vector<Event> set_stops_left(std::vector<NavStop> stops);
+    std::vector<Event> set_avoid(std::vector<std::string> avoid);  // the list as given; normalised inside
+    std::vector<Event> reports_off();
+    void journal(bool on);
+    std::string journal_take();  // each line followed by '\n'
+    std::vector<StopStatus> stop_states() const;
+    std::vector<NavStop> stops_left() const;
+    std::optional<StopState> stop_state(std::string_view id) const;
+    NavState state() const { return nav_state; }
+
+    // Read-only views.
+    const NavOptions& options_used() const { return options; }
+    const std::optional<NavRoute>& current_route() const { return route; }
+    const std::optional<NavProgress>& progress() const { return last_progress; }
+    std::size_t leg_index() const { return current_leg; }
+    bool is_online() const { return online; }
+    std::optional<std::int64_t> clock() const { return now; }
+
+protected:
+    // ---- the record ----
+    // Settings of the trip.
+    NavOptions options;
+    std::string costing = "auto";
+    std::string language = "en-US";
+    std::string units = "kilometers";
+    json::Object extra;
+    std::vector<std::string> avoid;  // normalised
+    std::uint8_t alternatives = 0;   // 0 to 2
+    std::optional<std::string> session;
+
+    // The trip.
+    std::vector<NavStop> stops;
+    std::size_t current_leg = 0;
+    std::vector<NavStop> passed_stops;
+    std::unordered_map<std::string, StopTrack> stop_tracks;
+    std::set<std::string, std::less<>> approached;
+
+    // The route and guidance. (`nav_state` is the navigation state; `state()` reads it.)
+    NavState nav_state = NavState::Idle;
+    std::optional<NavRoute> route;
+    std::optional<NavRoute> faster_route;
+    std::optional<OfferedAlternatives> offered_alternatives;
+    std::optional<NavProgress> last_progress;
+    bool snapping = false;
+    LegSnapper snapper;
+    VoiceTimer voice;
+    std::optional<FreeDrive> free_drive;
+    std::uint64_t route_generation = 0;
+    std::uint64_t progress_generation = 0;
+
+    // Requests to the host.
+    std::uint64_t next_id = 1;
+    std::optional<PendingRequest> pending;
+    Retry retry;
+    bool online = true;
+    std::int64_t last_reroute = kLongAgoMs;
+
+    // Time, fixes and fix-loop timers.
+    std::optional<std::int64_t> now;
+    bool ticking = false;
+    std::optional<NavFix> last;
+    std::optional<NavFix> last_good;
+    DeadReckoning dead_reckoning;
+    std::optional<std::int64_t> off_route_since;
+    std::uint32_t off_route_count = 0;
+    std::optional<std::int64_t> traffic_checked_at;
+    std::optional<std::int64_t> slow_since;
+    std::optional<std::int64_t> speeding_since;
+    bool speeding = false;
+    bool return_notice_sent = false;
+    std::optional<std::int64_t> calm_since;
+    bool calm_on = false;
+
+    // Reports and probes.
+    bool reporting = false;
+    bool stops_changed = false;
+    std::optional<std::int64_t> last_report;
+    std::optional<bool> share_override;
+    Probes probes;
+    MotionFilter motion_filter;  // the motion filter (`motion` is the sample operation)
+    std::vector<std::string> journal_lines;  // recorded lines, oldest first
+    bool journal_on = false;
+
+    // ---- lifecycle ----
+    void reset_session();
+    // Sets the navigation state and emits its "state" event (probes handed out first on arrival).
+    void set(NavState state, std::vector<Event>& events);
+    void set_state(const std::string& id, StopState state);
+    bool serving() const;
+    // The track state of a stop id, pending without a track.
+    StopState track_state(const std::string& id) const;
+    const StopTrack* track(const std::string& id) const;
+
+    // ---- routing conversation ----
+    bool in_flight() const { return pending.has_value(); }
+    void ask(RoutePurpose purpose, double kept, NavRequest request, std::vector<Event>& events);
+    NavRequest request_from(const NavFix& fix) const;
+    void reroute_from(const NavFix& fix, RerouteReason reason, bool forced, std::vector<Event>& events);
+    // A forced reroute from the last fix (the trip changed): last_reroute set long ago first.
+    void forced_reroute(RerouteReason reason, std::vector<Event>& events);
+    void route_arrived_parsed_inner(std::uint64_t id, NavRoute route, std::vector<Event>& events);
+    void route_failed_inner(std::uint64_t id, std::vector<Event>& events);
+    void take(NavRoute route, std::size_t keep, std::vector<Event>& events);
+    // A request failed: "connection" false, next attempt scheduled.
+    void arm_retry(std::uint8_t kind, std::vector<Event>& events);
+    // A retry waiting for a time is scheduled from `now` (fixes and ticks).
+    void schedule_retry();
+    // Offered alternatives without an offer time get `now` (fixes and ticks).
+    void stamp_alternatives();
+    // The pre text of maneuver 0 of leg `leg`, when it has one.
+    void announce_leg_start(std::size_t leg, std::vector<Event>& events);
+
+    // ---- fix loop ----
+    bool good_fix(const NavFix& fix) const;
+    bool may_request() const;
+    void guide(const NavFix& fix, bool good, std::optional<double> motion_heading, bool had_previous,
+               std::int64_t previous_time, std::vector<Event>& events);
+    void free_drive_step(const NavFix& fix, bool good, std::vector<Event>& events);
+    void periodic(std::vector<Event>& events);
+    void off_route(const NavFix& fix, bool turning, bool had_previous, std::int64_t previous_time,
+                   std::vector<Event>& events);
+    void check_speeding(std::optional<double> limit_kph, const NavFix& fix, std::vector<Event>& events);
+    void check_traffic(const NavFix& fix, std::vector<Event>& events);
+    void check_alt_window(std::vector<Event>& events);
+    void estimate(NavProgress& progress) const;
+    // Stores the progress as last_progress for the current route.
+    void keep_progress(const NavProgress& progress);
+
+    // ---- stops and arrival ----
+    void approach(std::vector<Event>& events, double leg_left_m);
+    void arrived(std::vector<Event>& events);
+    void arrived_continuous(std::vector<Event>& events);
+    void check_left(std::vector<Event>& events, LngLat position);
+    void finish(const std::vector<std::string>& ids, StopState final_state, std::vector<Event>& events);
+    void set_stops_left_inner(std::vector<NavStop> stops, std::vector<Event>& events);
+    // The reroute after a change of the stops (stops_changed, forced, from the last fix).
+    void reroute_for_stops(std::vector<Event>& events);
+    // Snapping resumes 100 m before the end of the current leg (a stop already reached).
+    void resume_near_leg_end();
+
+    // ---- reports ----
+    std::vector<Event> done(std::vector<Event> events);
+    std::optional<json::Value> report_body() const;
+
+    // ---- clock ticks ----
+    void send_retry(std::int64_t t, std::vector<Event>& events);
+    void dead_reckon(std::int64_t t, std::vector<Event>& events);
+
+    // ---- free drive ----
+    bool ask_match(std::int64_t t, std::vector<Event>& events);
+    // `answer` is nullptr when the text was not JSON.
+    void match_arrived_inner(std::uint64_t id, const json::Value* answer, std::vector<Event>& events);
+    void match_failed_inner(std::uint64_t id, std::vector<Event>& events);
+
+    // ---- alternatives and faster routes ----
+    Event alternatives_event() const;
+    // The answer to a traffic check: offered or taken when it saves enough time.
+    void judge_faster(NavRoute route, double left_s, std::vector<Event>& events);
+
+    // ---- journal ----
+    // Records one call line; `timed` adds "t" (the controller's now, or null).
+    void journal_call(std::string_view name, bool timed, json::Value args);
+    std::string journal_snapshot() const;
+
+    // ---- sensors (probes and motion) ----
+    bool sharing() const;
+    void finish_probes(std::vector<Event>& events);
+    // The periodic part of probe handling (hand-out every 60 s, or emptying while sharing is off).
+    void hand_out_probes(std::vector<Event>& events);
+};
+
+}  // namespace vesk

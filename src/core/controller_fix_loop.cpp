@@ -1,0 +1,375 @@
+// The fix loop: one position fix drives snapping, progress, speeding,
+// the off-route decision, announcements, arrival, calm mode and traffic checks.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/controller.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr std::int64_t kMotionFreshMs = 1000;
+constexpr double kTurnAwayDeg = 30.0;
+constexpr double kArriveNowM = 3.0;
+constexpr double kCalmHysteresis = 2.0;
+constexpr std::int64_t kMatchEveryMs = 5000;
+constexpr std::int64_t kQueueSpacingMs = 1000;
+constexpr std::int64_t kQueueAgeMs = 30000;
+
+std::int64_t gap_ms(std::int64_t a, std::int64_t b) {
+    const std::int64_t d = ms::sub(a, b);
+    return d == INT64_MIN ? INT64_MAX : (d < 0 ? -d : d);
+}
+
+}  // namespace
+
+bool NavController::good_fix(const NavFix& fix) const {
+    // A NaN accuracy compares false: not good.
+    return !fix.accuracy || *fix.accuracy <= options.lost_accuracy_m;
+}
+
+bool NavController::may_request() const { return online || !ticking || !retry.pending(); }
+
+void NavController::keep_progress(const NavProgress& p) {
+    last_progress = p;
+    progress_generation = route_generation;
+}
+
+void NavController::estimate(NavProgress& p) const {
+    p.stop_states.clear();
+    const std::size_t from = std::min(current_leg, stops.size());
+    const std::size_t count = std::min(stops.size() - from, p.stop_etas_s.size());
+    p.stop_states.reserve(count);
+    for (std::size_t i = from; i < from + count; ++i)
+        p.stop_states.push_back(StopStatus{stops[i].id, track_state(stops[i].id)});
+}
+
+std::vector<Event> NavController::update(const NavFix& fix) {
+    if (journal_on) {
+        json::Object args;
+        json::Object at;
+        at.emplace("lat", json::Value(fix.at.lat));
+        at.emplace("lng", json::Value(fix.at.lng));
+        auto opt = [](const std::optional<double>& v) { return v ? json::Value(*v) : json::Value(nullptr); };
+        args.emplace("accuracy", opt(fix.accuracy));
+        args.emplace("at", json::Value(std::move(at)));
+        args.emplace("course", opt(fix.course));
+        args.emplace("speed", opt(fix.speed));
+        args.emplace("time", json::Value(fix.time));
+        journal_call("fix", false, json::Value(std::move(args)));
+    }
+    std::vector<Event> events;
+    const bool good = good_fix(fix);
+    // While extrapolating, a poor fix would only pull the position about.
+    if (!good && dead_reckoning.active) return done(std::move(events));
+
+    now = now ? std::max(*now, fix.time) : fix.time;
+    schedule_retry();
+    stamp_alternatives();
+
+    const bool had_previous = last.has_value();
+    const std::int64_t previous_time = had_previous ? last->time : 0;
+    last = fix;
+
+    std::optional<double> motion_heading;
+    if (options.motion && good && motion_filter.last_time &&
+        gap_ms(*motion_filter.last_time, fix.time) <= kMotionFreshMs && motion_filter.gain_known())
+        motion_heading = motion_filter.heading;
+
+    if (good) {
+        motion_filter.fix(fix.time, fix.speed, fix.course);
+        last_good = fix;
+        if (sharing() && (nav_state == NavState::Guiding || nav_state == NavState::Rerouting ||
+                          nav_state == NavState::FreeDrive))
+            probes.moved(fix.at);
+        if (dead_reckoning.active && route && snapping && dead_reckoning.leg == current_leg &&
+            dead_reckoning.generation == route_generation && current_leg < route->legs.size()) {
+            // The window must cover both the extrapolated and the last snapped position.
+            const double reached = snapper.reached_m;
+            const double position = std::isnan(dead_reckoning.position_m) ? reached : dead_reckoning.position_m;
+            const double lo = geo::min_num(reached, position);
+            const double hi = geo::max_num(reached, position);
+            snapper.reached_m = geo::max_num(lo, 0.0);
+            snapper.last_seg = segment_at_or_before(route->legs[current_leg], snapper.reached_m);
+            snapper.slack_m = geo::max_num(hi - lo, 0.0);
+        }
+        dead_reckoning.active = false;
+    }
+
+    switch (nav_state) {
+        case NavState::Guiding:
+            guide(fix, good, motion_heading, had_previous, previous_time, events);
+            break;
+        case NavState::FreeDrive:
+            free_drive_step(fix, good, events);
+            break;
+        default:
+            break;
+    }
+    return done(std::move(events));
+}
+
+void NavController::guide(const NavFix& fix, bool good, std::optional<double> motion_heading, bool had_previous,
+                          std::int64_t previous_time, std::vector<Event>& events) {
+    // A current leg past the route's legs cannot be snapped: treated as no route.
+    if (!route || !snapping || current_leg >= route->legs.size()) return;
+    const NavLeg& leg = route->legs[current_leg];
+    const bool has_stop = current_leg < stops.size();
+
+    const std::optional<Snapped> snapped = snapper.snap(leg, fix);
+    if (!snapped) {
+        calm_since.reset();
+        calm_on = false;
+        if (has_stop && options.continuous && track_state(stops[current_leg].id) == StopState::Awaiting) {
+            if (serving()) check_left(events, fix.at);
+            if (!serving()) off_route(fix, false, had_previous, previous_time, events);
+        }
+        return;
+    }
+
+    const std::size_t progress_at = events.size();
+    {
+        NavProgress p = progress::progress_of(*route, current_leg, *snapped);
+        estimate(p);
+        keep_progress(p);
+        events.push_back(ProgressEvent{std::move(p)});
+    }
+    // Later steps change the progress in both places, so a fix never yields two.
+    auto progress_event = [&]() -> NavProgress& { return events[progress_at].get<ProgressEvent>()->progress; };
+    const NavProgress& progress = *last_progress;
+
+    const double speed = fix.speed.value_or(0.0);
+    if (good) check_speeding(progress.speed_limit_kph, fix, events);
+
+    bool serving_now = false;
+    if (options.continuous && has_stop) {
+        const std::string& id = stops[current_leg].id;
+        const StopTrack* t = track(id);
+        if (t && t->state == StopState::Awaiting && !t->left) {
+            check_left(events, fix.at);
+            t = track(id);
+            serving_now = t && t->state == StopState::Awaiting && !t->left;
+        }
+    }
+
+    if (!serving_now) {
+        const bool off = snapped->off_m > options.off_route_m || (snapped->against && speed > options.against_speed);
+        if (off) {
+            if (!online) {
+                if (auto way = progress::return_to_route(leg.shape, snapped->seg, fix.at)) {
+                    last_progress->return_to_route = way;
+                    progress_event().return_to_route = way;
+                    if (!return_notice_sent) {
+                        return_notice_sent = true;
+                        events.push_back(ReturnToRouteEvent{way->bearing_deg, way->distance_m});
+                    }
+                }
+            }
+            calm_since.reset();
+            calm_on = false;
+            const bool turning =
+                motion_heading && geo::heading_gap(*motion_heading, snapped->bearing) > kTurnAwayDeg;
+            off_route(fix, turning, had_previous, previous_time, events);
+            periodic(events);
+            return;
+        }
+    }
+
+    return_notice_sent = false;
+    off_route_count = 0;
+    off_route_since.reset();
+
+    if (good && sharing())
+        probes.sample(fix.time, fix.accuracy, fix.speed, fix.course ? fix.course : std::optional<double>(snapped->bearing),
+                      snapped->point);
+
+    if (!serving_now) {
+        for (Announcement& a : voice.next(options, *route, progress, speed))
+            events.push_back(AnnouncementEvent{std::move(a)});
+        approach(events, progress.leg_left_m);
+    }
+
+    // Calm mode.
+    {
+        bool stop_near = false;
+        for (std::size_t i = current_leg; i < stops.size() && !stop_near; ++i) {
+            const StopState s = track_state(stops[i].id);
+            stop_near = s == StopState::Approaching || s == StopState::Awaiting;
+        }
+        const double threshold = calm_on ? options.calm_speed - kCalmHysteresis : options.calm_speed;
+        const bool possible = !stop_near && speed > threshold && options.power == Power::Saving && good &&
+                              progress.to_next_maneuver_m > options.calm_maneuver_m;
+        if (possible) {
+            if (!calm_since) calm_since = fix.time;
+            calm_on = ms::passed(fix.time, *calm_since, options.calm_after_ms);
+            if (calm_on) {
+                last_progress->calm = true;
+                progress_event().calm = true;
+            }
+        } else {
+            calm_since.reset();
+            calm_on = false;
+        }
+    }
+
+    // Arrival.
+    {
+        const double radius = has_stop && stops[current_leg].arrive_m ? *stops[current_leg].arrive_m : options.arrive_m;
+        const double leg_left = progress.leg_left_m;
+        const double along = progress.along_leg_m;
+        bool arrive = false;
+        if (leg_left <= radius && speed < options.arrive_speed) {
+            if (serving_now) {
+                slow_since.reset();
+            } else {
+                if (!slow_since) slow_since = fix.time;
+                arrive = (leg_left <= kArriveNowM && along > 0.0) ||
+                         ms::passed(fix.time, *slow_since, options.arrive_ms);
+            }
+        } else {
+            slow_since.reset();
+            arrive = leg_left <= kArriveNowM && along > 0.0 && !serving_now;
+        }
+        if (arrive) {
+            if (has_stop && options.continuous)
+                arrived_continuous(events);
+            else if (!has_stop || track_state(stops[current_leg].id) != StopState::Awaiting)
+                arrived(events);
+        }
+    }
+
+    // Traffic check.
+    if (!traffic_checked_at) traffic_checked_at = fix.time;
+    if (ms::passed(fix.time, *traffic_checked_at, options.traffic_check_ms) && !in_flight() && may_request()) {
+        traffic_checked_at = fix.time;
+        check_traffic(fix, events);
+    }
+
+    periodic(events);
+}
+
+void NavController::off_route(const NavFix& fix, bool turning, bool had_previous, std::int64_t previous_time,
+                              std::vector<Event>& events) {
+    if (off_route_count < UINT32_MAX) ++off_route_count;
+    if (!off_route_since) off_route_since = fix.time;
+
+    std::uint32_t needed_fixes = options.off_route_fixes;
+    std::int64_t needed_ms = options.off_route_ms;
+    if (turning) {
+        // The motion sensors already show the vehicle turning away from the road.
+        needed_fixes = options.off_route_fixes > 1 ? options.off_route_fixes - 1 : 1;
+        std::int64_t gap = had_previous ? ms::sub(fix.time, previous_time) : 0;
+        if (gap < 0) gap = 0;
+        needed_ms = std::max<std::int64_t>(ms::sub(options.off_route_ms, gap), 0);
+    }
+    if (off_route_count < needed_fixes) return;
+    if (!ms::passed(fix.time, *off_route_since, needed_ms)) return;
+    if (!ms::passed(fix.time, last_reroute, options.reroute_gap_ms)) return;
+
+    if (may_request())
+        reroute_from(fix, RerouteReason::OffRoute, false, events);
+    else
+        retry.kind = static_cast<std::uint8_t>(RerouteReason::OffRoute);
+}
+
+void NavController::check_speeding(std::optional<double> limit_kph, const NavFix& fix, std::vector<Event>& events) {
+    if (fix.speed && limit_kph) {
+        const double limit = *limit_kph;
+        const double v = *fix.speed * 3.6;
+        if (v > limit + options.speeding_margin_kph) {
+            if (!speeding_since) speeding_since = fix.time;
+            if (!speeding && ms::passed(fix.time, *speeding_since, options.speeding_after_ms)) {
+                speeding = true;
+                events.push_back(SpeedingEvent{limit, v});
+            }
+            return;
+        }
+        if (v > limit) {
+            // Within the margin: a warning in force stays in force.
+            speeding_since.reset();
+            return;
+        }
+    }
+    speeding_since.reset();
+    if (speeding) {
+        speeding = false;
+        events.push_back(SpeedingEndedEvent{});
+    }
+}
+
+void NavController::check_traffic(const NavFix& fix, std::vector<Event>& events) {
+    if (!last_progress || current_leg >= stops.size()) return;
+    ask(RoutePurpose::traffic_check(), last_progress->run_left_s, request_from(fix), events);
+}
+
+void NavController::check_alt_window(std::vector<Event>& events) {
+    if (!offered_alternatives) return;
+    const double driven = last_progress && last_progress->leg == 0 ? last_progress->along_leg_m : 0.0;
+    const bool close = (nav_state != NavState::Guiding && nav_state != NavState::Rerouting) || current_leg != 0 ||
+                       (offered_alternatives->at && now &&
+                        ms::sub(*now, *offered_alternatives->at) > options.alternatives_window_ms) ||
+                       driven > options.alternatives_window_m;
+    if (!close) return;
+    offered_alternatives.reset();
+    events.push_back(AlternativesEvent{});
+}
+
+void NavController::periodic(std::vector<Event>& events) {
+    check_alt_window(events);
+    if (now) hand_out_probes(events);
+}
+
+void NavController::free_drive_step(const NavFix& fix, bool good, std::vector<Event>& events) {
+    if (!free_drive) {
+        periodic(events);
+        return;
+    }
+    auto& queue = free_drive->fixes;
+    if (good && (queue.empty() || ms::passed(fix.time, queue.back().time, kQueueSpacingMs))) queue.push_back(fix);
+    while (!queue.empty() && ms::sub(fix.time, queue.front().time) > kQueueAgeMs) queue.pop_front();
+
+    bool on_road = false;
+    if (route && snapping && !route->legs.empty()) {
+        const NavLeg& road = route->legs.front();
+        const std::optional<Snapped> snapped = snapper.snap(road, fix);
+        if (snapped && snapped->off_m <= options.off_route_m) {
+            on_road = true;
+            NavProgress p = progress::road_progress(road, *snapped);
+            keep_progress(p);
+            const std::optional<double> limit = p.speed_limit_kph;
+            events.push_back(ProgressEvent{std::move(p)});
+            if (good) {
+                check_speeding(limit, fix, events);
+                if (sharing())
+                    probes.sample(fix.time, fix.accuracy, fix.speed,
+                                  fix.course ? fix.course : std::optional<double>(snapped->bearing), snapped->point);
+            }
+        }
+    }
+    if (!on_road && speeding) {
+        speeding = false;
+        speeding_since.reset();
+        events.push_back(SpeedingEndedEvent{});
+    }
+
+    if (!in_flight() && may_request()) {
+        const bool road_exists = route.has_value();
+        if (!free_drive->match_asked_at) {
+            if (!on_road && road_exists) free_drive->road_left_asked = true;
+            ask_match(fix.time, events);
+        } else if (on_road || !road_exists) {
+            if (ms::passed(fix.time, *free_drive->match_asked_at, kMatchEveryMs)) ask_match(fix.time, events);
+        } else if (free_drive->road_left_asked) {
+            if (ms::passed(fix.time, *free_drive->match_asked_at, kMatchEveryMs)) ask_match(fix.time, events);
+        } else {
+            // Just left the matched road: ask at once, then keep the pace.
+            free_drive->road_left_asked = true;
+            ask_match(fix.time, events);
+        }
+    }
+    periodic(events);
+}
+
+}  // namespace vesk

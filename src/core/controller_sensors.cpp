@@ -1,0 +1,37 @@
+// Motion samples and speed-probe hand-out.
+#include <utility>
+
+#include "core/controller.h"
+
+namespace vesk {
+
+std::vector<Event> NavController::motion(std::int64_t time_ms, double yaw_rate, double acc_x, double acc_y) {
+    if (journal_on) {
+        json::Object args;
+        args.emplace("m", json::Value(json::Array{json::Value(time_ms), json::Value(yaw_rate), json::Value(acc_x),
+                                                  json::Value(acc_y)}));
+        journal_call("motion", false, json::Value(std::move(args)));
+    }
+    // Samples are many per second: no events and no reports step.
+    if (options.motion) motion_filter.sample(time_ms, yaw_rate, acc_x, acc_y);
+    return {};
+}
+
+bool NavController::sharing() const { return share_override ? *share_override : options.share_speeds; }
+
+void NavController::finish_probes(std::vector<Event>& events) {
+    std::vector<ProbeSample> ready = probes.finish();
+    if (!ready.empty() && sharing()) events.push_back(ProbeEvent{std::move(ready)});
+}
+
+void NavController::hand_out_probes(std::vector<Event>& events) {
+    if (!now) return;
+    if (!sharing()) {
+        probes.clear();
+        return;
+    }
+    std::vector<ProbeSample> ready = probes.hand_out(*now);
+    if (!ready.empty()) events.push_back(ProbeEvent{std::move(ready)});
+}
+
+}  // namespace vesk

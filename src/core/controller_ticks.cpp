@@ -1,0 +1,165 @@
+// Clock ticks: due retries and dead reckoning along the leg.
+#include <algorithm>
+#include <utility>
+
+#include "core/controller.h"
+
+namespace vesk {
+
+namespace {
+
+// The motion filter's last sample must be this close to the tick to be used.
+constexpr std::int64_t kMotionFreshMs = 1000;
+// Dead reckoning by motion sensors.
+constexpr double kSensorStepM = 5.0;
+constexpr int kSensorSteps = 10000;
+// The route turns where the vehicle did not: stop extrapolating beyond this gap.
+constexpr double kHeadingToleranceDeg = 45.0;
+// Dead reckoning by speed.
+constexpr std::int64_t kSpeedStepMs = 100;
+constexpr int kSpeedSteps = 3000;
+
+bool within_ms(std::int64_t a, std::int64_t b, std::int64_t span) {
+    return ms::sub(a, b) <= span && ms::sub(b, a) <= span;
+}
+
+// The first tunnel stretch holding segment `seg`.
+const TunnelStretch* tunnel_at(const NavLeg& leg, std::size_t seg) {
+    for (const TunnelStretch& t : leg.tunnels)
+        if (t.begin <= seg && seg < std::max(t.begin + 1, t.end)) return &t;
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<Event> NavController::tick(std::int64_t t) {
+    if (journal_on) {
+        json::Object args;
+        args.emplace("time_ms", json::Value(t));
+        journal_call("tick", false, json::Value(std::move(args)));
+    }
+    std::vector<Event> events;
+    ticking = true;
+    now = now ? std::max(*now, t) : t;
+    schedule_retry();
+    stamp_alternatives();
+    send_retry(t, events);
+
+    if ((nav_state == NavState::Guiding || nav_state == NavState::FreeDrive) && last_good &&
+        ms::passed(t, last_good->time, options.lost_after_ms) && route && snapping &&
+        current_leg < route->legs.size() && route->legs[current_leg].shape.size() >= 2)
+        dead_reckon(t, events);
+
+    periodic(events);
+    return done(std::move(events));
+}
+
+void NavController::send_retry(std::int64_t t, std::vector<Event>& events) {
+    if (retry.state != RetryState::Scheduled || retry.sent || t < retry.at || pending) return;
+    const bool has_stop = current_leg < stops.size();
+    if (retry.kind <= static_cast<std::uint8_t>(RerouteReason::OptionsChanged)) {
+        if (!last || !has_stop || (nav_state != NavState::Guiding && nav_state != NavState::Rerouting)) return;
+        const NavFix from = *last;
+        last_reroute = from.time;
+        ask(RoutePurpose::reroute(static_cast<RerouteReason>(retry.kind)), static_cast<double>(current_leg),
+            request_from(from), events);
+        if (retry.pending()) retry.sent = true;
+    } else if (retry.kind == Retry::kind_traffic) {
+        if (!last_progress || !last || !has_stop || nav_state != NavState::Guiding) return;
+        ask(RoutePurpose::traffic_check(), last_progress->run_left_s, request_from(*last), events);
+        if (retry.pending()) retry.sent = true;
+    } else if (retry.kind == Retry::kind_match) {
+        if (nav_state != NavState::FreeDrive) return;
+        if (ask_match(t, events)) retry.sent = true;
+    }
+}
+
+void NavController::dead_reckon(std::int64_t t, std::vector<Event>& events) {
+    calm_since.reset();
+    calm_on = false;
+    const NavLeg& leg = route->legs[current_leg];
+    DeadReckoning& dr = dead_reckoning;
+    if (!(dr.active && dr.leg == current_leg && dr.generation == route_generation)) {
+        dr.speed = geo::max_num(last_good->speed.value_or(0.0), 0.0);
+        dr.position_m = snapper.reached_m;
+        dr.start_m = snapper.reached_m;
+        dr.done_until = last_good->time;
+        dr.decay_from = last_good->time;
+        dr.travelled_used = 0.0;
+    }
+    const double limit = std::min(dr.start_m + options.lost_max_m, leg.length());
+
+    const MotionFilter& mf = motion_filter;
+    const bool fresh = options.motion && mf.last_time && within_ms(*mf.last_time, t, kMotionFreshMs);
+    const std::optional<double> heading = fresh && mf.gain_known() ? mf.heading : std::nullopt;
+    // The leg turns away from where the sensors say the vehicle is heading.
+    auto turns_away = [&](double position) {
+        return geo::heading_gap(leg.place_at(position).bearing, *heading) > kHeadingToleranceDeg;
+    };
+
+    double speed = 0.0;
+    if (fresh && mf.distance_known()) {
+        double left = geo::max_num(mf.travelled - dr.travelled_used, 0.0);
+        for (int i = 0; i < kSensorSteps && left > 0.0 && dr.position_m < limit; ++i) {
+            const double step = std::min(kSensorStepM, left);
+            const double next = std::min(dr.position_m + step, limit);
+            if (heading && turns_away(next)) break;
+            dr.position_m = next;
+            left -= step;
+        }
+        speed = *mf.speed;
+        dr.travelled_used = mf.travelled;
+    } else {
+        const double decay = static_cast<double>(options.lost_decay_ms < 2 ? 1 : options.lost_decay_ms);
+        for (int i = 0; i < kSpeedSteps && dr.done_until < t; ++i) {
+            const std::int64_t dt = std::min(ms::sub(t, dr.done_until), kSpeedStepMs);
+            const double dt_f = static_cast<double>(dt);
+            double next;
+            if (const TunnelStretch* tunnel = tunnel_at(leg, leg.place_at(dr.position_m).seg)) {
+                // No reception in a tunnel is expected: the speed holds until its end.
+                speed = dr.speed;
+                next = std::min(dr.position_m + dt_f * dr.speed / 1000.0, limit);
+                const double end_m = leg.cum.empty() ? 0.0 : leg.cum[std::min(tunnel->end, leg.cum.size() - 1)];
+                if (next >= end_m) {
+                    next = end_m;
+                    dr.decay_from = ms::add(dr.done_until, dt);
+                }
+            } else {
+                const double elapsed = static_cast<double>(ms::add(ms::sub(dr.done_until, dr.decay_from), dt / 2));
+                speed = geo::max_num(1.0 - elapsed / decay, 0.0) * dr.speed;
+                next = std::min(dr.position_m + dt_f * speed / 1000.0, limit);
+            }
+            if (heading && next > dr.position_m && turns_away(next)) next = dr.position_m;
+            dr.position_m = std::max(next, dr.position_m);
+            dr.done_until = ms::add(dr.done_until, dt);
+        }
+    }
+
+    const LegPlace place = leg.place_at(dr.position_m);
+    const Snapped at{place.seg, dr.position_m, place.point, place.bearing, 0.0, false};
+    NavProgress p;
+    if (nav_state == NavState::FreeDrive) {
+        p = progress::road_progress(leg, at);
+    } else {
+        p = progress::progress_of(*route, current_leg, at);
+        estimate(p);
+    }
+    p.estimated = true;
+
+    dr.active = true;
+    dr.leg = current_leg;
+    dr.generation = route_generation;
+    dr.done_until = t;
+
+    keep_progress(p);
+    events.push_back(ProgressEvent{std::move(p)});
+
+    if (nav_state == NavState::Guiding && !serving()) {
+        const NavProgress& progress = *last_progress;
+        for (Announcement& a : voice.next(options, *route, progress, speed))
+            events.push_back(AnnouncementEvent{std::move(a)});
+        approach(events, progress.leg_left_m);
+    }
+}
+
+}  // namespace vesk
