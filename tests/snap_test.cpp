@@ -129,6 +129,29 @@ TEST(LegSnapper, HeadingPenaltyAndAgainst) {
     }
 }
 
+TEST(LegSnapper, SmallHeadingDifferencesWeighAsMetres) {
+    // A corner: east to (100, 0), then north. The fix is 20 m from the eastern
+    // segment and 10 m from the northern one; a quarter metre per degree decides.
+    const NavLeg leg = leg_of({at_m(0, 0), at_m(100, 0), at_m(100, 100)});
+    struct Case {
+        std::optional<double> course;
+        std::size_t seg;
+    } cases[] = {
+        {80.0, 0},         // 20 + 2.5 against 10 + 20
+        {60.0, 1},         // 20 + 7.5 against 10 + 15
+        {10.0, 1},         // 20 + 20 against 10 + 2.5
+        {std::nullopt, 1}, // distance alone
+    };
+    for (const auto& c : cases) {
+        LegSnapper s = fresh();
+        const auto r = s.snap(leg, fix_at(at_m(90, 20), 10.0, c.course));
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->seg, c.seg) << (c.course ? *c.course : -1.0);
+        EXPECT_NEAR(r->off_m, c.seg == 0 ? 20.0 : 10.0, 0.01);
+        EXPECT_NEAR(r->bearing, c.seg == 0 ? 90.0 : 0.0, 1e-9);
+    }
+}
+
 TEST(LegSnapper, SearchesNoFurtherThanTheWindowAhead) {
     // Out 1000 m and back 20 m north: near the start the way back lies 1900 m along the leg.
     const NavLeg leg = out_and_back(1000.0, 100.0, 20.0);
