@@ -1,0 +1,353 @@
+// The exported C functions: a thin frame that checks the handle, reads the
+// arguments, calls one controller operation and hands the events out as text.
+// Nothing thrown inside the library gets past these functions.
+#include "vesk.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/controller.h"
+#include "core/events.h"
+#include "core/language.h"
+#include "core/options.h"
+#include "core/params.h"
+#include "core/route.h"
+#include "ffi/error.h"
+#include "ffi/out.h"
+#include "json/parse.h"
+#include "json/reader.h"
+#include "json/writer.h"
+
+// The handle: one heap-allocated controller.
+struct VeskController {
+    vesk::NavController controller;
+    explicit VeskController(vesk::NavOptions options) : controller(std::move(options)) {}
+};
+
+namespace {
+
+using vesk::Event;
+using vesk::NavController;
+using vesk::ffi::error;
+using vesk::ffi::out;
+
+constexpr char kVersion[] = "0.2.10";
+
+// A text argument: absent when NULL or not well-formed UTF-8 (both count as missing).
+std::optional<std::string_view> text_arg(const char* text) {
+    if (text == nullptr) return std::nullopt;
+    std::string_view s(text);
+    if (!vesk::json::valid_utf8(s)) return std::nullopt;
+    return s;
+}
+
+std::optional<double> finite_or_absent(double v) {
+    if (std::isfinite(v)) return v;
+    return std::nullopt;
+}
+
+char* events_out(const std::vector<Event>& events) {
+    char* text = out(vesk::events_json(events));
+    if (text == nullptr) throw std::bad_alloc();
+    return text;
+}
+
+// Answer for a failure that escaped the operation (in practice only allocation failure).
+char* failure_array() noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return error("out of memory");
+    } catch (...) {
+        return error("internal error");
+    }
+}
+
+// The frame of every function that takes a handle and returns events. `op`
+// returns the text to hand out: the events or an argument error.
+template <class Op>
+char* frame(VeskController* handle, Op&& op) noexcept {
+    if (handle == nullptr) return error("no controller");
+    try {
+        return op(handle->controller);
+    } catch (...) {
+        return failure_array();
+    }
+}
+
+// Whole-text rule: one JSON value of the expected form, JSON white space around it.
+template <class T, class Read>
+std::optional<T> read_whole(std::string_view text, Read&& read, std::string& fault) {
+    return vesk::json::read_text<T>(text, std::forward<Read>(read), fault);
+}
+
+// Writes text with a trailing "[]" fallback for the read-only list queries.
+char* empty_list() noexcept { return out("[]"); }
+
+// A stop object as events write it, with the member "state" in its key position.
+void write_stop_with_state(vesk::json::Writer& w, const vesk::NavStop& s, vesk::StopState state) {
+    w.begin_object();
+    if (s.approach) w.key("approach").value(*s.approach);
+    if (s.approach_m) w.key("approach_m").f64(*s.approach_m);
+    if (s.arrive_m) w.key("arrive_m").f64(*s.arrive_m);
+    w.key("at");
+    vesk::write_json(w, s.at);
+    if (!s.extra.empty()) {
+        w.key("extra").begin_object();
+        for (const auto& [k, v] : s.extra) w.key(k).value(v);
+        w.end_object();
+    }
+    w.key("id").string(s.id);
+    w.key("is_end").boolean(s.is_end);
+    w.key("order_ids").begin_array();
+    for (std::int64_t o : s.order_ids) w.i64(o);
+    w.end_array();
+    w.key("state").string(vesk::to_text(state));
+    w.key("stop_number");
+    if (s.stop_number) w.i64(*s.stop_number); else w.null();
+    w.end_object();
+}
+
+}  // namespace
+
+extern "C" {
+
+VESK_API char* vesk_accept_faster(VeskController* handle) {
+    return frame(handle, [](NavController& c) { return events_out(c.accept_faster()); });
+}
+
+VESK_API char* vesk_choose_alternative(VeskController* handle, uint32_t index) {
+    return frame(handle, [index](NavController& c) { return events_out(c.choose_alternative(index)); });
+}
+
+VESK_API char* vesk_complete_stop(VeskController* handle, const char* id) {
+    return frame(handle, [id](NavController& c) {
+        auto text = text_arg(id);
+        if (!text) return error("no stop id");
+        return events_out(c.complete_stop(std::string(*text)));
+    });
+}
+
+VESK_API char* vesk_complete_stops(VeskController* handle, const char* ids) {
+    return frame(handle, [ids](NavController& c) {
+        auto text = text_arg(ids);
+        if (!text) return error("no stop ids");
+        std::string fault;
+        auto list = read_whole<std::vector<std::string>>(*text, vesk::read_text_list, fault);
+        if (!list) return error("stop ids: ", fault);
+        return events_out(c.complete_stops(*list));
+    });
+}
+
+VESK_API void vesk_free(VeskController* handle) { delete handle; }
+
+VESK_API void vesk_free_string(char* text) { std::free(text); }
+
+VESK_API void vesk_journal(VeskController* handle, bool on) {
+    if (handle == nullptr) return;
+    try {
+        handle->controller.journal(on);
+    } catch (...) {
+        // Journaling is observation only; failing to record must not disturb the host.
+    }
+}
+
+VESK_API char* vesk_journal_take(VeskController* handle) {
+    if (handle == nullptr) return out("");
+    try {
+        char* text = out(handle->controller.journal_take());
+        return text != nullptr ? text : out("");
+    } catch (...) {
+        return out("");
+    }
+}
+
+VESK_API char* vesk_language_for(const char* locales) {
+    try {
+        return out(vesk::language::nav_language_for(text_arg(locales).value_or(std::string_view())));
+    } catch (...) {
+        // The language for anything not recognised.
+        return out("en-US");
+    }
+}
+
+VESK_API char* vesk_match_answer(VeskController* handle, uint64_t id, const char* answer) {
+    return frame(handle, [id, answer](NavController& c) {
+        auto text = text_arg(answer);
+        return events_out(text ? c.match_arrived(id, *text) : c.match_failed(id));
+    });
+}
+
+VESK_API char* vesk_match_failed(VeskController* handle, uint64_t id) {
+    return frame(handle, [id](NavController& c) { return events_out(c.match_failed(id)); });
+}
+
+VESK_API char* vesk_motion(VeskController* handle, int64_t time_ms, double yaw_rate, double acc_x, double acc_y) {
+    return frame(handle, [=](NavController& c) {
+        // The yaw rate goes through as given: the filter itself ignores a sample without one.
+        return events_out(
+            c.motion(time_ms, yaw_rate, std::isfinite(acc_x) ? acc_x : 0.0, std::isfinite(acc_y) ? acc_y : 0.0));
+    });
+}
+
+VESK_API VeskController* vesk_new(const char* options) {
+    try {
+        std::optional<vesk::NavOptions> read = vesk::parse_options_text(options);
+        if (!read) return nullptr;
+        return new VeskController(std::move(*read));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+VESK_API char* vesk_reopen_stop(VeskController* handle, const char* id) {
+    return frame(handle, [id](NavController& c) {
+        auto text = text_arg(id);
+        if (!text) return error("no stop id");
+        return events_out(c.reopen_stop(std::string(*text)));
+    });
+}
+
+VESK_API char* vesk_reports_off(VeskController* handle) {
+    return frame(handle, [](NavController& c) { return events_out(c.reports_off()); });
+}
+
+VESK_API char* vesk_route_answer(VeskController* handle, uint64_t id, const char* answer) {
+    return frame(handle, [id, answer](NavController& c) {
+        auto text = text_arg(answer);
+        return events_out(text ? c.route_arrived(id, *text) : c.route_failed(id));
+    });
+}
+
+VESK_API char* vesk_route_failed(VeskController* handle, uint64_t id) {
+    return frame(handle, [id](NavController& c) { return events_out(c.route_failed(id)); });
+}
+
+VESK_API char* vesk_route_parse(const char* answer) {
+    try {
+        auto text = text_arg(answer);
+        if (!text) return out(R"({"error":"not JSON"})");
+        return out(vesk::route::parse_to_json(*text));
+    } catch (...) {
+        return out(R"({"error":"out of memory"})");
+    }
+}
+
+VESK_API char* vesk_set_avoid(VeskController* handle, const char* avoid) {
+    return frame(handle, [avoid](NavController& c) {
+        auto text = text_arg(avoid);
+        if (!text) return error("no avoid list");
+        std::string fault;
+        auto list = read_whole<std::vector<std::string>>(*text, vesk::read_text_list, fault);
+        if (!list) return error("avoid: ", fault);
+        return events_out(c.set_avoid(std::move(*list)));
+    });
+}
+
+VESK_API char* vesk_set_stops(VeskController* handle, const char* stops) {
+    return frame(handle, [stops](NavController& c) {
+        auto text = text_arg(stops);
+        if (!text) return error("no stops");
+        std::string fault;
+        auto list = read_whole<std::vector<vesk::NavStop>>(
+            *text, [](vesk::json::Reader& r) { return vesk::read_stops(r); }, fault);
+        if (!list) return error("stops: ", fault);
+        return events_out(c.set_stops_left(std::move(*list)));
+    });
+}
+
+VESK_API char* vesk_skip_stop(VeskController* handle, const char* id) {
+    return frame(handle, [id](NavController& c) {
+        auto text = text_arg(id);
+        if (!text) return error("no stop id");
+        return events_out(c.skip_stop(std::string(*text)));
+    });
+}
+
+VESK_API char* vesk_start(VeskController* handle, const char* params) {
+    return frame(handle, [params](NavController& c) {
+        auto text = text_arg(params);
+        if (!text) return error("no start parameters");
+        std::string fault;
+        auto read = read_whole<vesk::StartParams>(*text, vesk::read_start_params, fault);
+        if (!read) return error("start parameters: ", fault);
+        return events_out(c.start(*read));
+    });
+}
+
+VESK_API char* vesk_start_free_drive(VeskController* handle, const char* params) {
+    return frame(handle, [params](NavController& c) {
+        // Missing, empty or blank parameters mean the defaults.
+        vesk::FreeDriveParams read;
+        std::string_view text = vesk::json::trim_unicode_space(text_arg(params).value_or(std::string_view()));
+        if (!text.empty()) {
+            std::string fault;
+            auto parsed = read_whole<vesk::FreeDriveParams>(text, vesk::read_free_drive_params, fault);
+            if (!parsed) return error("free drive parameters: ", fault);
+            read = std::move(*parsed);
+        }
+        return events_out(c.start_free_drive(read));
+    });
+}
+
+VESK_API char* vesk_stop(VeskController* handle) {
+    return frame(handle, [](NavController& c) { return events_out(c.stop()); });
+}
+
+VESK_API char* vesk_stop_states(VeskController* handle) {
+    if (handle == nullptr) return empty_list();
+    try {
+        vesk::json::Writer w;
+        w.begin_array();
+        for (const vesk::StopStatus& s : handle->controller.stop_states()) vesk::write_json(w, s);
+        w.end_array();
+        char* text = out(w.str());
+        return text != nullptr ? text : empty_list();
+    } catch (...) {
+        return empty_list();
+    }
+}
+
+VESK_API char* vesk_stops_left(VeskController* handle) {
+    if (handle == nullptr) return empty_list();
+    try {
+        const NavController& c = handle->controller;
+        vesk::json::Writer w;
+        w.begin_array();
+        for (const vesk::NavStop& s : c.stops_left())
+            write_stop_with_state(w, s, c.stop_state(s.id).value_or(vesk::StopState::Pending));
+        w.end_array();
+        char* text = out(w.str());
+        return text != nullptr ? text : empty_list();
+    } catch (...) {
+        return empty_list();
+    }
+}
+
+VESK_API char* vesk_tick(VeskController* handle, int64_t time_ms) {
+    return frame(handle, [time_ms](NavController& c) { return events_out(c.tick(time_ms)); });
+}
+
+VESK_API char* vesk_update(VeskController* handle, int64_t time, double lng, double lat, double speed, double course,
+                           double accuracy) {
+    return frame(handle, [=](NavController& c) {
+        vesk::NavFix fix;
+        fix.at = vesk::LngLat{lng, lat};  // taken as given, never range-checked
+        fix.speed = finite_or_absent(speed);
+        fix.course = finite_or_absent(course);
+        fix.accuracy = finite_or_absent(accuracy);
+        fix.time = time;
+        return events_out(c.update(fix));
+    });
+}
+
+VESK_API const char* vesk_version(void) { return kVersion; }
+
+}  // extern "C"
