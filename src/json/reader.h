@@ -63,21 +63,33 @@ public:
         return out;
     }
 
-    // Throws the fault with the current position.
+    // A choice without data: one of `names` as a string, or an object whose
+    // single member is one of them with the value null. Returns its index;
+    // any other string is "unknown variant `x`, expected `a` or `b`".
+    std::size_t unit_variant(std::span<const std::string_view> names);
+
+    // Throws the fault with the current position (the last character consumed).
     [[noreturn]] void fail(std::string_view fault);
+    // Throws the fault with the position of the next character after white space.
+    [[noreturn]] void fail_next(std::string_view fault);
     // Throws "invalid type: <found>, expected <expected>" for the next value.
     [[noreturn]] void fail_type(std::string_view expected);
 
-    std::size_t line() const { return line_; }
-    std::size_t column() const { return column_; }
+    // Position of the last character consumed (columns count characters from 1).
+    std::size_t line() const;
+    std::size_t column() const;
 
 private:
     friend struct ReaderAccess;
+    void open(char bracket);          // checks the nesting limit and consumes '[' or '{'
+    std::optional<std::string> read_key();  // next key without its ':' (nullopt at '}')
+    void read_colon();
+    void end_array_after_last();      // ']' where no more elements may come
+    void settle(char close);          // the place a fault of a whole record is reported at
     std::string_view text_;
     std::size_t pos_ = 0;
-    std::size_t line_ = 1;
-    std::size_t column_ = 0;
     int depth_ = 0;
+    bool first_ = false;  // a container was opened and its first element not yet begun
 };
 
 // One field of a record: its key, whether it is required, and how to read its value.

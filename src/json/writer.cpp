@@ -1,20 +1,249 @@
 #include "json/writer.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
 namespace vesk::json {
-void write_f64(std::string&, double) {}
-void write_string(std::string&, std::string_view) {}
-void write_value(std::string&, const Value&) {}
-void Writer::separate() {}
-Writer& Writer::begin_object() { return *this; }
-Writer& Writer::end_object() { return *this; }
-Writer& Writer::begin_array() { return *this; }
-Writer& Writer::end_array() { return *this; }
-Writer& Writer::key(std::string_view) { return *this; }
-Writer& Writer::null() { return *this; }
-Writer& Writer::boolean(bool) { return *this; }
-Writer& Writer::i64(std::int64_t) { return *this; }
-Writer& Writer::u64(std::uint64_t) { return *this; }
-Writer& Writer::f64(double) { return *this; }
-Writer& Writer::string(std::string_view) { return *this; }
-Writer& Writer::value(const Value&) { return *this; }
+
+void write_f64(std::string& out, double d) {
+    if (!std::isfinite(d)) {
+        out.append("null", 4);
+        return;
+    }
+    // Shortest round-trip digits in scientific form: [-]d[.ddd]e(+|-)xx.
+    char sci[32];
+    const auto res = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+    const char* p = sci;
+    const char* end = res.ptr;
+    char buf[48];
+    char* o = buf;
+    if (*p == '-') {
+        *o++ = '-';
+        ++p;
+    }
+    char digits[24];
+    int n = 0;
+    while (p < end && *p != 'e') {
+        if (*p != '.') digits[n++] = *p;
+        ++p;
+    }
+    ++p;  // 'e'
+    int exp = 0;
+    const bool exp_negative = *p == '-';
+    ++p;  // sign
+    for (; p < end; ++p) exp = exp * 10 + (*p - '0');
+    if (exp_negative) exp = -exp;
+    // The value is 0.d1..dn x 10^k.
+    const int k = exp + 1;
+    if (n <= k && k <= 16) {
+        std::memcpy(o, digits, static_cast<std::size_t>(n));
+        o += n;
+        std::memset(o, '0', static_cast<std::size_t>(k - n));
+        o += k - n;
+        *o++ = '.';
+        *o++ = '0';
+    } else if (0 < k && k <= 16) {
+        std::memcpy(o, digits, static_cast<std::size_t>(k));
+        o += k;
+        *o++ = '.';
+        std::memcpy(o, digits + k, static_cast<std::size_t>(n - k));
+        o += n - k;
+    } else if (-5 < k && k <= 0) {
+        *o++ = '0';
+        *o++ = '.';
+        std::memset(o, '0', static_cast<std::size_t>(-k));
+        o += -k;
+        std::memcpy(o, digits, static_cast<std::size_t>(n));
+        o += n;
+    } else {
+        *o++ = digits[0];
+        if (n > 1) {
+            *o++ = '.';
+            std::memcpy(o, digits + 1, static_cast<std::size_t>(n - 1));
+            o += n - 1;
+        }
+        *o++ = 'e';
+        o = std::to_chars(o, buf + sizeof buf, k - 1).ptr;
+    }
+    out.append(buf, static_cast<std::size_t>(o - buf));
+}
+
+namespace {
+
+// 0: written as is; otherwise the character after the backslash ('u' for \u00XX).
+struct EscapeTable {
+    char esc[256];
+    constexpr EscapeTable() : esc() {
+        for (int c = 0; c < 0x20; ++c) esc[c] = 'u';
+        esc[static_cast<int>('"')] = '"';
+        esc[static_cast<int>('\\')] = '\\';
+        esc[static_cast<int>('\b')] = 'b';
+        esc[static_cast<int>('\f')] = 'f';
+        esc[static_cast<int>('\n')] = 'n';
+        esc[static_cast<int>('\r')] = 'r';
+        esc[static_cast<int>('\t')] = 't';
+    }
+};
+constexpr EscapeTable kEscape;
+
+template <class Int>
+void write_int(std::string& out, Int i) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, i);
+    out.append(buf, static_cast<std::size_t>(res.ptr - buf));
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.reserve(out.size() + s.size() + 2);
+    out.push_back('"');
+    const char* p = s.data();
+    const char* end = p + s.size();
+    const char* run = p;
+    for (; p < end; ++p) {
+        const char e = kEscape.esc[static_cast<unsigned char>(*p)];
+        if (e == 0) continue;
+        out.append(run, static_cast<std::size_t>(p - run));
+        run = p + 1;
+        if (e == 'u') {
+            const auto c = static_cast<unsigned char>(*p);
+            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(u, 6);
+        } else {
+            const char two[2] = {'\\', e};
+            out.append(two, 2);
+        }
+    }
+    out.append(run, static_cast<std::size_t>(end - run));
+    out.push_back('"');
+}
+
+void write_value(std::string& out, const Value& value) {
+    struct Visit {
+        std::string& out;
+        void operator()(std::nullptr_t) const { out.append("null", 4); }
+        void operator()(bool b) const {
+            if (b) out.append("true", 4);
+            else out.append("false", 5);
+        }
+        void operator()(std::int64_t i) const { write_int(out, i); }
+        void operator()(std::uint64_t u) const { write_int(out, u); }
+        void operator()(double d) const { write_f64(out, d); }
+        void operator()(const std::string& s) const { write_string(out, s); }
+        void operator()(const Array& a) const {
+            out.push_back('[');
+            bool first = true;
+            for (const Value& e : a) {
+                if (!first) out.push_back(',');
+                first = false;
+                std::visit(*this, e.v);
+            }
+            out.push_back(']');
+        }
+        void operator()(const Object& o) const {
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [k, e] : o) {
+                if (!first) out.push_back(',');
+                first = false;
+                write_string(out, k);
+                out.push_back(':');
+                std::visit(*this, e.v);
+            }
+            out.push_back('}');
+        }
+    };
+    std::visit(Visit{out}, value.v);
+}
+
+void Writer::separate() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (first_.empty()) return;
+    if (first_.back()) first_.back() = false;
+    else out_.push_back(',');
+}
+
+Writer& Writer::begin_object() {
+    separate();
+    out_.push_back('{');
+    first_.push_back(true);
+    return *this;
+}
+
+Writer& Writer::end_object() {
+    out_.push_back('}');
+    if (!first_.empty()) first_.pop_back();
+    return *this;
+}
+
+Writer& Writer::begin_array() {
+    separate();
+    out_.push_back('[');
+    first_.push_back(true);
+    return *this;
+}
+
+Writer& Writer::end_array() {
+    out_.push_back(']');
+    if (!first_.empty()) first_.pop_back();
+    return *this;
+}
+
+Writer& Writer::key(std::string_view k) {
+    separate();
+    write_string(out_, k);
+    out_.push_back(':');
+    after_key_ = true;
+    return *this;
+}
+
+Writer& Writer::null() {
+    separate();
+    out_.append("null", 4);
+    return *this;
+}
+
+Writer& Writer::boolean(bool b) {
+    separate();
+    if (b) out_.append("true", 4);
+    else out_.append("false", 5);
+    return *this;
+}
+
+Writer& Writer::i64(std::int64_t i) {
+    separate();
+    write_int(out_, i);
+    return *this;
+}
+
+Writer& Writer::u64(std::uint64_t u) {
+    separate();
+    write_int(out_, u);
+    return *this;
+}
+
+Writer& Writer::f64(double d) {
+    separate();
+    write_f64(out_, d);
+    return *this;
+}
+
+Writer& Writer::string(std::string_view s) {
+    separate();
+    write_string(out_, s);
+    return *this;
+}
+
+Writer& Writer::value(const Value& v) {
+    separate();
+    write_value(out_, v);
+    return *this;
+}
+
 }  // namespace vesk::json

@@ -1,0 +1,540 @@
+#include "json/scan.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "json/writer.h"
+
+namespace vesk::json::detail {
+
+namespace {
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Bytes a string body may hold without a closer look: not '"', '\\', a
+// control character or part of a multi-byte sequence.
+struct PlainTable {
+    bool plain[256];
+    constexpr PlainTable() : plain() {
+        for (int c = 0; c < 256; ++c) plain[c] = c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+    }
+};
+constexpr PlainTable kPlain;
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+    char buf[4];
+    std::size_t n;
+    if (cp < 0x80) {
+        buf[0] = static_cast<char>(cp);
+        n = 1;
+    } else if (cp < 0x800) {
+        buf[0] = static_cast<char>(0xC0 | (cp >> 6));
+        buf[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 2;
+    } else if (cp < 0x10000) {
+        buf[0] = static_cast<char>(0xE0 | (cp >> 12));
+        buf[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        buf[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 3;
+    } else {
+        buf[0] = static_cast<char>(0xF0 | (cp >> 18));
+        buf[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        buf[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        buf[3] = static_cast<char>(0x80 | (cp & 0x3F));
+        n = 4;
+    }
+    out.append(buf, n);
+}
+
+int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string describe(std::string_view fault, std::string_view text, std::size_t index) {
+    index = std::min(index, text.size());
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < index; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    // Columns count characters: every byte that does not continue a UTF-8 sequence.
+    std::size_t column = 0;
+    for (std::size_t i = line_start; i < index; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+    }
+    std::string out;
+    out.reserve(fault.size() + 32);
+    out.append(fault);
+    out.append(" at line ");
+    out.append(std::to_string(line));
+    out.append(" column ");
+    out.append(std::to_string(column));
+    return out;
+}
+
+std::size_t utf8_sequence(const unsigned char* p, std::size_t avail) {
+    const unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    auto cont = [&](std::size_t i, unsigned char lo, unsigned char hi) {
+        return i < avail && p[i] >= lo && p[i] <= hi;
+    };
+    if (c >= 0xC2 && c <= 0xDF) return cont(1, 0x80, 0xBF) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        // No overlong forms (E0) and no surrogates (ED).
+        const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
+        return cont(1, lo, hi) && cont(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
+        const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
+        return cont(1, lo, hi) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
+    }
+    return 0;
+}
+
+std::string spell(const Number& n) {
+    std::string out;
+    switch (n.kind) {
+        case Number::U64:
+            out = "integer `" + std::to_string(n.u) + "`";
+            break;
+        case Number::I64:
+            out = "integer `" + std::to_string(n.i) + "`";
+            break;
+        case Number::F64:
+            out = "floating point `";
+            write_f64(out, n.f);
+            out.push_back('`');
+            break;
+    }
+    return out;
+}
+
+std::string spell_string(std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "string \"";
+    out.reserve(s.size() + 10);
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case 0: out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += "\\u{";
+                    if (c >= 0x10) out.push_back(kHex[c >> 4]);
+                    out.push_back(kHex[c & 0xF]);
+                    out.push_back('}');
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+void Cursor::fail(std::string_view fault) const { throw ReadError(describe(fault, text(), pos_)); }
+
+void Cursor::fail_peek(std::string_view fault) const {
+    throw ReadError(describe(fault, text(), std::min(pos_ + 1, n_)));
+}
+
+void Cursor::ident(std::string_view rest) {
+    for (const char expected : rest) {
+        if (pos_ >= n_) fail(kEofValue);
+        if (s_[pos_++] != expected) fail("expected ident");
+    }
+}
+
+Number Cursor::number(bool negative) { return scan_number<true>(negative); }
+
+void Cursor::skip_number(bool negative) { scan_number<false>(negative); }
+
+template <bool Convert>
+Number Cursor::scan_number(bool negative) {
+    const std::size_t start = negative ? pos_ - 1 : pos_;
+    if (pos_ >= n_) fail(kEofValue);
+    const int first = static_cast<unsigned char>(s_[pos_++]);
+    std::uint64_t significand = 0;
+    bool too_long = false;       // the integer does not fit 64 bits
+    bool nonzero = false;        // some digit of the literal is not 0
+    std::int64_t int_digits = 0;  // digits before the point when it is not 0
+    std::int64_t frac_zeros = 0;  // zeros after the point before the first other digit
+    if (first == '0') {
+        if (is_digit(peek())) fail_peek("invalid number");
+    } else if (first >= '1' && first <= '9') {
+        significand = static_cast<std::uint64_t>(first - '0');
+        nonzero = true;
+        int_digits = 1;
+        while (pos_ < n_ && is_digit(s_[pos_])) {
+            const auto d = static_cast<std::uint64_t>(s_[pos_] - '0');
+            if (!too_long) {
+                if (significand > (std::numeric_limits<std::uint64_t>::max() - d) / 10) too_long = true;
+                else significand = significand * 10 + d;
+            }
+            ++int_digits;
+            ++pos_;
+        }
+    } else {
+        fail("invalid number");
+    }
+
+    bool is_float = false;
+    if (peek() == '.') {
+        is_float = true;
+        ++pos_;
+        const std::size_t digits_from = pos_;
+        while (pos_ < n_ && is_digit(s_[pos_])) {
+            if (!nonzero) {
+                if (s_[pos_] == '0') ++frac_zeros;
+                else nonzero = true;
+            }
+            ++pos_;
+        }
+        if (pos_ == digits_from) fail_peek(pos_ < n_ ? std::string_view("invalid number") : kEofValue);
+    }
+    std::int64_t exponent = 0;
+    if (peek() == 'e' || peek() == 'E') {
+        is_float = true;
+        ++pos_;
+        bool exp_negative = false;
+        if (peek() == '+') {
+            ++pos_;
+        } else if (peek() == '-') {
+            exp_negative = true;
+            ++pos_;
+        }
+        if (pos_ >= n_) fail(kEofValue);
+        const char e0 = s_[pos_++];
+        if (!is_digit(e0)) fail("invalid number");
+        exponent = e0 - '0';
+        bool vanishes = false;  // exponent beyond 32 bits towards zero: the value is 0
+        while (pos_ < n_ && is_digit(s_[pos_])) {
+            const int d = s_[pos_++] - '0';
+            if (!vanishes && exponent * 10 + d > std::numeric_limits<std::int32_t>::max()) {
+                if (Convert && nonzero && !exp_negative) fail("number out of range");
+                vanishes = true;
+            }
+            if (!vanishes) exponent = exponent * 10 + d;
+        }
+        if (vanishes) {
+            Number n;
+            n.kind = Number::F64;
+            n.f = negative ? -0.0 : 0.0;
+            return n;
+        }
+        if (exp_negative) exponent = -exponent;
+    }
+
+    Number n;
+    if constexpr (!Convert) {
+        return n;
+    } else {
+        if (!is_float && !too_long) {
+            if (!negative) {
+                n.kind = Number::U64;
+                n.u = significand;
+                return n;
+            }
+            if (significand == 0) {
+                // "-0" keeps its sign as a float.
+                n.kind = Number::F64;
+                n.f = -0.0;
+                return n;
+            }
+            if (significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+                n.kind = Number::I64;
+                n.i = -static_cast<std::int64_t>(significand - 1) - 1;
+                return n;
+            }
+        }
+        n.kind = Number::F64;
+        double d = 0.0;
+        const auto res = std::from_chars(s_ + start, s_ + pos_, d, std::chars_format::general);
+        if (res.ec == std::errc::result_out_of_range) {
+            // Decimal magnitude of the first significant digit tells overflow from underflow.
+            const std::int64_t magnitude = (int_digits > 0 ? int_digits : -frac_zeros) + exponent;
+            if (magnitude > 0) fail("number out of range");
+            d = negative ? -0.0 : 0.0;
+        } else if (res.ec != std::errc() || res.ptr != s_ + pos_) {
+            fail("invalid number");  // not reached: the syntax was checked above
+        }
+        if (std::isinf(d)) fail("number out of range");
+        n.f = d;
+        return n;
+    }
+}
+
+template Number Cursor::scan_number<true>(bool);
+template Number Cursor::scan_number<false>(bool);
+
+unsigned Cursor::hex4() {
+    if (n_ - pos_ < 4) {
+        pos_ = n_;
+        fail(kEofString);
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(s_ + pos_);
+    pos_ += 4;
+    unsigned v = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int h = hex_value(p[i]);
+        if (h < 0) fail("invalid escape");
+        v = (v << 4) | static_cast<unsigned>(h);
+    }
+    return v;
+}
+
+void Cursor::escape(std::string* out) {
+    if (pos_ >= n_) fail(kEofString);
+    const char c = s_[pos_++];
+    char plain;
+    switch (c) {
+        case '"': plain = '"'; break;
+        case '\\': plain = '\\'; break;
+        case '/': plain = '/'; break;
+        case 'b': plain = '\b'; break;
+        case 'f': plain = '\f'; break;
+        case 'n': plain = '\n'; break;
+        case 'r': plain = '\r'; break;
+        case 't': plain = '\t'; break;
+        case 'u': {
+            const unsigned lead = hex4();
+            if (lead >= 0xDC00 && lead <= 0xDFFF) fail("lone leading surrogate in hex escape");
+            if (lead < 0xD800 || lead > 0xDBFF) {
+                if (out) append_utf8(*out, lead);
+                return;
+            }
+            // A leading surrogate must be followed by the escape of a trailing one.
+            if (pos_ >= n_) fail(kEofString);
+            if (s_[pos_++] != '\\') fail("unexpected end of hex escape");
+            if (pos_ >= n_) fail(kEofString);
+            if (s_[pos_++] != 'u') fail("unexpected end of hex escape");
+            const unsigned trail = hex4();
+            if (trail < 0xDC00 || trail > 0xDFFF) fail("lone leading surrogate in hex escape");
+            if (out) append_utf8(*out, 0x10000 + ((lead - 0xD800) << 10) + (trail - 0xDC00));
+            return;
+        }
+        default:
+            fail("invalid escape");
+    }
+    if (out) out->push_back(plain);
+}
+
+void Cursor::string(std::string* out) {
+    std::size_t run = pos_;
+    bool ill_formed = false;
+    for (;;) {
+        while (pos_ < n_ && kPlain.plain[static_cast<unsigned char>(s_[pos_])]) ++pos_;
+        if (pos_ >= n_) fail(kEofString);
+        const auto c = static_cast<unsigned char>(s_[pos_]);
+        if (c == '"') {
+            if (out) out->append(s_ + run, pos_ - run);
+            ++pos_;
+            // Reported once the whole string is read, like the other faults of its text.
+            if (ill_formed) fail("invalid unicode code point");
+            return;
+        }
+        if (c == '\\') {
+            if (out) out->append(s_ + run, pos_ - run);
+            ++pos_;
+            escape(out);
+            run = pos_;
+            continue;
+        }
+        if (c < 0x20) {
+            ++pos_;
+            fail("control character (\\u0000-\\u001F) found while parsing a string");
+        }
+        const std::size_t len = utf8_sequence(reinterpret_cast<const unsigned char*>(s_ + pos_), n_ - pos_);
+        if (len == 0) {
+            ill_formed = true;
+            ++pos_;
+        } else {
+            pos_ += len;
+        }
+    }
+}
+
+namespace {
+
+// One open container of the value parser.
+struct Frame {
+    bool object;
+    Array array;
+    Object members;
+    std::string key;
+};
+
+// Parses (Build) or checks one value without recursion: `frames` is the
+// stack of open containers.
+template <bool Build>
+Value walk(Cursor& c, int depth) {
+    std::vector<Frame> frames;
+    std::vector<bool> kinds;  // object flags when not building
+    auto open_count = [&]() { return Build ? frames.size() : kinds.size(); };
+    auto top_is_object = [&]() { return Build ? frames.back().object : static_cast<bool>(kinds.back()); };
+
+    // Reads a key and its colon; the cursor stands on the opening quote.
+    auto read_key = [&]() {
+        c.eat();
+        if constexpr (Build) {
+            std::string& key = frames.back().key;
+            key.clear();
+            c.string(&key);
+        } else {
+            c.string(nullptr);
+        }
+        const int colon = c.peek_ws();
+        if (colon == ':') c.eat();
+        else if (colon < 0) c.fail_peek(kEofObject);
+        else c.fail_peek(kExpectedColon);
+    };
+
+    for (;;) {
+        // A value is expected here.
+        Value v;
+        bool have_value = true;
+        const int ch = c.peek_ws();
+        switch (ch) {
+            case -1:
+                c.fail_peek(kEofValue);
+            case 'n':
+                c.eat();
+                c.ident("ull");
+                break;
+            case 't':
+                c.eat();
+                c.ident("rue");
+                if constexpr (Build) v.v = true;
+                break;
+            case 'f':
+                c.eat();
+                c.ident("alse");
+                if constexpr (Build) v.v = false;
+                break;
+            case '"':
+                c.eat();
+                if constexpr (Build) {
+                    std::string s;
+                    c.string(&s);
+                    v.v = std::move(s);
+                } else {
+                    c.string(nullptr);
+                }
+                break;
+            case '[':
+            case '{': {
+                if (depth + static_cast<int>(open_count()) >= kMaxDepth) c.fail_peek(kRecursionLimit);
+                c.eat();
+                const bool object = ch == '{';
+                if constexpr (Build) frames.push_back(Frame{object, {}, {}, {}});
+                else kinds.push_back(object);
+                const int next = c.peek_ws();
+                if (next < 0) c.fail_peek(object ? kEofObject : kEofList);
+                if (next == (object ? '}' : ']')) {
+                    c.eat();
+                    if constexpr (Build) {
+                        if (object) v.v = Object{};
+                        else v.v = Array{};
+                        frames.pop_back();
+                    } else {
+                        kinds.pop_back();
+                    }
+                    break;
+                }
+                if (object) {
+                    if (next != '"') c.fail_peek(kKeyMustBeString);
+                    read_key();
+                }
+                have_value = false;
+                break;
+            }
+            default:
+                if (ch == '-') {
+                    c.eat();
+                    if constexpr (Build) {
+                        const Number n = c.number(true);
+                        if (n.kind == Number::I64) v.v = n.i;
+                        else v.v = n.f;
+                    } else {
+                        c.skip_number(true);
+                    }
+                } else if (ch >= '0' && ch <= '9') {
+                    if constexpr (Build) {
+                        const Number n = c.number(false);
+                        if (n.kind == Number::U64) v.v = n.u;
+                        else v.v = n.f;
+                    } else {
+                        c.skip_number(false);
+                    }
+                } else {
+                    c.fail_peek(kExpectedValue);
+                }
+        }
+        if (!have_value) continue;
+
+        // Hand the value to the open containers, closing those that end here.
+        for (;;) {
+            if (open_count() == 0) return v;
+            const bool object = top_is_object();
+            if constexpr (Build) {
+                Frame& f = frames.back();
+                if (object) {
+                    // Members usually come in key order: try the end as the place first.
+                    f.members.insert_or_assign(f.members.end(), std::move(f.key), std::move(v));
+                } else {
+                    f.array.push_back(std::move(v));
+                }
+            }
+            const int next = c.peek_ws();
+            if (next < 0) c.fail_peek(object ? kEofObject : kEofList);
+            if (next == (object ? '}' : ']')) {
+                c.eat();
+                if constexpr (Build) {
+                    Frame& f = frames.back();
+                    if (object) v.v = std::move(f.members);
+                    else v.v = std::move(f.array);
+                    frames.pop_back();
+                } else {
+                    kinds.pop_back();
+                }
+                continue;
+            }
+            if (next != ',') c.fail_peek(object ? kExpectedObjectEnd : kExpectedListEnd);
+            c.eat();
+            const int after = c.peek_ws();
+            if (after < 0) c.fail_peek(kEofValue);
+            if (after == (object ? '}' : ']')) c.fail_peek(kTrailingComma);
+            if (object) {
+                if (after != '"') c.fail_peek(kKeyMustBeString);
+                read_key();
+            }
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+Value parse_value(Cursor& c, int depth) { return walk<true>(c, depth); }
+
+void skip_value(Cursor& c, int depth) { walk<false>(c, depth); }
+
+}  // namespace vesk::json::detail
