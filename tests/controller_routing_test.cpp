@@ -1,0 +1,522 @@
+// The conversation with the routing service: starting, answers and failures,
+// stale ids, the retry schedule, forced reroutes and the avoid list.
+#include <gtest/gtest.h>
+
+#include "core/controller.h"
+#include "fixtures/trip.h"
+
+namespace vesk {
+namespace {
+
+using test::Driver;
+using test::TestLeg;
+
+// Exposes the record to the tests.
+struct TestController : NavController {
+    using NavController::NavController;
+    using NavController::current_leg;
+    using NavController::now;
+    using NavController::offered_alternatives;
+    using NavController::passed_stops;
+    using NavController::pending;
+    using NavController::reporting;
+    using NavController::reroute_from;
+    using NavController::retry;
+    using NavController::session;
+    using NavController::share_override;
+    using NavController::stops;
+};
+
+const LngLat kOrigin{13.40, 52.50};
+
+std::vector<TestLeg> one_leg(std::optional<std::string> pre = std::string("Head east")) {
+    return {test::simple_leg(test::straight_shape(kOrigin, 90.0, 2000.0, 21), 10.0, pre)};
+}
+
+std::vector<TestLeg> two_legs() {
+    auto a = test::straight_shape(kOrigin, 90.0, 2000.0, 21);
+    auto b = test::straight_shape(a.back(), 0.0, 2000.0, 21);
+    return {test::simple_leg(a), test::simple_leg(b)};
+}
+
+std::string state_of(const Event& e) { return std::string(to_text(e.get<StateEvent>()->state)); }
+
+TEST(ControllerStart, StartAsksAndTheAnswerInstallsTheRoute) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> pre;
+        std::vector<std::string> answer_types;
+    };
+    const Case cases[] = {
+        {"with a pre text", std::string("Head east"), {"route", "announcement", "state"}},
+        {"without a pre text", std::nullopt, {"route", "state"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestController ctl(NavOptions{});
+        Driver d{ctl};
+        const auto legs = one_leg(c.pre);
+        auto ev = d.start(test::start_for(legs));
+        ASSERT_EQ(test::types(ev), (std::vector<std::string>{"state", "need_route"}));
+        EXPECT_EQ(state_of(ev[0]), "loading");
+        const auto* need = ev[1].get<NeedRouteEvent>();
+        EXPECT_EQ(need->id, 1u);
+        EXPECT_EQ(need->purpose.kind, RoutePurpose::Kind::Start);
+        EXPECT_EQ(need->request.stops.size(), 1u);
+        EXPECT_EQ(ctl.state(), NavState::Loading);
+
+        ev = d.answer(1, test::route_answer(legs));
+        EXPECT_EQ(test::types(ev), c.answer_types);
+        EXPECT_EQ(state_of(ev.back()), "guiding");
+        EXPECT_EQ(ctl.state(), NavState::Guiding);
+        ASSERT_TRUE(ctl.current_route());
+        EXPECT_EQ(ctl.current_route()->legs.size(), 1u);
+        if (c.pre) {
+            const auto& a = ev[1].get<AnnouncementEvent>()->announcement;
+            EXPECT_EQ(a.text, *c.pre);
+            EXPECT_EQ(a.kind, AnnouncementKind::Pre);
+            EXPECT_EQ(a.leg, 0u);
+            EXPECT_EQ(a.maneuver, 0u);
+        }
+        EXPECT_FALSE(ctl.pending);
+    }
+}
+
+TEST(ControllerStart, StartCapsAlternativesAndNormalisesAvoid) {
+    struct Case {
+        std::uint8_t given;
+        std::uint8_t asked;
+    };
+    for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{5, 2}, Case{255, 2}}) {
+        TestController ctl(NavOptions{});
+        StartParams p = test::start_for(one_leg());
+        p.alternatives = c.given;
+        p.avoid = {"ferries", "tolls", "ferries", "Tolls", "bridges"};
+        auto ev = ctl.start(p);
+        const auto* need = test::first_of<NeedRouteEvent>(ev);
+        ASSERT_TRUE(need);
+        EXPECT_EQ(need->request.alternatives, c.asked) << int(c.given);
+        EXPECT_EQ(need->request.avoid, (std::vector<std::string>{"tolls", "ferries"}));
+    }
+}
+
+TEST(ControllerStart, ASecondStartMakesTheFirstIdStale) {
+    TestController ctl(NavOptions{});
+    Driver d{ctl};
+    const auto legs = one_leg();
+    EXPECT_EQ(test::need_route_id(d.start(test::start_for(legs))), 1u);
+    EXPECT_EQ(test::need_route_id(d.start(test::start_for(legs))), 2u);
+
+    // Answers and failures for the old id change nothing.
+    EXPECT_TRUE(d.answer(1, test::route_answer(legs)).empty());
+    EXPECT_TRUE(d.fail(1).empty());
+    EXPECT_EQ(ctl.state(), NavState::Loading);
+    EXPECT_FALSE(ctl.current_route());
+
+    auto ev = d.answer(2, test::route_answer(legs));
+    EXPECT_EQ(ctl.state(), NavState::Guiding);
+    // Once answered, the same id is stale too.
+    EXPECT_TRUE(d.answer(2, test::route_answer(legs)).empty());
+    EXPECT_EQ(ctl.current_route()->legs.size(), 1u);
+}
+
+TEST(ControllerStart, AFailedOrUnreadableStartAnswerEndsInFailed) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> answer;  // nullopt: route_failed
+    };
+    const Case cases[] = {
+        {"failure", std::nullopt},
+        {"not JSON", std::string("<html>502 Bad Gateway</html>")},
+        {"truncated JSON", std::string("{\"trip\":{\"legs\":[")},
+        {"no trip", std::string("{\"trip\":5}")},
+        {"no legs", std::string("{}")},
+        {"leg without shape", std::string("{\"legs\":[{\"maneuvers\":[]}]}")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestController ctl(NavOptions{});
+        Driver d{ctl};
+        auto id = test::need_route_id(d.start(test::start_for(one_leg())));
+        auto ev = c.answer ? d.answer(id, *c.answer) : d.fail(id);
+        ASSERT_EQ(test::types(ev), std::vector<std::string>{"state"});
+        EXPECT_EQ(state_of(ev[0]), "failed");
+        // A failed start is not retried and does not count as lost connection.
+        EXPECT_FALSE(ctl.retry.pending());
+        EXPECT_TRUE(ctl.is_online());
+        EXPECT_FALSE(ctl.pending);
+    }
+}
+
+// Guiding on `legs` with one fix at `t` on the first leg.
+void guide_with_fix(Driver& d, const std::vector<TestLeg>& legs, std::int64_t t) {
+    d.start_with(legs);
+    d.fix(test::fix_along(legs[0].shape, 100.0, t));
+}
+
+TEST(ControllerReroute, FailedReroutesGoOfflineAndBackOff) {
+    TestController ctl(NavOptions{});
+    Driver d{ctl};
+    const auto legs = one_leg();
+    std::int64_t t = 100000;
+    guide_with_fix(d, legs, t);
+
+    const std::int64_t expected_delays[] = {5000, 10000, 20000, 40000, 60000, 60000};
+    int n = 0;
+    for (std::int64_t delay : expected_delays) {
+        SCOPED_TRACE(n);
+        // Each avoid-list change forces a reroute from the last fix.
+        auto ev = ctl.set_avoid({n % 2 == 0 ? "tolls" : "ferries"});
+        ASSERT_EQ(test::types(ev), (std::vector<std::string>{"state", "need_route"}));
+        EXPECT_EQ(state_of(ev[0]), "rerouting");
+        const auto* need = ev[1].get<NeedRouteEvent>();
+        EXPECT_EQ(need->purpose, RoutePurpose::reroute(RerouteReason::OptionsChanged));
+
+        t += 1000;
+        d.fix(test::fix_along(legs[0].shape, 100.0, t));  // moves now; rerouting: no guidance
+        ev = d.fail(need->id);
+        if (n == 0) {
+            ASSERT_EQ(test::types(ev), (std::vector<std::string>{"state", "connection"}));
+            EXPECT_FALSE(ev[1].get<ConnectionEvent>()->online);
+        } else {
+            ASSERT_EQ(test::types(ev), std::vector<std::string>{"state"});
+        }
+        EXPECT_EQ(state_of(ev[0]), "guiding");
+        EXPECT_FALSE(ctl.is_online());
+        EXPECT_EQ(ctl.retry.state, RetryState::Scheduled);
+        EXPECT_EQ(ctl.retry.at, t + delay);
+        EXPECT_EQ(ctl.retry.kind, static_cast<std::uint8_t>(RerouteReason::OptionsChanged));
+        EXPECT_FALSE(ctl.retry.sent);
+        ++n;
+    }
+
+    // The next installed answer brings the service back.
+    auto ev = ctl.set_avoid({"unpaved"});
+    auto id = test::need_route_id(ev);
+    ev = d.answer(id, test::route_answer(legs));
+    EXPECT_EQ(test::types(ev), (std::vector<std::string>{"connection", "route", "reroute", "state"}));
+    EXPECT_TRUE(ev[0].get<ConnectionEvent>()->online);
+    EXPECT_EQ(ev[2].get<RerouteEvent>()->reason, RerouteReason::OptionsChanged);
+    EXPECT_TRUE(ctl.is_online());
+    EXPECT_FALSE(ctl.retry.pending());
+}
+
+TEST(ControllerReroute, AnUnreadableRerouteAnswerCountsAsFailure) {
+    for (const char* answer : {"not json at all", "{\"trip\":[]}"}) {
+        SCOPED_TRACE(answer);
+        TestController ctl(NavOptions{});
+        Driver d{ctl};
+        guide_with_fix(d, one_leg(), 5000);
+        auto id = test::need_route_id(ctl.set_avoid({"tolls"}));
+        auto ev = d.answer(id, answer);
+        EXPECT_EQ(test::types(ev), (std::vector<std::string>{"state", "connection"}));
+        EXPECT_EQ(ctl.state(), NavState::Guiding);
+        EXPECT_EQ(ctl.retry.at, 10000);
+        // The old route is kept.
+        EXPECT_TRUE(ctl.current_route());
+    }
+}
+
+TEST(ControllerReroute, AFailureBeforeAnyTimeWaitsForTheNextFix) {
+    TestController ctl(NavOptions{});
+    Driver d{ctl};
+    const auto legs = one_leg();
+    d.start_with(legs);
+    ASSERT_FALSE(ctl.now);
+    // A traffic check in flight before the host gave any time.
+    ctl.pending = PendingRequest{RoutePurpose::traffic_check(), 77, 200.0};
+    auto ev = d.fail(77);
+    EXPECT_EQ(test::types(ev), std::vector<std::string>{"connection"});
+    EXPECT_EQ(ctl.retry.state, RetryState::Waiting);
+    EXPECT_EQ(ctl.retry.kind, Retry::kind_traffic);
+
+    d.fix(test::fix_along(legs[0].shape, 50.0, 42000));
+    EXPECT_EQ(ctl.retry.state, RetryState::Scheduled);
+    EXPECT_EQ(ctl.retry.at, 47000);
+}
+
+TEST(ControllerReroute, GatesOfReroute) {
+    struct Case {
+        const char* name;
+        std::optional<RoutePurpose> in_flight;
+        bool forced;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"nothing in flight", std::nullopt, false, true},
+        {"reroute in flight, not forced", RoutePurpose::reroute(RerouteReason::OffRoute), false, false},
+        {"reroute in flight, forced", RoutePurpose::reroute(RerouteReason::OffRoute), true, true},
+        {"traffic check in flight, forced", RoutePurpose::traffic_check(), true, true},
+        {"start in flight, forced", RoutePurpose::start(), true, false},
+        {"match in flight, forced", RoutePurpose::match(), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestController ctl(NavOptions{});
+        Driver d{ctl};
+        const auto legs = one_leg();
+        d.start_with(legs);
+        if (c.in_flight) ctl.pending = PendingRequest{*c.in_flight, 50, 0.0};
+        std::vector<Event> ev;
+        ctl.reroute_from(test::fix_along(legs[0].shape, 10.0, 1000), RerouteReason::OffRoute, c.forced, ev);
+        if (c.asks) {
+            EXPECT_EQ(test::types(ev), (std::vector<std::string>{"state", "need_route"}));
+            EXPECT_EQ(ctl.pending->id, test::need_route_id(ev));
+            EXPECT_EQ(ctl.state(), NavState::Rerouting);
+        } else {
+            EXPECT_TRUE(ev.empty());
+            EXPECT_EQ(ctl.pending->id, 50u);
+            EXPECT_EQ(ctl.state(), NavState::Guiding);
+        }
+    }
+
+    // No stop left for the current leg: never asks.
+    TestController ctl(NavOptions{});
+    Driver d{ctl};
+    d.start_with(one_leg());
+    ctl.current_leg = 1;
+    std::vector<Event> ev;
+    ctl.reroute_from(test::fix_along(one_leg()[0].shape, 10.0, 1000), RerouteReason::OffRoute, true, ev);
+    EXPECT_TRUE(ev.empty());
+}
+
+TEST(ControllerReroute, AForcedRerouteMakesTheEarlierIdStale) {
+    TestController ctl(NavOptions{});
+    Driver d{ctl};
+    const auto legs = one_leg();
+    guide_with_fix(d, legs, 1000);
+    auto first = test::need_route_id(ctl.set_avoid({"tolls"}));
+    auto ev = ctl.set_avoid({"ferries"});
+    // Already rerouting: no second "state" event.
+    ASSERT_EQ(test::types(ev), std::vector<std::string>{"need_route"});
+    auto second = test::need_route_id(ev);
+    EXPECT_EQ(second, first + 1);
+    EXPECT_TRUE(d.answer(first, test::route_answer(legs)).empty());
+    EXPECT_EQ(ctl.state(), NavState::Rerouting);
+    EXPECT_EQ(test::types(d.answer(second, test::route_answer(legs))),
+              (std::vector<std::string>{"route", "reroute", "state"}));
+}
+
+TEST(ControllerAvoid, SetAvoidReroutesOnlyWhenTheListChangesWhileGuiding) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> current;
+        std::vector<std::string> given;
+        bool reroutes;
+    };
+    const Case cases[] = {
+        {"empty to empty", {}, {}, false},
+        {"unknown word only", {}, {"none"}, false},
+        {"same list in another order", {"tolls", "unpaved"}, {"unpaved", "tolls"}, false},
+        {"new word", {"tolls"}, {"tolls", "highways"}, true},
+        {"cleared", {"ferries"}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestController ctl(NavOptions{});
+        Driver d{ctl};
+        const auto legs = one_leg();
+        StartParams p = test::start_for(legs);
+        p.avoid = c.current;
+        auto id = test::need_route_id(d.start(p));
+        d.answer(id, test::route_answer(legs));
+        d.fix(test::fix_along(legs[0].shape, 100.0, 1000));
+        auto ev = ctl.set_avoid(c.given);
+        if (!c.reroutes) {
+            EXPECT_TRUE(ev.empty());
+            continue;
+        }
+        ASSERT_EQ(test::types(ev), (std::vector<std::string>{"state", "need_route"}));
+        auto events = test::parsed(ev);
+        const json::Value& need = events[1];
+        EXPECT_EQ(*need.find("purpose")->as_string(), "reroute");
+        EXPECT_EQ(*need.find("reason")->as_string(), "options_changed");
+        const auto expected = request::normalise_avoid(c.given);
+        for (const char* body : {"superroute_body", "open_body"}) {
+            const json::Value* avoid = need.find(body)->find("avoid");
+            if (expected.empty()) {
+                EXPECT_EQ(avoid, nullptr) << body;
+            } else {
+                ASSERT_NE(avoid, nullptr) << body;
+                ASSERT_EQ(avoid->as_array()->size(), expected.size());
+                for (std::size_t i = 0; i < expected.size(); ++i)
+                    EXPECT_EQ(*(*avoid->as_array())[i].as_string(), expected[i]);
+            }
+        }
+    }
+}
+
+TEST(ControllerAvoid, OutsideGuidingTheListIsKeptForTheNextRequest) {
+    TestController ctl(NavOptions{});
+    // Idle: no request, but the next reroute request carries it.
+    EXPECT_TRUE(ctl.set_avoid({"highways"}).empty());
+    Driver d{ctl};
+    const auto legs = one_leg();
+    d.start(test::start_for(legs));  // start takes its own avoid list
+    EXPECT_TRUE(ctl.set_avoid({"ferries"}).empty());  // loading, no fix yet
+    d.answer(1, test::route_answer(legs));
+    d.fix(test::fix_along(legs[0].shape, 100.0, 1000));
+    auto ev = ctl.set_avoid({"tolls", "ferries"});
+    const auto* need = test::first_of<NeedRouteEvent>(ev);
+    ASSERT_TRUE(need);
+    EXPECT_EQ(need->request.avoid, (std::vector<std::string>{"tolls", "ferries"}));
+}
+
+TEST(ControllerAnswers, SessionIsTakenFromAnswersAndClearedByStart) {
+    TestController ctl(NavOptions{});
+    Driver d{ctl};
+    const auto legs = one_leg();
+    test::AnswerExtras extras;
+    extras.session = "abc";
+    d.start_with(legs, extras);
+    EXPECT_EQ(ctl.session, "abc");
+    d.fix(test::fix_along(legs[0].shape, 100.0, 1000));
+    auto ev = ctl.set_avoid({"tolls"});
+    auto events = test::parsed(ev);
+    EXPECT_EQ(*events[1].find("open_body")->find("session")->as_string(), "abc");
+
+    // An empty session text keeps the one held.
+    extras.session = "";
+    d.answer(test::need_route_id(ev), test::route_answer(legs, extras));
+    EXPECT_EQ(ctl.session, "abc");
+
+    ev = d.start(test::start_for(legs));
+    EXPECT_FALSE(ctl.session);
+    EXPECT_EQ(test::parsed(ev)[1].find("open_body")->find("session"), nullptr);
+}
+
+TEST(ControllerAnswers, StartAnswerSettingsForReportsAndSharing) {
+    struct Case {
+        const char* name;
+        bool own_stops;
+        std::optional<bool> progress;
+        std::optional<bool> probes;
+        bool reporting;
+    };
+    const Case cases[] = {
+        {"plain answer", false, std::nullopt, std::nullopt, false},
+        {"own stops", true, std::nullopt, true, true},
+        {"own stops, progress off", true, false, false, false},
+        {"own stops, progress on", true, true, std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestController ctl(NavOptions{});
+        Driver d{ctl};
+        const auto legs = one_leg();
+        test::AnswerExtras extras;
+        if (c.own_stops) extras.stops = std::vector<NavStop>{test::stop_at("x", legs[0].shape.back())};
+        extras.progress = c.progress;
+        extras.probes = c.probes;
+        d.start_with(legs, extras);
+        EXPECT_EQ(ctl.reporting, c.reporting);
+        EXPECT_EQ(ctl.share_override, c.probes);
+    }
+}
+
+TEST(ControllerAnswers, AlternativesAreOfferedOnlyWhenAsked) {
+    for (std::uint8_t asked : {0, 1, 2}) {
+        SCOPED_TRACE(int(asked));
+        TestController ctl(NavOptions{});
+        Driver d{ctl};
+        const auto legs = one_leg();
+        StartParams p = test::start_for(legs);
+        p.alternatives = asked;
+        auto id = test::need_route_id(d.start(p));
+        test::AnswerExtras extras;
+        auto other = test::simple_leg(test::turning_shape(kOrigin, 0.0, 1000.0, 90.0, 1500.0, 11));
+        extras.alternatives = {{other}, {}};  // the second has no legs and is skipped
+        auto ev = d.answer(id, test::route_answer(legs, extras));
+        if (asked == 0) {
+            EXPECT_EQ(test::types(ev), (std::vector<std::string>{"route", "announcement", "state"}));
+            EXPECT_FALSE(ctl.offered_alternatives);
+        } else {
+            EXPECT_EQ(test::types(ev), (std::vector<std::string>{"route", "alternatives", "announcement", "state"}));
+            ASSERT_TRUE(ctl.offered_alternatives);
+            EXPECT_EQ(ctl.offered_alternatives->legs.size(), 1u);
+            EXPECT_FALSE(ctl.offered_alternatives->at);  // no time known yet
+        }
+    }
+}
+
+TEST(ControllerAnswers, TakeMovesStopsBehindTheVehicleToPassed) {
+    TestController ctl(NavOptions{});
+    Driver d{ctl};
+    auto legs = two_legs();
+    d.start_with(legs);
+    ASSERT_EQ(ctl.stops.size(), 2u);
+    d.fix(test::fix_along(legs[1].shape, 100.0, 1000));
+    // A reroute asked on the second leg keeps the first stop out of the new trip.
+    ctl.current_leg = 1;
+    ctl.pending = PendingRequest{RoutePurpose::reroute(RerouteReason::OffRoute), 9, 1.0};
+    auto ev = d.answer(9, test::route_answer({legs[1]}));
+    EXPECT_EQ(test::types(ev), (std::vector<std::string>{"route", "reroute"}));
+    EXPECT_EQ(ctl.current_leg, 0u);
+    ASSERT_EQ(ctl.stops.size(), 1u);
+    EXPECT_EQ(ctl.stops[0].id, "s1");
+    ASSERT_EQ(ctl.passed_stops.size(), 1u);
+    EXPECT_EQ(ctl.passed_stops[0].id, "s0");
+    auto states = ctl.stop_states();
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0].id, "s0");
+    EXPECT_EQ(states[1].id, "s1");
+}
+
+TEST(ControllerAnswers, TakeReconcilesReturnedStopsWithTheTrip) {
+    TestController ctl(NavOptions{});
+    Driver d{ctl};
+    const auto legs = one_leg();
+    StartParams p = test::start_for(legs);
+    p.stops[0].approach = json::Value(json::Object{{"walk_m", json::Value(20.0)}});
+    p.stops[0].extra.emplace("door", json::Value("blue"));
+    auto id = test::need_route_id(d.start(p));
+    test::AnswerExtras extras;
+    extras.stops = std::vector<NavStop>{test::stop_at("ignored", legs[0].shape.back())};
+    d.answer(id, test::route_answer(legs, extras));
+    const NavStop& returned = ctl.current_route()->stops.at(0);
+    EXPECT_EQ(returned.approach, p.stops[0].approach);
+    EXPECT_EQ(returned.extra, p.stops[0].extra);
+    EXPECT_EQ(ctl.stops[0].id, "s0");  // the trip keeps its own stops
+}
+
+TEST(ControllerAnswers, AStartWithNoStopsTakesTheReturnedStops) {
+    TestController ctl(NavOptions{});
+    Driver d{ctl};
+    const auto legs = one_leg();
+    StartParams p;
+    p.from = kOrigin;
+    auto id = test::need_route_id(d.start(p));
+    test::AnswerExtras extras;
+    NavStop returned = test::stop_at("", legs[0].shape.back());
+    returned.order_ids = {12, 7};
+    extras.stops = std::vector<NavStop>{returned};
+    d.answer(id, test::route_answer(legs, extras));
+    ASSERT_EQ(ctl.stops.size(), 1u);
+    EXPECT_EQ(ctl.stops[0].id, "12,7");
+    EXPECT_EQ(ctl.stops_left().size(), 1u);
+}
+
+TEST(ControllerLifecycle, StopKeepsTheStopsAndReturnsToIdle) {
+    TestController ctl(NavOptions{});
+    EXPECT_EQ(ctl.state(), NavState::Idle);
+    EXPECT_TRUE(ctl.stops_left().empty());
+    auto ev = ctl.stop();
+    ASSERT_EQ(test::types(ev), std::vector<std::string>{"state"});
+    EXPECT_EQ(state_of(ev[0]), "idle");
+
+    Driver d{ctl};
+    d.start_with(two_legs());
+    d.fix(test::fix_along(two_legs()[0].shape, 10.0, 1000));
+    ev = ctl.stop();
+    EXPECT_EQ(test::types(ev), std::vector<std::string>{"state"});
+    EXPECT_EQ(ctl.state(), NavState::Idle);
+    EXPECT_FALSE(ctl.current_route());
+    EXPECT_FALSE(ctl.pending);
+    EXPECT_EQ(ctl.stops_left().size(), 2u);
+    // Ids keep counting across trips.
+    EXPECT_EQ(test::need_route_id(d.start(test::start_for(one_leg()))), 2u);
+    EXPECT_EQ(ctl.stops_left().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vesk
