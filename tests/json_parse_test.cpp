@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "json/parse.h"
+#include "json/writer.h"
+
+namespace {
+
+using vesk::json::Array;
+using vesk::json::Object;
+using vesk::json::parse;
+using vesk::json::Value;
+
+struct FaultCase {
+    std::string text;
+    std::string error;
+};
+
+TEST(JsonParse, FaultsNameTheFaultAndItsPosition) {
+    const FaultCase cases[] = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"   \n ", "EOF while parsing a value at line 2 column 1"},
+        {"{", "EOF while parsing an object at line 1 column 1"},
+        {"{} x", "trailing characters at line 1 column 4"},
+        {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        {"[1,]", "trailing comma at line 1 column 4"},
+        {"[\n1,\n]", "trailing comma at line 3 column 1"},
+        {"[", "EOF while parsing a list at line 1 column 1"},
+        {"[1", "EOF while parsing a list at line 1 column 2"},
+        {"[1,", "EOF while parsing a value at line 1 column 3"},
+        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+        {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        {"{\"a\"", "EOF while parsing an object at line 1 column 4"},
+        {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+        {"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
+        {"{1:2}", "key must be a string at line 1 column 2"},
+        {"{,}", "key must be a string at line 1 column 2"},
+        {"[,1]", "expected value at line 1 column 2"},
+        {"x", "expected value at line 1 column 1"},
+        {"nul", "EOF while parsing a value at line 1 column 3"},
+        {"nux", "expected ident at line 1 column 3"},
+        {"[tru]", "expected ident at line 1 column 5"},
+        {"\"abc", "EOF while parsing a string at line 1 column 4"},
+        {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+        {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"\"\\x\"", "invalid escape at line 1 column 3"},
+        {"\"\\u12G4\"", "invalid escape at line 1 column 7"},
+        {"\"\\u12", "EOF while parsing a string at line 1 column 5"},
+        {"\"\\", "EOF while parsing a string at line 1 column 2"},
+        {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+        {"\"\\uD800\"", "unexpected end of hex escape at line 1 column 8"},
+        {"\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+        {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+        {"\"\\uD800", "EOF while parsing a string at line 1 column 7"},
+        {"\"\xff\"", "invalid unicode code point at line 1 column 3"},
+        {"01", "invalid number at line 1 column 2"},
+        {"-", "EOF while parsing a value at line 1 column 1"},
+        {"-x", "invalid number at line 1 column 2"},
+        {"1.", "EOF while parsing a value at line 1 column 2"},
+        {"1.x", "invalid number at line 1 column 3"},
+        {"1e", "EOF while parsing a value at line 1 column 2"},
+        {"1e+", "EOF while parsing a value at line 1 column 3"},
+        {"1ex", "invalid number at line 1 column 3"},
+        {"1e400", "number out of range at line 1 column 5"},
+        {"[-1.5e309]", "number out of range at line 1 column 9"},
+        {"1e2147483648", "number out of range at line 1 column 12"},
+        // Columns count characters, not bytes.
+        {"[\"\xc3\xa9\xc3\xa9\" x]", "expected `,` or `]` at line 1 column 7"},
+        {"\xc3\xa9", "expected value at line 1 column 1"},
+    };
+    for (const FaultCase& c : cases) {
+        const auto r = parse(c.text);
+        EXPECT_FALSE(r.value.has_value()) << c.text;
+        EXPECT_EQ(r.error, c.error) << c.text;
+    }
+}
+
+TEST(JsonParse, IntegersKeepTheirKindFloatsOtherwise) {
+    const auto i64 = [](std::int64_t v) { return Value(v); };
+    const auto u64 = [](std::uint64_t v) { return Value(v); };
+    const auto f64 = [](double v) { return Value(v); };
+    const std::pair<std::string, Value> cases[] = {
+        {"0", u64(0)},
+        {"7", u64(7)},
+        {"-7", i64(-7)},
+        {"18446744073709551615", u64(std::numeric_limits<std::uint64_t>::max())},
+        {"18446744073709551616", f64(18446744073709551616.0)},
+        {"-9223372036854775808", i64(std::numeric_limits<std::int64_t>::min())},
+        {"-9223372036854775809", f64(-9223372036854775809.0)},
+        {"9223372036854775808", u64(9223372036854775808ULL)},
+        {"1.0", f64(1.0)},
+        {"1e2", f64(100.0)},
+        {"1E+2", f64(100.0)},
+        {"-2.5e-3", f64(-0.0025)},
+        {"0.1", f64(0.1)},
+        {"2.2250738585072014e-308", f64(2.2250738585072014e-308)},
+        {"1.7976931348623157e308", f64(1.7976931348623157e308)},
+        {"4.9e-324", f64(4.9e-324)},
+        {"1e-400", f64(0.0)},
+        {"0e99999999999", f64(0.0)},
+        {"1e-99999999999", f64(0.0)},
+        {"123456789012345678901234567890", f64(1.2345678901234568e29)},
+    };
+    for (const auto& [text, want] : cases) {
+        const auto r = parse(text);
+        ASSERT_TRUE(r.value.has_value()) << text << ": " << r.error;
+        EXPECT_EQ(r.value->v.index(), want.v.index()) << text;
+        EXPECT_EQ(*r.value, want) << text;
+    }
+    // "-0" keeps its sign as a float.
+    const auto neg_zero = parse("-0");
+    ASSERT_TRUE(neg_zero.value && neg_zero.value->is_f64());
+    EXPECT_TRUE(std::signbit(*neg_zero.value->as_f64()));
+}
+
+TEST(JsonParse, StringsDecodeEscapesAndSurrogatePairs) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"("a\"b\\c\/d")", "a\"b\\c/d"},
+        {R"("\b\f\n\r\t")", "\b\f\n\r\t"},
+        {R"("\u0041\u00e9\u20AC")", "A\xc3\xa9\xe2\x82\xac"},
+        {R"("\uD83D\uDE00")", "\xf0\x9f\x98\x80"},
+        {R"("\u0000")", std::string(1, '\0')},
+        {"\"\xe2\x82\xac plain\"", "\xe2\x82\xac plain"},
+    };
+    for (const auto& [text, want] : cases) {
+        const auto r = parse(text);
+        ASSERT_TRUE(r.value.has_value()) << text << ": " << r.error;
+        ASSERT_NE(r.value->as_string(), nullptr);
+        EXPECT_EQ(*r.value->as_string(), want) << text;
+    }
+}
+
+TEST(JsonParse, ObjectsAreOrderedAndLaterKeyWins) {
+    const auto r = parse(" {\"b\": [1, {\"z\": null}], \"a\": true, \"b\": \"again\"} \r\n\t");
+    ASSERT_TRUE(r.value.has_value()) << r.error;
+    const Object want{{"a", true}, {"b", "again"}};
+    EXPECT_EQ(*r.value, Value(want));
+    EXPECT_EQ(vesk::json::to_string(*r.value), R"({"a":true,"b":"again"})");
+    ASSERT_NE(r.value->find("a"), nullptr);
+    EXPECT_EQ(r.value->find("missing"), nullptr);
+}
+
+TEST(JsonParse, NestingStopsAtTheLimitWithoutDeepRecursion) {
+    const auto nested = [](std::size_t depth, char open, char close) {
+        std::string s;
+        for (std::size_t i = 0; i < depth; ++i) s += open == '{' ? "{\"k\":" : std::string(1, open);
+        s += "0";
+        s += std::string(depth, close);
+        return s;
+    };
+    EXPECT_TRUE(parse(nested(128, '[', ']')).value.has_value());
+    EXPECT_TRUE(parse(nested(128, '{', '}')).value.has_value());
+    EXPECT_EQ(parse(nested(129, '[', ']')).error, "recursion limit exceeded at line 1 column 129");
+    EXPECT_EQ(parse(nested(129, '{', '}')).error, "recursion limit exceeded at line 1 column 641");
+    // Far deeper than any stack could take by recursion.
+    EXPECT_EQ(parse(std::string(1000000, '[')).error, "recursion limit exceeded at line 1 column 129");
+}
+
+TEST(JsonParse, ValueAccessorsConvertOnlyWhatFits) {
+    EXPECT_EQ(Value(std::uint64_t{5}).as_i64(), 5);
+    EXPECT_EQ(Value(std::uint64_t{1} << 63).as_i64(), std::nullopt);
+    EXPECT_EQ(Value(std::int64_t{-1}).as_u64(), std::nullopt);
+    EXPECT_EQ(Value(2.0).as_i64(), std::nullopt);
+    EXPECT_EQ(Value(std::int64_t{-3}).as_f64(), -3.0);
+    EXPECT_EQ(Value("x").as_f64(), std::nullopt);
+}
+
+TEST(JsonUtf8, ValidatesAndTrimsUnicodeSpace) {
+    const std::pair<std::string, bool> utf8[] = {
+        {"", true},
+        {"plain ascii text that is longer than eight bytes", true},
+        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", true},
+        {"\xc3", false},
+        {"\xc0\xaf", false},          // overlong
+        {"\xed\xa0\x80", false},      // surrogate
+        {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
+        {"abcdefgh\x80", false},
+        {"\xff", false},
+    };
+    for (const auto& [text, ok] : utf8) EXPECT_EQ(vesk::json::valid_utf8(text), ok) << text;
+
+    const std::pair<std::string, std::string> trims[] = {
+        {"", ""},
+        {" \t\r\n", ""},
+        {"  {} ", "{}"},
+        {"\xc2\xa0\xe3\x80\x80{\"a\":1}\xe2\x80\xa8\xc2\x85", "{\"a\":1}"},
+        {"\xe2\x80\x8b{}", "\xe2\x80\x8b{}"},  // zero-width space is not white space
+        {"a b", "a b"},
+    };
+    for (const auto& [text, want] : trims) EXPECT_EQ(vesk::json::trim_unicode_space(text), want) << text;
+}
+
+}  // namespace
