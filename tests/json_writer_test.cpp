@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "json/parse.h"
+#include "json/writer.h"
+
+namespace {
+
+using vesk::json::Array;
+using vesk::json::Object;
+using vesk::json::Value;
+using vesk::json::Writer;
+
+std::string f64_text(double d) {
+    std::string out;
+    vesk::json::write_f64(out, d);
+    return out;
+}
+
+TEST(JsonWriter, FloatsUseShortestDigitsInDecimalOrScientificForm) {
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1.0, "1.0"},
+        {25.0, "25.0"},
+        {-3.0, "-3.0"},
+        {12.34, "12.34"},
+        {0.1, "0.1"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {0.00001, "0.00001"},
+        {0.0001234, "0.0001234"},
+        {1e-6, "1e-6"},
+        {1.234e-7, "1.234e-7"},
+        {1e15, "1000000000000000.0"},
+        {1234567890123456.0, "1234567890123456.0"},
+        {1e16, "1e16"},
+        {1.5e16, "1.5e16"},
+        {-2.5e20, "-2.5e20"},
+        {1.7976931348623157e308, "1.7976931348623157e308"},
+        {5e-324, "5e-324"},
+        {2500.5, "2500.5"},
+        {std::numeric_limits<double>::quiet_NaN(), "null"},
+        {std::numeric_limits<double>::infinity(), "null"},
+        {-std::numeric_limits<double>::infinity(), "null"},
+    };
+    for (const auto& [d, want] : cases) EXPECT_EQ(f64_text(d), want) << want;
+}
+
+TEST(JsonWriter, FloatsReadBackExactly) {
+    // Every written finite double parses back to the same bits.
+    const double samples[] = {0.1 + 0.2, 1e-300, 123456.789e10, 6.02214076e23, -1.0 / 7.0, 4.9406564584124654e-324,
+                              2.2250738585072009e-308, 9007199254740993.0, 1e21, 1e22, 299792458.0};
+    for (const double d : samples) {
+        const auto r = vesk::json::parse(f64_text(d));
+        ASSERT_TRUE(r.value.has_value()) << f64_text(d);
+        EXPECT_EQ(*r.value->as_f64(), d) << f64_text(d);
+    }
+}
+
+TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControls) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "\"plain\""},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+        {std::string("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+        {"/ \x7f \xc3\xa9 \xf0\x9f\x98\x80", "\"/ \x7f \xc3\xa9 \xf0\x9f\x98\x80\""},
+        {"", "\"\""},
+    };
+    for (const auto& [s, want] : cases) {
+        std::string out;
+        vesk::json::write_string(out, s);
+        EXPECT_EQ(out, want);
+        // What is written reads back unchanged.
+        const auto r = vesk::json::parse(out);
+        ASSERT_TRUE(r.value && r.value->as_string());
+        EXPECT_EQ(*r.value->as_string(), s);
+    }
+}
+
+TEST(JsonWriter, ValuesAreCompactWithKeysInByteOrder) {
+    Object inner{{"b", 2}, {"a", Array{nullptr, true, false}}};
+    Object o{{"z", std::uint64_t{18446744073709551615ULL}},
+             {"A", std::int64_t{-9223372036854775807LL - 1}},
+             {"\xc3\xa9", 1.5},
+             {"m", inner},
+             {"e", Array{}},
+             {"o", Object{}}};
+    EXPECT_EQ(vesk::json::to_string(Value(o)),
+              R"({"A":-9223372036854775808,"e":[],"m":{"a":[null,true,false],"b":2},"o":{},)"
+              R"("z":18446744073709551615,"é":1.5})");
+}
+
+TEST(JsonWriter, WriterPlacesCommasAndColons) {
+    Writer w;
+    w.begin_array();
+    w.begin_object().key("a").i64(-1).key("b").u64(2).key("c").f64(3.0).key("d").null().end_object();
+    w.begin_array().end_array();
+    w.string("s").boolean(true);
+    w.begin_object().key("v").value(Value(Array{1, "x"})).key("w").begin_array().f64(NAN).end_array().end_object();
+    std::optional<double> none;
+    std::optional<double> some = 0.5;
+    w.opt(none, [](Writer& ww, double d) { ww.f64(d); });
+    w.opt(some, [](Writer& ww, double d) { ww.f64(d); });
+    w.end_array();
+    EXPECT_EQ(w.str(), R"([{"a":-1,"b":2,"c":3.0,"d":null},[],"s",true,{"v":[1,"x"],"w":[null]},null,0.5])");
+
+    // A reused buffer starts empty.
+    Writer again(w.take());
+    again.begin_object().end_object();
+    EXPECT_EQ(again.str(), "{}");
+}
+
+}  // namespace
