@@ -18,6 +18,7 @@
 
 #include "core/events.h"
 #include "core/geo.h"
+#include "core/journal.h"
 #include "core/motion.h"
 #include "core/options.h"
 #include "core/params.h"
@@ -210,7 +211,7 @@ protected:
     std::optional<bool> share_override;
     Probes probes;
     MotionFilter motion_filter;  // the motion filter (`motion` is the sample operation)
-    std::vector<std::string> journal_lines;  // recorded lines, oldest first
+    Journal journal_record;  // recorded lines, oldest first
     bool journal_on = false;
 
     // ---- lifecycle ----

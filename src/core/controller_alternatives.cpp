@@ -1,14 +1,95 @@
 // Alternatives of the start answer and faster routes found by traffic checks.
+#include <utility>
+
 #include "core/controller.h"
 
 namespace vesk {
 
-Event NavController::alternatives_event() const { return AlternativesEvent{}; }
+Event NavController::alternatives_event() const {
+    AlternativesEvent event;
+    if (!offered_alternatives || !route || route->legs.empty()) return event;
+    // Differences are against the first leg only: alternatives concern the way to the first stop.
+    const NavLeg& first = route->legs.front();
+    const std::vector<NavLeg>& legs = offered_alternatives->legs;
+    event.routes.reserve(legs.size());
+    for (std::size_t i = 0; i < legs.size(); ++i) {
+        const NavLeg& a = legs[i];
+        event.routes.push_back(AlternativeRoute{a.shape, i, a.time_s, a.length_m, a.time_s - first.time_s,
+                                                a.length_m - first.length_m, a.has_toll, a.has_highway,
+                                                a.has_ferry});
+    }
+    return event;
+}
 
-std::vector<Event> NavController::choose_alternative(std::uint32_t) { return done({}); }
+std::vector<Event> NavController::choose_alternative(std::uint32_t index) {
+    if (journal_on) {
+        json::Object args;
+        args.emplace("index", json::Value(static_cast<std::uint64_t>(index)));
+        journal_call("choose_alternative", true, json::Value(std::move(args)));
+    }
+    std::vector<Event> events;
+    check_alt_window(events);
+    if (nav_state != NavState::Guiding || current_leg != 0 || !offered_alternatives) return done(std::move(events));
 
-std::vector<Event> NavController::accept_faster() { return done({}); }
+    OfferedAlternatives offer = std::move(*offered_alternatives);
+    offered_alternatives.reset();
+    if (!route) return done(std::move(events));
+    if (index >= offer.legs.size() || route->legs.empty()) {
+        offered_alternatives = std::move(offer);
+        return done(std::move(events));
+    }
 
-void NavController::judge_faster(NavRoute, double, std::vector<Event>&) {}
+    // The chosen leg becomes the first leg; the former first leg takes its place in the offer.
+    NavRoute next = std::move(*route);
+    NavLeg& first = next.legs.front();
+    NavLeg& chosen = offer.legs[index];
+    std::swap(first, chosen);
+    next.length_m = next.length_m + (first.length_m - chosen.length_m);
+    next.time_s = next.time_s + (first.time_s - chosen.time_s);
+    next.has_toll = next.has_highway = next.has_ferry = false;
+    for (const NavLeg& leg : next.legs) {
+        next.has_toll = next.has_toll || leg.has_toll;
+        next.has_highway = next.has_highway || leg.has_highway;
+        next.has_ferry = next.has_ferry || leg.has_ferry;
+    }
+    take(std::move(next), 0, events);
+    events.push_back(RerouteEvent{RerouteReason::Alternative});
+    offered_alternatives = std::move(offer);
+    events.push_back(alternatives_event());
+    return done(std::move(events));
+}
+
+std::vector<Event> NavController::accept_faster() {
+    if (journal_on) journal_call("accept_faster", true, json::Value(json::Object{}));
+    std::vector<Event> events;
+    if (nav_state == NavState::Guiding && faster_route) {
+        NavRoute faster = std::move(*faster_route);
+        faster_route.reset();
+        take(std::move(faster), current_leg, events);
+        events.push_back(RerouteEvent{RerouteReason::Traffic});
+    }
+    return done(std::move(events));
+}
+
+void NavController::judge_faster(NavRoute found, double left_s, std::vector<Event>& events) {
+    // Without a snapshot, or with the one already driven on, nothing has changed.
+    const std::optional<std::string> snapshot = found.traffic_snapshot();
+    if (!snapshot) return;
+    if (route) {
+        if (const std::optional<std::string> current = route->traffic_snapshot(); current && *current == *snapshot)
+            return;
+    }
+    const double saved = left_s - found.time_s;
+    // A NaN on either side fails the comparisons: not faster.
+    if (!(saved >= options.faster_by_s && saved >= left_s * options.faster_share)) return;
+    const bool take_now = options.auto_traffic_reroute;
+    events.push_back(FasterRouteEvent{found, saved, take_now});
+    if (take_now) {
+        take(std::move(found), current_leg, events);
+        events.push_back(RerouteEvent{RerouteReason::Traffic});
+    } else {
+        faster_route = std::move(found);
+    }
+}
 
 }  // namespace vesk

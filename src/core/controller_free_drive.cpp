@@ -1,18 +1,151 @@
 // Free drive: map-match requests from recent fixes and roads from their answers.
+#include <utility>
+
 #include "core/controller.h"
+#include "core/free_drive.h"
+#include "json/parse.h"
 
 namespace vesk {
 
-std::vector<Event> NavController::start_free_drive(const FreeDriveParams&) { return done({}); }
+namespace {
 
-bool NavController::ask_match(std::int64_t, std::vector<Event>&) { return false; }
+// Snapping resumes this far behind the matched position.
+constexpr double kResumeBehindM = 100.0;
 
-std::vector<Event> NavController::match_arrived(std::uint64_t, std::string_view) { return done({}); }
+json::Value point_of(const NavFix& fix) {
+    json::Object p;
+    p.emplace("lat", json::Value(fix.at.lat));
+    p.emplace("lng", json::Value(fix.at.lng));
+    p.emplace("time_ms", json::Value(fix.time));
+    if (fix.speed) p.emplace("speed", json::Value(*fix.speed));
+    if (fix.course) p.emplace("course", json::Value(*fix.course));
+    if (fix.accuracy) p.emplace("accuracy", json::Value(*fix.accuracy));
+    return json::Value(std::move(p));
+}
 
-std::vector<Event> NavController::match_failed(std::uint64_t) { return done({}); }
+}  // namespace
 
-void NavController::match_arrived_inner(std::uint64_t, const json::Value*, std::vector<Event>&) {}
+std::vector<Event> NavController::start_free_drive(const FreeDriveParams& params) {
+    if (journal_on) {
+        json::Object given;
+        given.emplace("costing", json::Value(params.costing));
+        given.emplace("extra", json::Value(params.extra));
+        given.emplace("language", json::Value(params.language));
+        given.emplace("units", json::Value(params.units));
+        json::Object args;
+        args.emplace("params", json::Value(std::move(given)));
+        journal_call("start_free_drive", true, json::Value(std::move(args)));
+    }
+    session.reset();
+    std::vector<Event> events;
+    finish_probes(events);
+    reset_session();
+    stops.clear();
+    stop_tracks.clear();
+    passed_stops.clear();
+    approached.clear();
+    current_leg = 0;
+    faster_route.reset();
+    costing = params.costing;
+    language = params.language;
+    units = params.units;
+    free_drive = FreeDrive{std::nullopt, params, {}, false};
+    set(NavState::FreeDrive, events);
+    return done(std::move(events));
+}
 
-void NavController::match_failed_inner(std::uint64_t, std::vector<Event>&) {}
+bool NavController::ask_match(std::int64_t t, std::vector<Event>& events) {
+    if (!free_drive || free_drive->fixes.size() < 2) return false;
+    free_drive->match_asked_at = t;
+
+    const FreeDriveParams& p = free_drive->params;
+    json::Array points;
+    points.reserve(free_drive->fixes.size());
+    for (const NavFix& fix : free_drive->fixes) points.push_back(point_of(fix));
+    json::Object body;
+    body.emplace("points", json::Value(std::move(points)));
+    body.emplace("costing", json::Value(p.costing));
+    body.emplace("language", json::Value(p.language));
+    body.emplace("units", json::Value(p.units));
+    // The host's extra members win over ours; the session wins over both.
+    for (const auto& [key, value] : p.extra) body.insert_or_assign(key, value);
+    if (session) body.insert_or_assign("session", json::Value(*session));
+
+    const std::uint64_t id = next_id++;
+    pending = PendingRequest{RoutePurpose::match(), id, 0.0};
+    events.push_back(NeedMatchEvent{id, json::Value(std::move(body))});
+    return true;
+}
+
+std::vector<Event> NavController::match_arrived(std::uint64_t id, std::string_view text) {
+    json::ParseResult parsed = json::parse(text);
+    if (journal_on) {
+        json::Object args;
+        args.emplace("id", json::Value(id));
+        if (parsed.value)
+            args.emplace("answer", *parsed.value);
+        else
+            args.emplace("text", json::Value(text));
+        journal_call("match_answer", true, json::Value(std::move(args)));
+    }
+    std::vector<Event> events;
+    match_arrived_inner(id, parsed.value ? &*parsed.value : nullptr, events);
+    return done(std::move(events));
+}
+
+void NavController::match_arrived_inner(std::uint64_t id, const json::Value* answer, std::vector<Event>& events) {
+    if (!pending || pending->id != id || pending->purpose.kind != RoutePurpose::Kind::Match) return;
+    if (answer == nullptr) {
+        match_failed_inner(id, events);
+        return;
+    }
+    FreeRoadResult read = road_from_match(*answer);
+    if (!read.road) {
+        match_failed_inner(id, events);
+        return;
+    }
+    pending.reset();
+    if (const json::Value* s = answer->find("session")) {
+        if (const std::string* text = s->as_string(); text && !text->empty()) session = *text;
+    }
+    if (const json::Value* p = answer->find("probes")) {
+        if (const bool* flag = p->as_bool()) share_override = *flag;
+    }
+    retry = Retry{};
+    if (!online) {
+        online = true;
+        events.push_back(ConnectionEvent{true});
+    }
+    // After free drive ended the road is of no use.
+    if (nav_state != NavState::FreeDrive) return;
+
+    FreeRoad& road = *read.road;
+    const double behind = road.matched_m - kResumeBehindM;
+    const double x = behind > 0.0 ? behind : 0.0;  // NaN gives 0
+    route = std::move(road).into_route(language);
+    snapping = true;
+    snapper.reset_at(route->legs.front(), x);
+    current_leg = 0;
+    dead_reckoning.active = false;
+    ++route_generation;
+    if (free_drive) free_drive->road_left_asked = false;
+}
+
+std::vector<Event> NavController::match_failed(std::uint64_t id) {
+    if (journal_on) {
+        json::Object args;
+        args.emplace("id", json::Value(id));
+        journal_call("match_failed", true, json::Value(std::move(args)));
+    }
+    std::vector<Event> events;
+    match_failed_inner(id, events);
+    return done(std::move(events));
+}
+
+void NavController::match_failed_inner(std::uint64_t id, std::vector<Event>& events) {
+    if (!pending || pending->id != id || pending->purpose.kind != RoutePurpose::Kind::Match) return;
+    pending.reset();
+    arm_retry(Retry::kind_match, events);
+}
 
 }  // namespace vesk

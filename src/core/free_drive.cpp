@@ -1,0 +1,174 @@
+#include "core/free_drive.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "core/geo.h"
+
+namespace vesk {
+
+namespace {
+
+NavRoute road_route(NavLeg leg, std::string_view language) {
+    const double length = leg.length();
+    std::vector<NavLeg> legs;
+    legs.push_back(std::move(leg));
+    NavRoute route = NavRoute::from_legs(std::move(legs));
+    route.length_m = length;
+    route.time_s = 0.0;
+    route.language = std::string(language);
+    return route;
+}
+
+}  // namespace
+
+NavRoute FreeRoad::into_route(std::string_view language) const& { return road_route(leg, language); }
+
+NavRoute FreeRoad::into_route(std::string_view language) && { return road_route(std::move(leg), language); }
+
+namespace free_drive {
+
+namespace {
+
+const json::Value* member_of(const json::Value* object, std::string_view key) {
+    return object == nullptr ? nullptr : object->find(key);
+}
+
+std::vector<LngLat> shape_of(const json::Value* part) {
+    const json::Value* shape = member_of(part, "shape");
+    const std::string* text = shape == nullptr ? nullptr : shape->as_string();
+    if (text == nullptr) return {};
+    return geo::decode_polyline(*text);
+}
+
+// A speed limit in km/h: a number above 0, anything else unknown.
+std::optional<double> limit_of(const json::Value* v) {
+    if (v == nullptr) return std::nullopt;
+    const std::optional<double> limit = v->as_f64();
+    if (limit && *limit > 0.0) return limit;
+    return std::nullopt;
+}
+
+// A shape index of an edge: a non-negative JSON integer.
+std::optional<std::size_t> index_of(const json::Value* v) {
+    if (v == nullptr) return std::nullopt;
+    const std::optional<std::uint64_t> i = v->as_u64();
+    if (!i) return std::nullopt;
+    return static_cast<std::size_t>(*i);
+}
+
+// Stretch indexes beyond the road's last point can never be looked up:
+// stretches starting there are dropped and ends are cut back to it.
+struct Collected {
+    std::size_t last = 0;  // last shape index of the road
+    std::vector<NameStretch> names;
+    std::vector<SpeedLimitStretch> limits;
+    std::vector<TunnelStretch> tunnels;
+
+    bool usable(std::size_t begin) const { return begin <= last; }
+    std::size_t cut(std::size_t end) const { return std::min(end, last); }
+};
+
+void matched_edges(const json::Value* matched, Collected& out) {
+    const json::Value* edges = member_of(matched, "edges");
+    const json::Array* list = edges == nullptr ? nullptr : edges->as_array();
+    if (list == nullptr) return;
+    for (const json::Value& edge : *list) {
+        if (!edge.is_object()) continue;
+        const std::size_t b = index_of(edge.find("begin_shape_index")).value_or(0);
+        const std::size_t e = index_of(edge.find("end_shape_index")).value_or(b);
+        if (e < b || !out.usable(b)) continue;
+        const std::size_t end = out.cut(e);
+        if (const json::Value* names = edge.find("names")) {
+            const json::Array* n = names->as_array();
+            if (n != nullptr && !n->empty())
+                if (const std::string* name = n->front().as_string()) out.names.push_back(NameStretch{b, end, *name});
+        }
+        out.limits.push_back(SpeedLimitStretch{b, end, limit_of(edge.find("speed_limit"))});
+        const json::Value* tunnel = edge.find("tunnel");
+        if (tunnel != nullptr && tunnel->as_bool() != nullptr && *tunnel->as_bool())
+            out.tunnels.push_back(TunnelStretch{b, end});
+    }
+}
+
+// Stretches of the ahead shape moved onto the road: ahead index i >= join
+// becomes road index i - join + base.
+void ahead_stretches(const json::Value* ahead, std::size_t ahead_points, std::size_t join, std::size_t base,
+                     Collected& out) {
+    const std::size_t ahead_last = ahead_points - 1;
+    // Begin and end on the road, or nothing for a stretch that ends at or before the join
+    // point or begins beyond the ahead shape.
+    auto place = [&](const route::Stretch& s) -> std::optional<std::pair<std::size_t, std::size_t>> {
+        if (s.end <= join) return std::nullopt;
+        const std::size_t b = std::max(s.begin, join);
+        if (b > ahead_last) return std::nullopt;
+        const std::size_t e = std::min(s.end, ahead_last);
+        return std::pair{b - join + base, e - join + base};
+    };
+    for (const route::Stretch& s : route::stretches(member_of(ahead, "names"))) {
+        const std::string* name = s.value ? s.value->as_string() : nullptr;
+        if (name == nullptr) continue;
+        if (auto at = place(s)) out.names.push_back(NameStretch{at->first, at->second, *name});
+    }
+    const json::Value* attributes = member_of(ahead, "attributes");
+    if (attributes != nullptr && !attributes->is_object()) attributes = nullptr;
+    for (const route::Stretch& s : route::stretches(member_of(attributes, "speed_limits"))) {
+        if (auto at = place(s))
+            out.limits.push_back(SpeedLimitStretch{at->first, at->second, limit_of(s.value ? &*s.value : nullptr)});
+    }
+    for (const route::Stretch& s : route::stretches(member_of(attributes, "tunnels"))) {
+        if (auto at = place(s)) out.tunnels.push_back(TunnelStretch{at->first, at->second});
+    }
+}
+
+}  // namespace
+
+FreeRoadResult road_from_match(const json::Value& answer) {
+    const json::Value* matched = answer.find("matched");
+    if (matched != nullptr && !matched->is_object()) matched = nullptr;
+    const json::Value* ahead = answer.find("ahead");
+    if (ahead != nullptr && !ahead->is_object()) ahead = nullptr;
+
+    std::vector<LngLat> shape = shape_of(matched);
+    std::vector<LngLat> ahead_shape = shape_of(ahead);
+    if (shape.size() + ahead_shape.size() < 2) return FreeRoadResult{std::nullopt, "no road"};
+
+    const std::size_t m = shape.size();
+    // Join point: the ahead point nearest to the last matched point (the first of equals).
+    std::size_t join = 0;
+    std::size_t from = 0;
+    if (m > 0 && !ahead_shape.empty()) {
+        const LngLat last = shape.back();
+        double best = geo::great_circle_m(ahead_shape[0], last);
+        for (std::size_t i = 1; i < ahead_shape.size(); ++i) {
+            const double d = geo::great_circle_m(ahead_shape[i], last);
+            if (d < best || (std::isnan(best) && !std::isnan(d))) {
+                best = d;
+                join = i;
+            }
+        }
+        from = best < kJoinSameM ? join + 1 : join;
+    }
+    // Road index of the ahead point at `join`: the last matched point when it repeats it.
+    const std::size_t base = from > join ? m - 1 : m;
+    shape.insert(shape.end(), ahead_shape.begin() + static_cast<std::ptrdiff_t>(from), ahead_shape.end());
+
+    Collected stretches;
+    stretches.last = shape.size() - 1;
+    matched_edges(matched, stretches);
+    if (!ahead_shape.empty()) ahead_stretches(ahead, ahead_shape.size(), join, base, stretches);
+
+    FreeRoad road;
+    road.leg = NavLeg::make(std::move(shape), {}, 0.0, 0.0);
+    road.leg.names = std::move(stretches.names);
+    road.leg.speed_limits = std::move(stretches.limits);
+    road.leg.tunnels = std::move(stretches.tunnels);
+    road.matched_m = m > 0 && m - 1 < road.leg.cum.size() ? road.leg.cum[m - 1] : 0.0;
+    return FreeRoadResult{std::move(road), {}};
+}
+
+}  // namespace free_drive
+
+}  // namespace vesk

@@ -1,0 +1,72 @@
+#include "core/journal.h"
+
+#include <utility>
+
+namespace vesk {
+
+void Journal::call(std::string_view name, CallTime time, const json::Value& args) {
+    json::Writer w;
+    bool call_done = false;
+    bool t_done = !time.present;
+    // Our members go in before the first argument key that sorts after them.
+    auto own_before = [&](std::string_view key) {
+        if (!call_done && key > std::string_view("call")) {
+            w.key("call").string(name);
+            call_done = true;
+        }
+        if (!t_done && key > std::string_view("t")) {
+            w.key("t");
+            if (time.now) w.i64(*time.now); else w.null();
+            t_done = true;
+        }
+    };
+    w.begin_object();
+    if (const json::Object* members = args.as_object()) {
+        for (const auto& [key, value] : *members) {
+            own_before(key);
+            if (key == "call") call_done = true;
+            if (key == "t") t_done = true;
+            w.key(key).value(value);
+        }
+    }
+    own_before("\xff");
+    w.end_object();
+    lines.push_back(w.take());
+}
+
+std::string Journal::take() {
+    std::size_t size = 0;
+    for (const std::string& line : lines) size += line.size() + 1;
+    std::string out;
+    out.reserve(size);
+    for (const std::string& line : lines) {
+        out += line;
+        out += '\n';
+    }
+    lines.clear();
+    return out;
+}
+
+void write_json(json::Writer& w, const JournalSnapshot& s) {
+    w.begin_object();
+    w.key("carried").begin_object();
+    w.key("last");
+    if (s.last) write_json(w, *s.last); else w.null();
+    w.key("last_reroute");
+    if (s.last_reroute == s.last_reroute_unset) w.null(); else w.i64(s.last_reroute);
+    w.key("motion");
+    write_json(w, s.motion);
+    w.key("next_id").u64(s.next_id);
+    w.key("now");
+    if (s.now) w.i64(*s.now); else w.null();
+    w.key("ticking").boolean(s.ticking);
+    w.end_object();
+    w.key("journal").i64(journal::kFormat);
+    w.key("options");
+    write_json(w, s.options);
+    w.key("state").string(to_text(s.state));
+    w.key("vesk").string(journal::kVersion);
+    w.end_object();
+}
+
+}  // namespace vesk
