@@ -296,12 +296,13 @@ TEST(EventJson, NeedRouteCarriesPurposeReasonRequestAndThreeBodies) {
         if (c.reason) EXPECT_EQ(*o.at("reason").as_string(), *c.reason);
         else EXPECT_TRUE(o.at("reason").is_null());
         // The bodies are exactly what the request builds for this session and traffic mode.
-        EXPECT_EQ(o.at("spath_body"), request.spath_body());
-        EXPECT_EQ(o.at("superroute_body"), request.superroute_body());
-        EXPECT_EQ(o.at("open_body"), request.open_body(c.session, c.live));
+        // (Compared as text: a parsed integer and a built one may differ in signedness.)
+        EXPECT_EQ(json::to_string(o.at("spath_body")), json::to_string(request.spath_body()));
+        EXPECT_EQ(json::to_string(o.at("superroute_body")), json::to_string(request.superroute_body()));
+        EXPECT_EQ(json::to_string(o.at("open_body")), json::to_string(request.open_body(c.session, c.live)));
         json::Writer w;
         write_json(w, request);
-        EXPECT_EQ(o.at("request"), json::parse(w.str()).value.value());
+        EXPECT_EQ(json::to_string(o.at("request")), w.str());
         const json::Value* traffic = o.at("open_body").find("traffic");
         ASSERT_NE(traffic, nullptr);
         EXPECT_EQ(*traffic->as_string(), c.live ? "live" : "none");

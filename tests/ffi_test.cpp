@@ -1,0 +1,354 @@
+// The C frame: handle checks, argument reading, error arrays and text ownership.
+#include "vesk.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/parse.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr const char* kNoController = R"([{"message":"no controller","type":"error"}])";
+
+// Copies a returned text and gives it back to the library.
+std::string take(char* text) {
+    EXPECT_NE(text, nullptr);
+    if (text == nullptr) return {};
+    std::string s(text);
+    vesk_free_string(text);
+    return s;
+}
+
+struct Handle {
+    VeskController* h;
+    explicit Handle(const char* options = nullptr) : h(vesk_new(options)) {}
+    ~Handle() { vesk_free(h); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+};
+
+// The message of an error array, or nullopt when the text is not one.
+std::optional<std::string> error_message(const std::string& text) {
+    auto parsed = vesk::json::parse(text);
+    if (!parsed.value || !parsed.value->is_array()) return std::nullopt;
+    const auto& a = *parsed.value->as_array();
+    if (a.size() != 1 || !a[0].is_object() || a[0].as_object()->size() != 2) return std::nullopt;
+    const vesk::json::Value* type = a[0].find("type");
+    const vesk::json::Value* message = a[0].find("message");
+    if (!type || !message || !type->as_string() || *type->as_string() != "error" || !message->as_string())
+        return std::nullopt;
+    return *message->as_string();
+}
+
+bool is_event_array(const std::string& text) {
+    auto parsed = vesk::json::parse(text);
+    return parsed.value && parsed.value->is_array() && !error_message(text);
+}
+
+bool starts_with(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+
+const char* kStart = R"({"from":[13.4,52.5],"stops":[{"id":"a","at":[13.41,52.51]},{"id":"b","at":[13.42,52.52],"stop_number":7}]})";
+
+TEST(FfiFrame, NullHandleGivesNoControllerEverywhere) {
+    const std::vector<std::pair<const char*, std::function<char*()>>> calls = {
+        {"accept_faster", [] { return vesk_accept_faster(nullptr); }},
+        {"choose_alternative", [] { return vesk_choose_alternative(nullptr, 0); }},
+        {"complete_stop", [] { return vesk_complete_stop(nullptr, "a"); }},
+        {"complete_stop NULL id", [] { return vesk_complete_stop(nullptr, nullptr); }},
+        {"complete_stops", [] { return vesk_complete_stops(nullptr, "[\"a\"]"); }},
+        {"match_answer", [] { return vesk_match_answer(nullptr, 1, "{}"); }},
+        {"match_failed", [] { return vesk_match_failed(nullptr, 1); }},
+        {"motion", [] { return vesk_motion(nullptr, 0, 0, 0, 0); }},
+        {"reopen_stop", [] { return vesk_reopen_stop(nullptr, "a"); }},
+        {"reports_off", [] { return vesk_reports_off(nullptr); }},
+        {"route_answer", [] { return vesk_route_answer(nullptr, 1, "{}"); }},
+        {"route_failed", [] { return vesk_route_failed(nullptr, 1); }},
+        {"set_avoid", [] { return vesk_set_avoid(nullptr, "[]"); }},
+        {"set_stops", [] { return vesk_set_stops(nullptr, "[]"); }},
+        {"skip_stop", [] { return vesk_skip_stop(nullptr, "a"); }},
+        {"start", [] { return vesk_start(nullptr, kStart); }},
+        {"start bad params", [] { return vesk_start(nullptr, "{"); }},
+        {"start_free_drive", [] { return vesk_start_free_drive(nullptr, nullptr); }},
+        {"stop", [] { return vesk_stop(nullptr); }},
+        {"tick", [] { return vesk_tick(nullptr, 1000); }},
+        {"update", [] { return vesk_update(nullptr, 1000, 13.4, 52.5, 10, 90, 5); }},
+    };
+    for (const auto& [name, call] : calls) EXPECT_EQ(take(call()), kNoController) << name;
+}
+
+TEST(FfiFrame, NullHandleQueriesAnswerEmpty) {
+    EXPECT_EQ(take(vesk_stop_states(nullptr)), "[]");
+    EXPECT_EQ(take(vesk_stops_left(nullptr)), "[]");
+    EXPECT_EQ(take(vesk_journal_take(nullptr)), "");
+    vesk_journal(nullptr, true);  // no effect, no crash
+    vesk_free(nullptr);
+    vesk_free_string(nullptr);
+}
+
+TEST(FfiFrame, MissingTextArgumentsAreReportedWithoutTouchingTheController) {
+    Handle c;
+    ASSERT_NE(c.h, nullptr);
+    vesk_journal(c.h, true);
+    const std::string snapshot = take(vesk_journal_take(c.h));
+    const char* bad_utf8 = "\xff\xfe";
+    const char* truncated_utf8 = "[\"\xe2\x82\"]";
+    const std::vector<std::pair<std::function<char*(const char*)>, const char*>> calls = {
+        {[&](const char* t) { return vesk_complete_stop(c.h, t); }, "no stop id"},
+        {[&](const char* t) { return vesk_skip_stop(c.h, t); }, "no stop id"},
+        {[&](const char* t) { return vesk_reopen_stop(c.h, t); }, "no stop id"},
+        {[&](const char* t) { return vesk_complete_stops(c.h, t); }, "no stop ids"},
+        {[&](const char* t) { return vesk_set_avoid(c.h, t); }, "no avoid list"},
+        {[&](const char* t) { return vesk_set_stops(c.h, t); }, "no stops"},
+        {[&](const char* t) { return vesk_start(c.h, t); }, "no start parameters"},
+    };
+    for (const auto& [call, message] : calls) {
+        for (const char* arg : {static_cast<const char*>(nullptr), bad_utf8, truncated_utf8}) {
+            std::string text = take(call(arg));
+            EXPECT_EQ(text, std::string(R"([{"message":")") + message + R"(","type":"error"}])");
+        }
+    }
+    // Nothing was recorded: no operation ran.
+    EXPECT_EQ(take(vesk_journal_take(c.h)), "");
+    EXPECT_EQ(take(vesk_stop_states(c.h)), "[]");
+}
+
+TEST(FfiFrame, UnreadableArgumentsCarryTheirPrefixAndTheReaderFault) {
+    Handle c;
+    ASSERT_NE(c.h, nullptr);
+    struct Case {
+        std::function<char*(const char*)> call;
+        const char* arg;
+        const char* prefix;
+        const char* fault;  // the start of the reader's description
+    };
+    const std::vector<Case> cases = {
+        {[&](const char* t) { return vesk_complete_stops(c.h, t); }, R"(["a",1])", "stop ids: ", "invalid type: integer `1`"},
+        {[&](const char* t) { return vesk_complete_stops(c.h, t); }, R"("x")", "stop ids: ", "invalid type: string \"x\""},
+        {[&](const char* t) { return vesk_complete_stops(c.h, t); }, R"(["a"] x)", "stop ids: ", "trailing characters"},
+        {[&](const char* t) { return vesk_complete_stops(c.h, t); }, "", "stop ids: ", "EOF while parsing a value"},
+        {[&](const char* t) { return vesk_set_avoid(c.h, t); }, R"({"tolls":true})", "avoid: ", "invalid type: map"},
+        {[&](const char* t) { return vesk_set_avoid(c.h, t); }, R"(["tolls"],)", "avoid: ", "trailing characters"},
+        {[&](const char* t) { return vesk_set_stops(c.h, t); }, R"([{"id":"a"}])", "stops: ", "missing field `at`"},
+        {[&](const char* t) { return vesk_set_stops(c.h, t); }, R"([["a"]])", "stops: ", "invalid length 1, expected struct NavStop with 9 elements"},
+        {[&](const char* t) { return vesk_start(c.h, t); }, "", "start parameters: ", "EOF while parsing a value"},
+        {[&](const char* t) { return vesk_start(c.h, t); }, "   \n ", "start parameters: ", "EOF while parsing a value"},
+        {[&](const char* t) { return vesk_start(c.h, t); }, "5", "start parameters: ", "invalid type: integer `5`, expected struct StartParams"},
+        {[&](const char* t) { return vesk_start(c.h, t); }, "{} {}", "start parameters: ", "trailing characters"},
+        {[&](const char* t) { return vesk_start_free_drive(c.h, t); }, "[1", "free drive parameters: ", ""},
+        {[&](const char* t) { return vesk_start_free_drive(c.h, t); }, " {} x ", "free drive parameters: ", "trailing characters"},
+    };
+    for (const Case& k : cases) {
+        std::string text = take(k.call(k.arg));
+        auto message = error_message(text);
+        ASSERT_TRUE(message) << k.arg << " -> " << text;
+        EXPECT_TRUE(starts_with(*message, std::string(k.prefix) + k.fault)) << k.arg << " -> " << *message;
+        EXPECT_NE(message->find(" at line "), std::string::npos) << *message;
+    }
+    EXPECT_EQ(take(vesk_stop_states(c.h)), "[]");  // the failed start changed nothing
+}
+
+TEST(FfiFrame, WhiteSpaceAroundWholeTextArgumentsIsAccepted) {
+    Handle c;
+    ASSERT_NE(c.h, nullptr);
+    EXPECT_TRUE(is_event_array(take(vesk_complete_stops(c.h, " [\"a\"]  \n"))));
+    EXPECT_TRUE(is_event_array(take(vesk_set_avoid(c.h, "\t[\"tolls\"]\r\n"))));
+    EXPECT_TRUE(is_event_array(take(vesk_set_stops(c.h, "\n[] "))));
+    EXPECT_TRUE(is_event_array(take(vesk_start(c.h, (std::string(" ") + kStart + " \n").c_str()))));
+}
+
+TEST(FfiFrame, FreeDriveWithoutParametersUsesTheDefaults) {
+    for (const char* params : {static_cast<const char*>(nullptr), "", "   ", "\t\n", "\xe2\x80\x83{}\xc2\xa0", "\xff"}) {
+        Handle c;
+        ASSERT_NE(c.h, nullptr);
+        std::string text = take(vesk_start_free_drive(c.h, params));
+        EXPECT_TRUE(is_event_array(text)) << text;
+        EXPECT_NE(text.find(R"({"state":"free_drive","type":"state"})"), std::string::npos) << text;
+    }
+}
+
+TEST(FfiFrame, NewReadsOptionsByTheTrimmedRule) {
+    const std::pair<const char*, bool> cases[] = {
+        {nullptr, true},     {"", true},          {"  \n\t", true},   {"\xe2\x80\x83", true},
+        {"{}", true},        {" {} \n", true},    {"\xff", true},     {"{", false},
+        {"{} x", false},     {"[1,2", false},     {"5", false},       {"{\"unknown_key\":1}", true},
+    };
+    for (const auto& [options, usable] : cases) {
+        VeskController* h = vesk_new(options);
+        EXPECT_EQ(h != nullptr, usable) << (options ? options : "NULL");
+        vesk_free(h);
+    }
+}
+
+TEST(FfiFrame, DeepNestingNeverCrashes) {
+    const std::string deep_arrays = std::string(100000, '[') + std::string(100000, ']');
+    const std::string deep_objects = [] {
+        std::string s;
+        for (int i = 0; i < 100000; ++i) s += "{\"a\":";
+        s += "1";
+        s += std::string(100000, '}');
+        return s;
+    }();
+    const std::string deep_in_unknown_key = "{\"zz\":" + deep_arrays + "}";
+    for (const std::string* text : {&deep_arrays, &deep_objects, &deep_in_unknown_key}) {
+        EXPECT_EQ(vesk_new(text->c_str()), nullptr);
+        Handle c;
+        ASSERT_NE(c.h, nullptr);
+        for (auto call : {vesk_start, vesk_start_free_drive, vesk_set_stops, vesk_complete_stops, vesk_set_avoid}) {
+            // Either the nesting limit or a type fault met before it: an error, not a crash.
+            EXPECT_TRUE(error_message(take(call(c.h, text->c_str()))));
+        }
+        EXPECT_TRUE(is_event_array(take(vesk_route_answer(c.h, 1, text->c_str()))));
+        std::string parsed = take(vesk_route_parse(text->c_str()));
+        EXPECT_TRUE(starts_with(parsed, R"({"error":)")) << parsed.substr(0, 80);
+    }
+}
+
+TEST(FfiFrame, MegabyteInputsAreHandled) {
+    Handle c;
+    ASSERT_NE(c.h, nullptr);
+    const std::string long_id(1 << 20, 'x');
+    EXPECT_TRUE(is_event_array(take(vesk_complete_stop(c.h, long_id.c_str()))));
+    EXPECT_TRUE(is_event_array(take(vesk_skip_stop(c.h, long_id.c_str()))));
+
+    std::string long_list = "[";
+    while (long_list.size() < (1u << 20)) long_list += "\"tolls\",\"ferries\",";
+    long_list += "\"unpaved\"]";
+    EXPECT_TRUE(is_event_array(take(vesk_set_avoid(c.h, long_list.c_str()))));
+    EXPECT_TRUE(is_event_array(take(vesk_complete_stops(c.h, (long_list + std::string(1 << 20, ' ')).c_str()))));
+
+    // A megabyte-long fault text still comes back as one well-formed error array.
+    const std::string long_string = "\"" + std::string(1 << 20, 'q') + "\"";
+    auto message = error_message(take(vesk_start(c.h, long_string.c_str())));
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(starts_with(*message, "start parameters: invalid type: string")) << message->substr(0, 80);
+
+    EXPECT_TRUE(starts_with(take(vesk_route_parse(long_string.c_str())), R"({"error":)"));
+    std::string lang = take(vesk_language_for(long_id.c_str()));
+    EXPECT_FALSE(lang.empty());
+}
+
+TEST(FfiFrame, OperationsWithoutEventsReturnEmptyArrays) {
+    Handle c;
+    ASSERT_NE(c.h, nullptr);
+    EXPECT_EQ(take(vesk_motion(c.h, 1000, 1.0, 0.1, 0.2)), "[]");
+    EXPECT_EQ(take(vesk_motion(c.h, 1010, kNaN, kNaN, kInf)), "[]");
+    EXPECT_EQ(take(vesk_reports_off(c.h)), "[]");
+    EXPECT_EQ(take(vesk_route_failed(c.h, 99)), "[]");
+    EXPECT_EQ(take(vesk_match_failed(c.h, 99)), "[]");
+}
+
+TEST(FfiFrame, VersionIsOneStaticText) {
+    const char* a = vesk_version();
+    const char* b = vesk_version();
+    EXPECT_EQ(a, b);
+    EXPECT_STREQ(a, "0.2.10");
+}
+
+TEST(FfiFrame, RouteParseAndLanguageWithoutHandle) {
+    EXPECT_EQ(take(vesk_route_parse(nullptr)), R"({"error":"not JSON"})");
+    EXPECT_EQ(take(vesk_route_parse("\xff{}")), R"({"error":"not JSON"})");
+    EXPECT_EQ(take(vesk_route_parse("{")), R"({"error":"not JSON"})");
+    EXPECT_EQ(take(vesk_language_for(nullptr)), "en-US");
+    EXPECT_EQ(take(vesk_language_for("\xff")), "en-US");
+    EXPECT_EQ(take(vesk_language_for("de_AT")), take(vesk_language_for("de-AT")));
+}
+
+TEST(FfiFrame, AnswerWithoutTextCountsAsFailure) {
+    for (const char* answer : {static_cast<const char*>(nullptr), "\xc3"}) {
+        Handle a, b;
+        ASSERT_TRUE(a.h && b.h);
+        take(vesk_start(a.h, kStart));
+        take(vesk_start(b.h, kStart));
+        std::string via_answer = take(vesk_route_answer(a.h, 1, answer));
+        EXPECT_EQ(via_answer, take(vesk_route_failed(b.h, 1)));
+        EXPECT_NE(via_answer.find(R"("state":"failed")"), std::string::npos) << via_answer;
+    }
+    for (const char* answer : {static_cast<const char*>(nullptr), "\xc3"}) {
+        Handle a, b;
+        ASSERT_TRUE(a.h && b.h);
+        take(vesk_start_free_drive(a.h, nullptr));
+        take(vesk_start_free_drive(b.h, nullptr));
+        EXPECT_EQ(take(vesk_match_answer(a.h, 1, answer)), take(vesk_match_failed(b.h, 1)));
+    }
+}
+
+TEST(FfiFrame, FixAndMotionArgumentsAreConverted) {
+    Handle c;
+    ASSERT_NE(c.h, nullptr);
+    vesk_journal(c.h, true);
+    take(vesk_journal_take(c.h));  // drop the snapshot line
+    take(vesk_update(c.h, 1000, 13.4, 52.5, kNaN, kInf, -kInf));
+    take(vesk_update(c.h, 2000, 13.4, 52.5, 10.5, 90.0, 4.0));
+    take(vesk_motion(c.h, 2100, kNaN, kNaN, -kInf));
+    take(vesk_motion(c.h, 2200, 2.5, 0.5, -0.25));
+    std::string journal = take(vesk_journal_take(c.h));
+    std::vector<vesk::json::Value> lines;
+    for (std::size_t at = 0, nl; (nl = journal.find('\n', at)) != std::string::npos; at = nl + 1) {
+        auto parsed = vesk::json::parse(std::string_view(journal).substr(at, nl - at));
+        ASSERT_TRUE(parsed.value) << parsed.error;
+        lines.push_back(*parsed.value);
+    }
+    ASSERT_EQ(lines.size(), 4u) << journal;
+    EXPECT_TRUE(lines[0].find("speed")->is_null());
+    EXPECT_TRUE(lines[0].find("course")->is_null());
+    EXPECT_TRUE(lines[0].find("accuracy")->is_null());
+    EXPECT_EQ(lines[1].find("speed")->as_f64(), 10.5);
+    EXPECT_EQ(lines[1].find("course")->as_f64(), 90.0);
+    EXPECT_EQ(lines[1].find("accuracy")->as_f64(), 4.0);
+    const auto& m0 = *lines[2].find("m")->as_array();
+    ASSERT_EQ(m0.size(), 4u);
+    EXPECT_EQ(m0[0].as_i64(), 2100);
+    EXPECT_TRUE(m0[1].is_null());  // the yaw rate goes through as given
+    EXPECT_EQ(m0[2].as_f64(), 0.0);
+    EXPECT_EQ(m0[3].as_f64(), 0.0);
+    const auto& m1 = *lines[3].find("m")->as_array();
+    EXPECT_EQ(m1[2].as_f64(), 0.5);
+    EXPECT_EQ(m1[3].as_f64(), -0.25);
+}
+
+TEST(FfiFrame, JournalTakeEndsEveryLineAndEmptiesTheJournal) {
+    Handle c;
+    ASSERT_NE(c.h, nullptr);
+    vesk_journal(c.h, true);
+    take(vesk_tick(c.h, 5));
+    std::string text = take(vesk_journal_take(c.h));
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    std::size_t lines = 0;
+    for (char ch : text) lines += ch == '\n';
+    EXPECT_EQ(lines, 2u) << text;  // the snapshot and the tick
+    EXPECT_EQ(take(vesk_journal_take(c.h)), "");
+    take(vesk_tick(c.h, 6));  // still on after taking
+    EXPECT_NE(take(vesk_journal_take(c.h)), "");
+}
+
+TEST(FfiFrame, StopQueriesWriteStatesInKeyOrder) {
+    Handle c;
+    ASSERT_NE(c.h, nullptr);
+    take(vesk_start(c.h, kStart));
+    EXPECT_EQ(take(vesk_stop_states(c.h)), R"([{"id":"a","state":"pending"},{"id":"b","state":"pending"}])");
+    EXPECT_EQ(take(vesk_stops_left(c.h)),
+              R"([{"at":{"lat":52.51,"lng":13.41},"id":"a","is_end":false,"order_ids":[],"state":"pending","stop_number":null},)"
+              R"({"at":{"lat":52.52,"lng":13.42},"id":"b","is_end":false,"order_ids":[],"state":"pending","stop_number":7}])");
+}
+
+TEST(FfiFrame, ReturnedTextsOutliveTheirHandle) {
+    VeskController* h = vesk_new(nullptr);
+    ASSERT_NE(h, nullptr);
+    char* events = vesk_start(h, kStart);
+    vesk_free(h);
+    ASSERT_NE(events, nullptr);
+    EXPECT_TRUE(is_event_array(events));
+    vesk_free_string(events);
+}
+
+}  // namespace
