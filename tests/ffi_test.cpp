@@ -133,13 +133,13 @@ TEST(FfiFrame, UnreadableArgumentsCarryTheirPrefixAndTheReaderFault) {
     const std::vector<Case> cases = {
         {[&](const char* t) { return vesk_complete_stops(c.h, t); }, R"(["a",1])", "stop ids: ", "invalid type: integer `1`"},
         {[&](const char* t) { return vesk_complete_stops(c.h, t); }, R"("x")", "stop ids: ", "invalid type: string \"x\""},
-        {[&](const char* t) { return vesk_complete_stops(c.h, t); }, R"(["a"] x)", "stop ids: ", "trailing characters"},
-        {[&](const char* t) { return vesk_complete_stops(c.h, t); }, "", "stop ids: ", "EOF while parsing a value"},
+        {[&](const char* t) { return vesk_complete_stops(c.h, t); }, R"(["a"] x)", "stop ids: ", "trailing characters at line 1 column 7"},
+        {[&](const char* t) { return vesk_complete_stops(c.h, t); }, "", "stop ids: ", "EOF while parsing a value at line 1 column 0"},
         {[&](const char* t) { return vesk_set_avoid(c.h, t); }, R"({"tolls":true})", "avoid: ", "invalid type: map"},
         {[&](const char* t) { return vesk_set_avoid(c.h, t); }, R"(["tolls"],)", "avoid: ", "trailing characters"},
-        {[&](const char* t) { return vesk_set_stops(c.h, t); }, R"([{"id":"a"}])", "stops: ", "missing field `at`"},
+        {[&](const char* t) { return vesk_set_stops(c.h, t); }, R"([{"id":"a"}])", "stops: ", "missing field `at` at line 1 column 11"},
         {[&](const char* t) { return vesk_set_stops(c.h, t); }, R"([["a"]])", "stops: ", "invalid length 1, expected struct NavStop with 9 elements"},
-        {[&](const char* t) { return vesk_start(c.h, t); }, "", "start parameters: ", "EOF while parsing a value"},
+        {[&](const char* t) { return vesk_start(c.h, t); }, "", "start parameters: ", "EOF while parsing a value at line 1 column 0"},
         {[&](const char* t) { return vesk_start(c.h, t); }, "   \n ", "start parameters: ", "EOF while parsing a value"},
         {[&](const char* t) { return vesk_start(c.h, t); }, "5", "start parameters: ", "invalid type: integer `5`, expected struct StartParams"},
         {[&](const char* t) { return vesk_start(c.h, t); }, "{} {}", "start parameters: ", "trailing characters"},
@@ -207,6 +207,12 @@ TEST(FfiFrame, DeepNestingNeverCrashes) {
             EXPECT_TRUE(error_message(take(call(c.h, text->c_str()))));
         }
         EXPECT_TRUE(is_event_array(take(vesk_route_answer(c.h, 1, text->c_str()))));
+        if (text == &deep_in_unknown_key) {
+            // Skipped members are still checked, nesting limit included.
+            auto message = error_message(take(vesk_start(c.h, text->c_str())));
+            ASSERT_TRUE(message);
+            EXPECT_TRUE(starts_with(*message, "start parameters: recursion limit exceeded at line 1 column ")) << *message;
+        }
         std::string parsed = take(vesk_route_parse(text->c_str()));
         EXPECT_TRUE(starts_with(parsed, R"({"error":)")) << parsed.substr(0, 80);
     }
