@@ -1,0 +1,121 @@
+// Cost of one fix (NavController::update plus writing its events) along legs
+// of 1 000, 10 000 and 100 000 shape points. The cost per fix should not grow
+// with the length of the leg: compare the per-iteration times of the three sizes.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/controller.h"
+#include "fixtures/trip.h"
+
+namespace {
+
+using namespace vesk;
+
+constexpr double kSpacingM = 10.0;        // between shape points
+constexpr std::size_t kPointsPerManeuver = 100;
+constexpr double kSpeed = 15.0;          // metres per second, one fix per second
+
+struct Course {
+    std::vector<LngLat> shape;
+    std::string answer;
+    NavLeg measured;
+};
+
+// A winding leg: a gentle zigzag so segments differ, with a maneuver, a speed
+// limit stretch and spoken texts every 100 points, and a tunnel now and then.
+Course make_course(std::size_t points) {
+    Course c;
+    c.shape.reserve(points);
+    LngLat p{13.0, 50.0};
+    for (std::size_t i = 0; i < points; ++i) {
+        c.shape.push_back(p);
+        p = test::offset(p, (i / 50) % 2 == 0 ? 80.0 : 100.0, kSpacingM);
+    }
+    c.measured = NavLeg::make(c.shape, {}, 0.0, 0.0);
+    test::TestLeg leg;
+    leg.shape = c.shape;
+    const double length = c.measured.length();
+    leg.length_km = length / 1000.0;
+    leg.time_s = length / kSpeed;
+    for (std::size_t b = 0; b + 1 < points; b += kPointsPerManeuver) {
+        test::TestManeuver m;
+        m.begin = b;
+        m.end = std::min(b + kPointsPerManeuver, points - 1);
+        m.alert = "In one kilometre, keep left";
+        m.pre = "Keep left";
+        m.post = "Continue for a while";
+        m.length_km = kSpacingM * static_cast<double>(m.end - m.begin) / 1000.0;
+        m.time_s = m.length_km * 1000.0 / kSpeed;
+        leg.maneuvers.push_back(m);
+        leg.speed_limits.emplace_back(b, m.end, b % 300 == 0 ? 50.0 : 80.0);
+        if (b % 1000 == 500) leg.tunnels.emplace_back(b, b + 20);
+    }
+    test::TestManeuver arrive;
+    arrive.begin = arrive.end = points - 1;
+    arrive.pre = "You have arrived";
+    leg.maneuvers.push_back(arrive);
+    c.answer = test::route_answer({leg});
+    return c;
+}
+
+const Course& course(std::size_t points) {
+    static std::vector<std::pair<std::size_t, std::unique_ptr<Course>>> cache;
+    for (auto& [n, c] : cache)
+        if (n == points) return *c;
+    cache.emplace_back(points, std::make_unique<Course>(make_course(points)));
+    return *cache.back().second;
+}
+
+std::unique_ptr<NavController> guiding(const Course& c) {
+    auto ctl = std::make_unique<NavController>(NavOptions{});
+    StartParams p;
+    p.from = c.shape.front();
+    p.stops.push_back(test::stop_at("end", c.shape.back()));
+    auto ev = ctl->start(p);
+    ctl->route_arrived(test::need_route_id(ev), c.answer);
+    return ctl;
+}
+
+void BM_Update(benchmark::State& state) {
+    const std::size_t points = static_cast<std::size_t>(state.range(0));
+    const Course& c = course(points);
+    // Drive over the first 900 points only, so every size does the same work.
+    const double lap_m = kSpacingM * 900.0;
+    auto ctl = guiding(c);
+    double along = 0.0;
+    std::int64_t t = 1000;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        if (along > lap_m) {
+            state.PauseTiming();
+            ctl = guiding(c);
+            along = 0.0;
+            state.ResumeTiming();
+        }
+        const LegPlace place = c.measured.place_at(along);
+        NavFix f;
+        f.at = place.point;
+        f.speed = kSpeed;
+        f.course = place.bearing;
+        f.accuracy = 5.0;
+        f.time = t;
+        std::vector<Event> events = ctl->update(f);
+        std::string text = events_json(events);
+        bytes += text.size();
+        benchmark::DoNotOptimize(text.data());
+        along += kSpeed;
+        t += 1000;
+    }
+    state.counters["bytes_per_fix"] =
+        benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK(BM_Update)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
