@@ -362,18 +362,30 @@ std::size_t Reader::unit_variant(std::span<const std::string_view> names) {
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (names[i] == text) return i;
         }
-        std::string fault = "unknown variant `" + text + "`, ";
+        // Built by appending: GCC 12 misreports chains of string `+` under optimisation.
+        std::string fault = "unknown variant `";
+        fault += text;
+        fault += "`, ";
+        auto quoted = [&](std::string_view name) {
+            fault += '`';
+            fault += name;
+            fault += '`';
+        };
         if (names.empty()) {
             fault += "there are no variants";
         } else if (names.size() == 1) {
-            fault += "expected `" + std::string(names[0]) + "`";
+            fault += "expected ";
+            quoted(names[0]);
         } else if (names.size() == 2) {
-            fault += "expected `" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
+            fault += "expected ";
+            quoted(names[0]);
+            fault += " or ";
+            quoted(names[1]);
         } else {
             fault += "expected one of ";
             for (std::size_t i = 0; i < names.size(); ++i) {
                 if (i > 0) fault += ", ";
-                fault += "`" + std::string(names[i]) + "`";
+                quoted(names[i]);
             }
         }
         c.fail(fault);
@@ -423,8 +435,8 @@ struct ReaderAccess {
                 }
                 open = false;  // the closing bracket was consumed
                 if (fields[i].required) {
-                    r.fail("invalid length " + std::to_string(i) + ", expected struct " + std::string(name) +
-                           " with " + std::to_string(fields.size()) + " elements");
+                    r.fail(detail::concat({"invalid length ", std::to_string(i), ", expected struct ", name, " with ",
+                                           std::to_string(fields.size()), " elements"}));
                 }
             }
             if (open) r.end_array_after_last();
@@ -443,18 +455,18 @@ struct ReaderAccess {
                 }
                 if (seen[i]) {
                     r.settle('}');
-                    r.fail("duplicate field `" + *key + "`");
+                    r.fail(detail::concat({"duplicate field `", *key, "`"}));
                 }
                 seen[i] = true;
                 r.read_colon();
                 fields[i].read(r);
             }
             for (std::size_t i = 0; i < fields.size(); ++i) {
-                if (fields[i].required && !seen[i]) r.fail("missing field `" + std::string(fields[i].key) + "`");
+                if (fields[i].required && !seen[i]) r.fail(detail::concat({"missing field `", fields[i].key, "`"}));
             }
             return;
         }
-        r.fail_type("struct " + std::string(name));
+        r.fail_type(detail::concat({"struct ", name}));
     }
 };
 

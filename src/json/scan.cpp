@@ -58,6 +58,15 @@ int hex_value(unsigned char c) {
 
 }  // namespace
 
+std::string concat(std::initializer_list<std::string_view> parts) {
+    std::size_t n = 0;
+    for (const std::string_view p : parts) n += p.size();
+    std::string out;
+    out.reserve(n);
+    for (const std::string_view p : parts) out.append(p);
+    return out;
+}
+
 std::string describe(std::string_view fault, std::string_view text, std::size_t index) {
     index = std::min(index, text.size());
     std::size_t line = 1;
@@ -108,10 +117,10 @@ std::string spell(const Number& n) {
     std::string out;
     switch (n.kind) {
         case Number::U64:
-            out = "integer `" + std::to_string(n.u) + "`";
+            out = concat({"integer `", std::to_string(n.u), "`"});
             break;
         case Number::I64:
-            out = "integer `" + std::to_string(n.i) + "`";
+            out = concat({"integer `", std::to_string(n.i), "`"});
             break;
         case Number::F64:
             out = "floating point `";

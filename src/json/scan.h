@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ inline constexpr std::string_view kKeyMustBeString = "key must be a string";
 inline constexpr std::string_view kTrailingComma = "trailing comma";
 inline constexpr std::string_view kTrailingCharacters = "trailing characters";
 inline constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
+
+// The parts joined (GCC 12 misreports chains of string `+` under optimisation).
+std::string concat(std::initializer_list<std::string_view> parts);
 
 // `fault` followed by " at line L column C" for the text consumed up to `index`.
 std::string describe(std::string_view fault, std::string_view text, std::size_t index);
