@@ -332,17 +332,20 @@ RouteResult NavRoute::from_superroute(const json::Value& answer) {
 namespace route {
 
 std::string parse_to_json(std::string_view answer) {
-    json::Writer w;
     json::ParseResult parsed = json::parse(answer);
-    if (!parsed.value) {
-        w.begin_object().key("error").string("not JSON").end_object();
-        return w.take();
-    }
+    if (!parsed.value) return R"({"error":"not JSON"})";
     RouteResult result = NavRoute::from_superroute(*parsed.value);
     if (!result.route) {
+        json::Writer w;
         w.begin_object().key("error").string(result.error).end_object();
         return w.take();
     }
+    // The route object is usually somewhat larger than the answer (a shape
+    // point takes a few bytes encoded, some forty written out): one allocation
+    // up front instead of a chain of regrowths.
+    std::string buffer;
+    buffer.reserve(answer.size() * 2 + 256);
+    json::Writer w(std::move(buffer));
     write_json(w, *result.route);
     return w.take();
 }
