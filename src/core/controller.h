@@ -298,7 +298,8 @@ protected:
     // ---- sensors (probes and motion) ----
     bool sharing() const;
     void finish_probes(std::vector<Event>& events);
-    // The periodic part of probe handling (hand-out every 60 s, or emptying while sharing is off).
+    // The periodic part of probe handling (hand-out every 60 s, or emptying while
+    // sharing is off); `periodic` calls it only when `now` is known.
     void hand_out_probes(std::vector<Event>& events);
 };
 
