@@ -158,7 +158,7 @@ def build_leg(start, pieces, stop):
     maneuvers.append({
         "type": ARRIVE, "instruction": "You have arrived at %s." % stop["name"],
         "verbal_transition_alert_instruction": "You will arrive at %s." % stop["name"],
-        "verbal_pre_transition_instruction": "You have arrived at %s. It is on your %s." % (stop["name"], stop["side"]),
+        "verbal_pre_transition_instruction": "%s is ahead on your %s." % (stop["name"], stop["side"]),
         "begin_shape_index": last, "end_shape_index": last, "length": 0.0, "time": 0.0,
         "street_names": [], "bearing_after": 0})
 

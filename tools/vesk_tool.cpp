@@ -706,6 +706,15 @@ public:
             return kBadInput;
         }
 
+        std::ofstream journal;
+        if (!opt_.journal.empty()) {
+            journal.open(opt_.journal, std::ios::binary | std::ios::trunc);
+            if (!journal) {
+                std::cerr << "vesk demo: cannot write " << opt_.journal << "\n";
+                return kBadInput;
+            }
+        }
+
         nav_ = vesk_new(kOptions);
         if (!nav_) {
             std::cerr << "vesk demo: the engine refused the options\n";
@@ -731,10 +740,9 @@ public:
 
         int rc = kOk;
         if (!opt_.journal.empty()) {
-            const std::string lines = take(vesk_journal_take(nav_));
-            std::ofstream out(opt_.journal, std::ios::binary);
-            out << lines;
-            if (!out) {
+            journal << take(vesk_journal_take(nav_));
+            journal.close();
+            if (!journal) {
                 std::cerr << "vesk demo: cannot write " << opt_.journal << "\n";
                 rc = kBadInput;
             }
@@ -805,8 +813,12 @@ private:
         }
         if (type == "arrive") {
             ++arrivals_;
-            say("ARRIVED at " + stop_name(ev.find("stop")) + " (end of leg " +
-                std::to_string(static_cast<long long>(num_or(ev.find("leg"), 0)) + 1) + ")");
+            const std::string id = str_or(path_of(ev, {"stop", "id"}), "");
+            const auto k = std::find(stop_ids_.begin(), stop_ids_.end(), id);
+            say("ARRIVED at " + stop_name(ev.find("stop")) +
+                (k == stop_ids_.end() ? std::string()
+                                      : " (stop " + std::to_string(k - stop_ids_.begin() + 1) + " of " +
+                                            std::to_string(stop_ids_.size()) + ")"));
             return;
         }
         if (type == "left_unfinished") {
@@ -857,8 +869,12 @@ private:
         const double min = num_or(route.find("time_s"), 0) / 60.0;
         const Value* legs = route.find("legs");
         const std::size_t n = legs && legs->as_array() ? legs->as_array()->size() : 0;
+        std::string first_step;
+        if (const Value* m = legs && n ? legs->as_array()->front().find("maneuvers") : nullptr;
+            m && m->as_array() && !m->as_array()->empty())
+            first_step = str_or(m->as_array()->front().find("instruction"), "");
         say("route: " + fmt("%.1f", km) + " km, about " + fmt("%.0f", min) + " min, " + std::to_string(n) +
-            (n == 1 ? " leg" : " legs"));
+            (n == 1 ? " leg" : " legs") + (first_step.empty() ? "" : "; first: \"" + first_step + "\""));
         maneuvers_ = legs ? *legs : Value();
         Path next = path_from_route(route);
         if (next.pts.size() < 2) return;
@@ -910,10 +926,11 @@ private:
     void on_announcement(const Value& a, const Value* progress) {
         ++announcements_;
         const std::string kind = str_or(a.find("kind"), "?");
+        // Alert and pre texts of the next maneuver are said at a distance from it.
         std::string where;
-        if (progress && kind != "post") {
-            const double d = num_or(progress->find("to_next_maneuver_m"), kNaN);
-            where = "in " + distance_text(d) + ": ";
+        if (progress && kind != "post" && num_or(a.find("leg"), -1) == num_or(progress->find("leg"), -2) &&
+            num_or(a.find("maneuver"), -1) == num_or(progress->find("maneuver"), -2) + 1) {
+            where = "in " + distance_text(num_or(progress->find("to_next_maneuver_m"), kNaN)) + ": ";
         }
         say("say (" + kind + ") " + where + "\"" + str_or(a.find("text"), "") + "\"");
     }
@@ -1247,7 +1264,7 @@ private:
         std::cout << "  announcements     " << announcements_ << "\n";
         std::cout << "  reroutes          " << reroutes_ << " (route requests: " << route_requests_ << ")\n";
         std::cout << "  arrivals          " << arrivals_ << " of " << stop_names_.size() << " stops\n";
-        std::cout << "  estimated fixes   " << estimated_ << "\n";
+        std::cout << "  estimated places  " << estimated_ << "\n";
         std::cout << "  speeding warnings " << speeding_ << "\n";
         std::cout << "  reports           " << reports_ << "\n";
         std::cout << "  map matches       " << match_requests_ << "\n";
