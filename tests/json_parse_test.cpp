@@ -88,6 +88,8 @@ TEST(JsonParse, IntegersKeepTheirKindFloatsOtherwise) {
         {"0", u64(0)},
         {"7", u64(7)},
         {"-7", i64(-7)},
+        {"-0", u64(0)},
+        {"-0.0", f64(-0.0)},
         {"18446744073709551615", u64(std::numeric_limits<std::uint64_t>::max())},
         {"18446744073709551616", f64(18446744073709551616.0)},
         {"-9223372036854775808", i64(std::numeric_limits<std::int64_t>::min())},
@@ -112,10 +114,6 @@ TEST(JsonParse, IntegersKeepTheirKindFloatsOtherwise) {
         EXPECT_EQ(r.value->v.index(), want.v.index()) << text;
         EXPECT_EQ(*r.value, want) << text;
     }
-    // "-0" keeps its sign as a float.
-    const auto neg_zero = parse("-0");
-    ASSERT_TRUE(neg_zero.value && neg_zero.value->is_f64());
-    EXPECT_TRUE(std::signbit(*neg_zero.value->as_f64()));
 }
 
 TEST(JsonParse, StringsDecodeEscapesAndSurrogatePairs) {
@@ -159,6 +157,19 @@ TEST(JsonParse, NestingStopsAtTheLimitWithoutDeepRecursion) {
     EXPECT_EQ(parse(nested(129, '{', '}')).error, "recursion limit exceeded at line 1 column 641");
     // Far deeper than any stack could take by recursion.
     EXPECT_EQ(parse(std::string(1000000, '[')).error, "recursion limit exceeded at line 1 column 129");
+}
+
+TEST(JsonParse, EveryCutOfADocumentFailsCleanly) {
+    // No prefix of a valid text reads past its end or is accepted by mistake.
+    const std::string doc =
+        "{\"a\":[1,-2,3.5e-3,true,false,null,\"x\\u00e9\\uD83D\\uDE00\\n\"],\"b\":{\"c\":{}},\"d\":[]}";
+    ASSERT_TRUE(parse(doc).value.has_value());
+    for (std::size_t n = 0; n < doc.size(); ++n) {
+        const std::string cut = doc.substr(0, n);  // its own allocation, so overreads are caught
+        const auto r = parse(cut);
+        EXPECT_FALSE(r.value.has_value()) << cut;
+        EXPECT_NE(r.error.find(" at line 1 column "), std::string::npos) << cut;
+    }
 }
 
 TEST(JsonParse, ValueAccessorsConvertOnlyWhatFits) {

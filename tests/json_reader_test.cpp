@@ -165,6 +165,8 @@ TEST(JsonReader, ValuesObjectsAndSequences) {
     EXPECT_FALSE(u8s.has_value());
     EXPECT_EQ(error, "invalid value: integer `300`, expected u8 at line 1 column 10");
 
+    EXPECT_EQ(read_text<std::uint32_t>("-0", [](Reader& rr) { return rr.u32(); }, error), 0u);
+
     const auto big = read_text<std::uint64_t>("18446744073709551615", [](Reader& rr) { return rr.u64(); }, error);
     EXPECT_EQ(big, 18446744073709551615ULL);
     const auto neg = read_text<std::uint64_t>("-1", [](Reader& rr) { return rr.u64(); }, error);

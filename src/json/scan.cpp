@@ -257,15 +257,9 @@ Number Cursor::scan_number(bool negative) {
         return n;
     } else {
         if (!is_float && !too_long) {
-            if (!negative) {
+            if (!negative || significand == 0) {  // "-0" is the integer 0
                 n.kind = Number::U64;
                 n.u = significand;
-                return n;
-            }
-            if (significand == 0) {
-                // "-0" keeps its sign as a float.
-                n.kind = Number::F64;
-                n.f = -0.0;
                 return n;
             }
             if (significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
@@ -391,6 +385,14 @@ struct Frame {
     std::string key;
 };
 
+void set_number(Value& v, const Number& n) {
+    switch (n.kind) {
+        case Number::U64: v.v = n.u; break;
+        case Number::I64: v.v = n.i; break;
+        case Number::F64: v.v = n.f; break;
+    }
+}
+
 // Parses (Build) or checks one value without recursion: `frames` is the
 // stack of open containers.
 template <bool Build>
@@ -479,17 +481,13 @@ Value walk(Cursor& c, int depth) {
                 if (ch == '-') {
                     c.eat();
                     if constexpr (Build) {
-                        const Number n = c.number(true);
-                        if (n.kind == Number::I64) v.v = n.i;
-                        else v.v = n.f;
+                        set_number(v, c.number(true));
                     } else {
                         c.skip_number(true);
                     }
                 } else if (ch >= '0' && ch <= '9') {
                     if constexpr (Build) {
-                        const Number n = c.number(false);
-                        if (n.kind == Number::U64) v.v = n.u;
-                        else v.v = n.f;
+                        set_number(v, c.number(false));
                     } else {
                         c.skip_number(false);
                     }
