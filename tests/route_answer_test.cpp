@@ -366,6 +366,9 @@ TEST(RouteParseToJson, ObjectsAndErrors) {
         {"", R"({"error":"not JSON"})"},
         {"   ", R"({"error":"not JSON"})"},
         {"{legs:[]}", R"({"error":"not JSON"})"},
+        {"{\"legs\":[],\"language\":\"\xC3\"}", R"({"error":"not JSON"})"},  // not UTF-8
+        {"{\"legs\":[],\"language\":\"d\xC3\xA9\"}",
+         "{\"language\":\"d\xC3\xA9\",\"legs\":[],\"length_m\":0.0,\"stops\":[],\"time_s\":0.0,\"traffic\":null}"},
         {R"({})", R"({"error":"no legs"})"},
         {R"({"trip":5})", R"({"error":"no trip"})"},
         {R"({"legs":[{"shape":1}]})", R"({"error":"a leg without its shape"})"},

@@ -332,6 +332,8 @@ RouteResult NavRoute::from_superroute(const json::Value& answer) {
 namespace route {
 
 std::string parse_to_json(std::string_view answer) {
+    // Text that is not UTF-8 is not JSON either, whoever calls this.
+    if (!json::valid_utf8(answer)) return R"({"error":"not JSON"})";
     json::ParseResult parsed = json::parse(answer);
     if (!parsed.value) return R"({"error":"not JSON"})";
     RouteResult result = NavRoute::from_superroute(*parsed.value);
