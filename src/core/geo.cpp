@@ -61,12 +61,16 @@ std::vector<LngLat> decode_polyline(std::string_view text, unsigned precision) {
     return out;
 }
 
-double great_circle_m(const LngLat& a, const LngLat& b) {
+double cos_lat(const LngLat& p) { return std::cos(p.lat * kDegToRad); }
+
+double great_circle_m(const LngLat& a, const LngLat& b) { return great_circle_m(a, b, cos_lat(a), cos_lat(b)); }
+
+double great_circle_m(const LngLat& a, const LngLat& b, double cos_lat_a, double cos_lat_b) {
     const double dlng = (b.lng - a.lng) * kDegToRad * 0.5;
     const double dlat = (b.lat - a.lat) * kDegToRad * 0.5;
     const double sdlat = std::sin(dlat);
     const double sdlng = std::sin(dlng);
-    const double h = sdlat * sdlat + std::cos(a.lat * kDegToRad) * std::cos(b.lat * kDegToRad) * (sdlng * sdlng);
+    const double h = sdlat * sdlat + cos_lat_a * cos_lat_b * (sdlng * sdlng);
     // Rounding can push the root above 1 for antipodal points.
     const double s = min_num(std::sqrt(h), 1.0);
     return std::asin(s) * kEarthDiameterM;

@@ -48,6 +48,11 @@ std::vector<LngLat> decode_polyline(std::string_view text, unsigned precision = 
 
 // Haversine distance in metres (root clamped to 1, so antipodes give half the circumference).
 double great_circle_m(const LngLat& a, const LngLat& b);
+// The same with cos(lat in radians) of both points already known (a shape's
+// cumulative distances compute each point's cosine once).
+double great_circle_m(const LngLat& a, const LngLat& b, double cos_lat_a, double cos_lat_b);
+// cos(lat in radians), as great_circle_m computes it.
+double cos_lat(const LngLat& p);
 
 // Bearing of the great circle leaving a towards b, degrees in [0, 360).
 double initial_bearing(const LngLat& a, const LngLat& b);

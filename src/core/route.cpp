@@ -28,9 +28,12 @@ NavLeg NavLeg::make(std::vector<LngLat> shape, std::vector<NavManeuver> maneuver
     if (n > 0) {
         double sum = 0.0;
         leg.cum[0] = 0.0;
+        double cos_prev = geo::cos_lat(leg.shape[0]);
         for (std::size_t i = 1; i < n; ++i) {
-            sum = sum + geo::great_circle_m(leg.shape[i - 1], leg.shape[i]);
+            const double cos_here = geo::cos_lat(leg.shape[i]);
+            sum = sum + geo::great_circle_m(leg.shape[i - 1], leg.shape[i], cos_prev, cos_here);
             leg.cum[i] = sum;
+            cos_prev = cos_here;
         }
     }
     leg.index_maneuvers();
