@@ -875,7 +875,7 @@ private:
             first_step = str_or(m->as_array()->front().find("instruction"), "");
         say("route: " + fmt("%.1f", km) + " km, about " + fmt("%.0f", min) + " min, " + std::to_string(n) +
             (n == 1 ? " leg" : " legs") + (first_step.empty() ? "" : "; first: \"" + first_step + "\""));
-        maneuvers_ = legs ? *legs : Value();
+        route_legs_ = legs ? *legs : Value();
         Path next = path_from_route(route);
         if (next.pts.size() < 2) return;
         const bool first = !routed_;
@@ -895,7 +895,6 @@ private:
     }
 
     void on_progress(const Value& p) {
-        last_progress_ = p;
         const bool estimated = p.find("estimated") && p.find("estimated")->as_bool() && *p.find("estimated")->as_bool();
         const Value* point = path_of(p, {"snapped", "point"});
         const Pt snapped{num_or(point ? point->find("lng") : nullptr, kNaN), num_or(point ? point->find("lat") : nullptr, kNaN)};
@@ -960,7 +959,7 @@ private:
         now_ += kStepMs;
         const double dt = kStepMs / 1000.0;
         move(dt);
-        motion(dt);
+        motion();
         if ((now_ - kStartTime) % 1000 == 0) second();
     }
 
@@ -1002,7 +1001,7 @@ private:
         heading_rate_ = turn_deg(before, heading_) / dt;
     }
 
-    void motion(double) {
+    void motion() {
         const double w = heading_rate_;
         const double yaw = kDeviceBias - kDeviceGain * w + 0.04 * rng_.normal();
         const double lateral = speed_ * w * kRad;
@@ -1100,7 +1099,7 @@ private:
 
     // The first route decides where the driver speeds and where he turns wrong.
     void plan_first_route(Path& p) {
-        const Value* legs = maneuvers_.as_array() ? &maneuvers_ : nullptr;
+        const Value* legs = route_legs_.as_array() ? &route_legs_ : nullptr;
         if (!legs || legs->as_array()->empty()) return;
         const Array& all = *legs->as_array();
         // Too fast on the longest street of the first leg after departing.
@@ -1274,7 +1273,7 @@ private:
     Rng rng_;
     RouteService service_;
     Value start_;
-    Value maneuvers_;
+    Value route_legs_;
     std::vector<std::string> stop_names_;
     std::vector<std::string> stop_ids_;
     VeskController* nav_ = nullptr;
@@ -1310,7 +1309,6 @@ private:
     std::string wrong_text_;
     std::vector<Pending> pending_;
 
-    Value last_progress_;
     std::string road_name_;
     bool estimating_ = false;
     int run_estimates_ = 0;
