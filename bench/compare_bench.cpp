@@ -1,0 +1,1188 @@
+// Side-by-side measurements, every figure a ratio taken in the same run:
+//  - reading route answers and a float-heavy document, against RapidJSON's
+//    DOM (full-precision floats) and simdjson's DOM, with every number checked;
+//  - writing "route" and "progress" events, against RapidJSON's Writer
+//    writing the same values;
+//  - the fix loop: vesk_update against writing the events it returns, and
+//    against the length of the leg; operator new calls per vesk_update;
+//  - memory: peak RSS while guiding a long route, and RSS over a 24-hour drive
+//    (measured in child processes of this program, so nothing else is counted).
+// Prints one table; bench/run builds and runs it.
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <simdjson.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <malloc.h>
+#include <map>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "core/controller.h"
+#include "core/events.h"
+#include "core/route.h"
+#include "fixtures/polyline.h"
+#include "fixtures/trip.h"
+#include "json/parse.h"
+#include "json/writer.h"
+#include "vesk.h"
+
+// ---------------------------------------------------------------------------
+// Every operator new of the process goes through here; calls are counted
+// while `g_counting` is set (the program runs on one thread).
+
+namespace {
+bool g_counting = false;
+std::uint64_t g_news = 0;
+bool g_tracking = false;   // keep g_live (memory runs only: it costs a little per call)
+std::int64_t g_live = 0;   // bytes held through operator new
+
+void* allocate(std::size_t n) {
+    if (g_counting) ++g_news;
+    void* p = std::malloc(n == 0 ? 1 : n);
+    if (p == nullptr) throw std::bad_alloc();
+    if (g_tracking) g_live += static_cast<std::int64_t>(malloc_usable_size(p));
+    return p;
+}
+
+void* allocate_aligned(std::size_t n, std::align_val_t a) {
+    if (g_counting) ++g_news;
+    const auto align = static_cast<std::size_t>(a);
+    void* p = nullptr;
+    if (posix_memalign(&p, align < sizeof(void*) ? sizeof(void*) : align, n == 0 ? 1 : n) != 0)
+        throw std::bad_alloc();
+    if (g_tracking) g_live += static_cast<std::int64_t>(malloc_usable_size(p));
+    return p;
+}
+
+void release(void* p) noexcept {
+    if (g_tracking && p) g_live -= static_cast<std::int64_t>(malloc_usable_size(p));
+    std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new(std::size_t n, std::align_val_t a) { return allocate_aligned(n, a); }
+void* operator new[](std::size_t n, std::align_val_t a) { return allocate_aligned(n, a); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+
+namespace {
+
+using namespace vesk;
+
+// ---------------------------------------------------------------------------
+// Documents
+
+std::uint64_t g_seed = 0x9E3779B97F4A7C15ULL;
+double next_unit() {
+    g_seed = g_seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(g_seed >> 11) / 9007199254740992.0;
+}
+
+void append_double(std::string& out, double d) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, r.ptr);
+}
+
+std::string long_text(int i, const char* what) {
+    std::string s = std::string(what) + " " + std::to_string(i) + ": ";
+    while (s.size() < 200) s += "continue along Kurfuerstendamm towards the city centre, ";
+    return s;
+}
+
+// A routing answer: one leg of `points` shape points, 500 maneuvers with long
+// spoken texts, speed limits and tunnels. The maneuvers' "length" and "time"
+// are arbitrary doubles, kept to check that they are read exactly.
+struct Answer {
+    std::string text;
+    std::vector<double> lengths;
+    std::vector<double> times;
+};
+
+Answer make_answer(int points) {
+    constexpr int kManeuvers = 500;
+    Answer a;
+    std::vector<LngLat> shape;
+    shape.reserve(static_cast<std::size_t>(points));
+    for (int i = 0; i < points; ++i)
+        shape.push_back({13.0 + i * 0.00013 + 0.00002 * std::sin(i * 0.1), 52.0 + i * 0.00007});
+    std::string& t = a.text;
+    t = R"({"trip":{"language":"en-US","units":"kilometers","legs":[{"shape":")";
+    t += encode_polyline(shape);
+    t += R"(","maneuvers":[)";
+    const int step = points / kManeuvers;
+    for (int m = 0; m < kManeuvers; ++m) {
+        const double length = next_unit() * 2.0;
+        const double time = next_unit() * 200.0;
+        a.lengths.push_back(length);
+        a.times.push_back(time);
+        if (m > 0) t += ',';
+        const int begin = m * step;
+        t += R"({"type":)" + std::to_string(m % 30) + R"(,"instruction":")" + long_text(m, "Turn") +
+             R"(","verbal_transition_alert_instruction":")" + long_text(m, "Soon") +
+             R"(","verbal_pre_transition_instruction":")" + long_text(m, "Now") +
+             R"(","verbal_post_transition_instruction":")" + long_text(m, "Then") +
+             R"(","verbal_succinct_transition_instruction":"Turn right","street_names":["Main Street","B 96"],)"
+             R"("begin_shape_index":)" +
+             std::to_string(begin) + R"(,"end_shape_index":)" + std::to_string(begin + step) + R"(,"length":)";
+        append_double(t, length);
+        t += R"(,"time":)";
+        append_double(t, time);
+        t += R"(,"bearing_after":91,"lanes":[{"directions":["left"],"valid":false},)"
+             R"({"directions":["straight"],"valid":true}],"toll":false,"highway":true})";
+    }
+    const std::string half = std::to_string(points / 2);
+    const std::string last = std::to_string(points - 1);
+    t += R"(],"summary":{"length":93.5,"time":6700,"has_toll":false},)"
+         R"("attributes":{"speed_limits":[[0,)" + half + R"(,50],[)" + half + "," + last +
+         R"(,100]],"tunnels":[[100,200]]}}],)"
+         R"("summary":{"length":93.5,"time":6700},"traffic":{"snapshot":"abc"}}})";
+    return a;
+}
+
+// A long geometry written as coordinate pairs: about 2 MB of arbitrary doubles
+// in their shortest round-trip form.
+struct Coordinates {
+    std::string text;
+    std::vector<double> values;  // lng, lat, lng, lat, ...
+};
+
+Coordinates make_coordinates() {
+    Coordinates c;
+    c.text = R"({"type":"LineString","coordinates":[)";
+    double lng = 13.377704;
+    double lat = 52.516275;
+    while (c.text.size() < 2'000'000) {
+        lng += (next_unit() - 0.3) * 0.0004;
+        lat += (next_unit() - 0.5) * 0.0003;
+        if (!c.values.empty()) c.text += ',';
+        c.text += '[';
+        append_double(c.text, lng);
+        c.text += ',';
+        append_double(c.text, lat);
+        c.text += ']';
+        c.values.push_back(lng);
+        c.values.push_back(lat);
+    }
+    c.text += "]}";
+    return c;
+}
+
+const Answer& answer(int points) {
+    static std::map<int, Answer> cache;
+    auto it = cache.find(points);
+    if (it == cache.end()) it = cache.emplace(points, make_answer(points)).first;
+    return it->second;
+}
+
+const Coordinates& coordinates() {
+    static const Coordinates c = make_coordinates();
+    return c;
+}
+
+bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// ---------------------------------------------------------------------------
+// Exact numbers: each parser's doubles against the values written.
+
+std::map<std::string, bool> g_exact;  // parser -> every checked number exact
+
+void check_ours() {
+    bool ok = true;
+    const Coordinates& c = coordinates();
+    {
+        const auto r = json::parse(c.text);
+        const json::Value* list = r.value ? r.value->find("coordinates") : nullptr;
+        const json::Array* pairs = list ? list->as_array() : nullptr;
+        ok = ok && pairs && pairs->size() * 2 == c.values.size();
+        for (std::size_t i = 0; ok && i < pairs->size(); ++i) {
+            const json::Array* p = (*pairs)[i].as_array();
+            ok = p && p->size() == 2 && (*p)[0].is_f64() && (*p)[1].is_f64() &&
+                 same(*(*p)[0].as_f64(), c.values[2 * i]) && same(*(*p)[1].as_f64(), c.values[2 * i + 1]);
+        }
+    }
+    for (int points : {10000, 100000}) {
+        const Answer& a = answer(points);
+        const auto r = json::parse(a.text);
+        const json::Value* trip = r.value ? r.value->find("trip") : nullptr;
+        const json::Value* legs = trip ? trip->find("legs") : nullptr;
+        const json::Value* leg = legs && legs->as_array() ? &legs->as_array()->front() : nullptr;
+        const json::Value* ms = leg ? leg->find("maneuvers") : nullptr;
+        ok = ok && ms && ms->as_array() && ms->as_array()->size() == a.lengths.size();
+        for (std::size_t i = 0; ok && i < a.lengths.size(); ++i) {
+            const json::Value& m = (*ms->as_array())[i];
+            ok = m.find("length") && m.find("time") && same(*m.find("length")->as_f64(), a.lengths[i]) &&
+                 same(*m.find("time")->as_f64(), a.times[i]);
+        }
+    }
+    g_exact["vesk"] = ok;
+}
+
+void check_rapidjson() {
+    bool ok = true;
+    const Coordinates& c = coordinates();
+    {
+        rapidjson::Document d;
+        d.Parse<rapidjson::kParseFullPrecisionFlag>(c.text.data(), c.text.size());
+        ok = !d.HasParseError() && d["coordinates"].IsArray() && d["coordinates"].Size() * 2 == c.values.size();
+        for (rapidjson::SizeType i = 0; ok && i < d["coordinates"].Size(); ++i) {
+            const auto& p = d["coordinates"][i];
+            ok = same(p[0].GetDouble(), c.values[2 * i]) && same(p[1].GetDouble(), c.values[2 * i + 1]);
+        }
+    }
+    for (int points : {10000, 100000}) {
+        const Answer& a = answer(points);
+        rapidjson::Document d;
+        d.Parse<rapidjson::kParseFullPrecisionFlag>(a.text.data(), a.text.size());
+        ok = ok && !d.HasParseError();
+        if (!ok) break;
+        const auto& ms = d["trip"]["legs"][0]["maneuvers"];
+        for (rapidjson::SizeType i = 0; ok && i < ms.Size(); ++i)
+            ok = same(ms[i]["length"].GetDouble(), a.lengths[i]) && same(ms[i]["time"].GetDouble(), a.times[i]);
+    }
+    g_exact["RapidJSON"] = ok;
+}
+
+void check_simdjson() {
+    bool ok = true;
+    simdjson::dom::parser parser;
+    const Coordinates& c = coordinates();
+    {
+        const simdjson::padded_string text(c.text);
+        simdjson::dom::array pairs;
+        ok = parser.parse(text)["coordinates"].get_array().get(pairs) == simdjson::SUCCESS &&
+             pairs.size() * 2 == c.values.size();
+        std::size_t i = 0;
+        for (simdjson::dom::element p : pairs) {
+            if (!ok) break;
+            double lng = 0.0, lat = 0.0;
+            ok = p.at(0).get_double().get(lng) == simdjson::SUCCESS && p.at(1).get_double().get(lat) == simdjson::SUCCESS &&
+                 same(lng, c.values[2 * i]) && same(lat, c.values[2 * i + 1]);
+            ++i;
+        }
+    }
+    for (int points : {10000, 100000}) {
+        const Answer& a = answer(points);
+        const simdjson::padded_string text(a.text);
+        simdjson::dom::array ms;
+        ok = ok && parser.parse(text)["trip"]["legs"].at(0)["maneuvers"].get_array().get(ms) == simdjson::SUCCESS;
+        std::size_t i = 0;
+        for (simdjson::dom::element m : ms) {
+            if (!ok) break;
+            double length = 0.0, time = 0.0;
+            ok = m["length"].get_double().get(length) == simdjson::SUCCESS &&
+                 m["time"].get_double().get(time) == simdjson::SUCCESS && same(length, a.lengths[i]) &&
+                 same(time, a.times[i]);
+            ++i;
+        }
+    }
+    g_exact["simdjson"] = ok;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+const std::string& document(int which) { return which == 0 ? coordinates().text : answer(which).text; }
+
+void BM_ReadVesk(benchmark::State& state, int which) {
+    const std::string& text = document(which);
+    for (auto _ : state) {
+        auto r = json::parse(text);
+        if (!r.value) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ReadRapidJson(benchmark::State& state, int which) {
+    const std::string& text = document(which);
+    for (auto _ : state) {
+        rapidjson::Document d;
+        d.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+        if (d.HasParseError()) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(d);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_ReadSimdJson(benchmark::State& state, int which) {
+    const std::string& source = document(which);
+    const simdjson::padded_string text(source);
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element doc;
+        if (parser.parse(text).get(doc) != simdjson::SUCCESS) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Writing: RapidJSON's Writer given the same values, members in the same order.
+
+using RjWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+template <std::size_t N>
+void rj_key(RjWriter& w, const char (&k)[N]) {
+    w.Key(k, N - 1);
+}
+void rj_string(RjWriter& w, std::string_view s) { w.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); }
+
+void rj_value(RjWriter& w, const json::Value& v) {
+    struct Visit {
+        RjWriter& w;
+        void operator()(std::nullptr_t) const { w.Null(); }
+        void operator()(bool b) const { w.Bool(b); }
+        void operator()(std::int64_t i) const { w.Int64(i); }
+        void operator()(std::uint64_t u) const { w.Uint64(u); }
+        void operator()(double d) const {
+            if (std::isfinite(d)) w.Double(d);
+            else w.Null();
+        }
+        void operator()(const std::string& s) const { rj_string(w, s); }
+        void operator()(const json::Array& a) const {
+            w.StartArray();
+            for (const json::Value& e : a) std::visit(*this, e.v);
+            w.EndArray();
+        }
+        void operator()(const json::Object& o) const {
+            w.StartObject();
+            for (const auto& [k, e] : o) {
+                w.Key(k.data(), static_cast<rapidjson::SizeType>(k.size()));
+                std::visit(*this, e.v);
+            }
+            w.EndObject();
+        }
+    };
+    std::visit(Visit{w}, v.v);
+}
+
+void rj_lnglat(RjWriter& w, const LngLat& p) {
+    w.StartObject();
+    rj_key(w, "lat");
+    w.Double(p.lat);
+    rj_key(w, "lng");
+    w.Double(p.lng);
+    w.EndObject();
+}
+
+void rj_opt_text(RjWriter& w, const std::optional<std::string>& s) {
+    if (s) rj_string(w, *s);
+    else w.Null();
+}
+
+void rj_route(RjWriter& w, const NavRoute& route) {
+    w.StartObject();
+    rj_key(w, "language");
+    rj_string(w, route.language);
+    rj_key(w, "legs");
+    w.StartArray();
+    for (const NavLeg& leg : route.legs) {
+        w.StartObject();
+        rj_key(w, "cum");
+        w.StartArray();
+        for (double c : leg.cum) w.Double(c);
+        w.EndArray();
+        rj_key(w, "length_m");
+        w.Double(leg.length_m);
+        rj_key(w, "maneuvers");
+        w.StartArray();
+        for (const NavManeuver& m : leg.maneuvers) {
+            w.StartObject();
+            rj_key(w, "bearing_after");
+            if (m.bearing_after) w.Double(*m.bearing_after);
+            else w.Null();
+            rj_key(w, "begin_shape_index");
+            w.Uint64(m.begin_shape_index);
+            rj_key(w, "end_shape_index");
+            w.Uint64(m.end_shape_index);
+            rj_key(w, "instruction");
+            rj_string(w, m.instruction);
+            if (m.lanes) {
+                rj_key(w, "lanes");
+                rj_value(w, *m.lanes);
+            }
+            rj_key(w, "length_m");
+            w.Double(m.length_m);
+            if (m.sign) {
+                rj_key(w, "sign");
+                rj_value(w, *m.sign);
+            }
+            rj_key(w, "street_names");
+            w.StartArray();
+            for (const std::string& s : m.street_names) rj_string(w, s);
+            w.EndArray();
+            rj_key(w, "time_s");
+            w.Double(m.time_s);
+            rj_key(w, "type");
+            w.Int64(m.type);
+            rj_key(w, "verbal_alert");
+            rj_opt_text(w, m.verbal_alert);
+            rj_key(w, "verbal_post");
+            rj_opt_text(w, m.verbal_post);
+            rj_key(w, "verbal_pre");
+            rj_opt_text(w, m.verbal_pre);
+            rj_key(w, "verbal_succinct");
+            rj_opt_text(w, m.verbal_succinct);
+            w.EndObject();
+        }
+        w.EndArray();
+        rj_key(w, "shape");
+        w.StartArray();
+        for (const LngLat& p : leg.shape) {
+            w.StartArray();
+            w.Double(p.lng);
+            w.Double(p.lat);
+            w.EndArray();
+        }
+        w.EndArray();
+        if (!leg.speed_limits.empty()) {
+            rj_key(w, "speed_limits");
+            w.StartArray();
+            for (const SpeedLimitStretch& s : leg.speed_limits) {
+                w.StartArray();
+                w.Uint64(s.begin);
+                w.Uint64(s.end);
+                if (s.limit) w.Double(*s.limit);
+                else w.Null();
+                w.EndArray();
+            }
+            w.EndArray();
+        }
+        rj_key(w, "time_s");
+        w.Double(leg.time_s);
+        if (!leg.tunnels.empty()) {
+            rj_key(w, "tunnels");
+            w.StartArray();
+            for (const TunnelStretch& s : leg.tunnels) {
+                w.StartArray();
+                w.Uint64(s.begin);
+                w.Uint64(s.end);
+                w.EndArray();
+            }
+            w.EndArray();
+        }
+        w.EndObject();
+    }
+    w.EndArray();
+    rj_key(w, "length_m");
+    w.Double(route.length_m);
+    rj_key(w, "stops");
+    w.StartArray();
+    w.EndArray();  // answers without returned stops
+    rj_key(w, "time_s");
+    w.Double(route.time_s);
+    rj_key(w, "traffic");
+    if (route.traffic) {
+        w.StartObject();
+        for (const auto& [k, v] : *route.traffic) {
+            w.Key(k.data(), static_cast<rapidjson::SizeType>(k.size()));
+            rj_value(w, v);
+        }
+        w.EndObject();
+    } else {
+        w.Null();
+    }
+    w.EndObject();
+}
+
+void rj_event(RjWriter& w, const RouteEvent& e) {
+    w.StartObject();
+    rj_key(w, "route");
+    rj_route(w, e.route);
+    rj_key(w, "type");
+    rj_string(w, "route");
+    w.EndObject();
+}
+
+void rj_event(RjWriter& w, const ProgressEvent& e) {
+    const NavProgress& p = e.progress;
+    w.StartObject();
+    rj_key(w, "progress");
+    w.StartObject();
+    rj_key(w, "along_leg_m");
+    w.Double(p.along_leg_m);
+    if (p.calm) {
+        rj_key(w, "calm");
+        w.Bool(true);
+    }
+    if (p.estimated) {
+        rj_key(w, "estimated");
+        w.Bool(true);
+    }
+    if (p.lanes) {
+        rj_key(w, "lanes");
+        rj_value(w, *p.lanes);
+    }
+    rj_key(w, "leg");
+    w.Uint64(p.leg);
+    rj_key(w, "leg_left_m");
+    w.Double(p.leg_left_m);
+    rj_key(w, "leg_left_s");
+    w.Double(p.leg_left_s);
+    rj_key(w, "maneuver");
+    w.Uint64(p.maneuver);
+    if (p.return_to_route) {
+        rj_key(w, "return_to_route");
+        w.StartObject();
+        rj_key(w, "bearing_deg");
+        w.Double(p.return_to_route->bearing_deg);
+        rj_key(w, "distance_m");
+        w.Double(p.return_to_route->distance_m);
+        w.EndObject();
+    }
+    if (p.road_name) {
+        rj_key(w, "road_name");
+        rj_string(w, *p.road_name);
+    }
+    rj_key(w, "run_left_m");
+    w.Double(p.run_left_m);
+    rj_key(w, "run_left_s");
+    w.Double(p.run_left_s);
+    if (p.sign) {
+        rj_key(w, "sign");
+        rj_value(w, *p.sign);
+    }
+    rj_key(w, "snapped");
+    w.StartObject();
+    rj_key(w, "against");
+    w.Bool(p.snapped.against);
+    rj_key(w, "along_m");
+    w.Double(p.snapped.along_m);
+    rj_key(w, "bearing");
+    w.Double(p.snapped.bearing);
+    rj_key(w, "off_m");
+    w.Double(p.snapped.off_m);
+    rj_key(w, "point");
+    rj_lnglat(w, p.snapped.point);
+    rj_key(w, "seg");
+    w.Uint64(p.snapped.seg);
+    w.EndObject();
+    if (p.speed_limit_kph) {
+        rj_key(w, "speed_limit_kph");
+        w.Double(*p.speed_limit_kph);
+    }
+    rj_key(w, "stop_etas_s");
+    w.StartArray();
+    for (double eta : p.stop_etas_s) w.Double(eta);
+    w.EndArray();
+    rj_key(w, "stop_states");
+    w.StartArray();
+    for (const StopStatus& s : p.stop_states) {
+        w.StartObject();
+        rj_key(w, "id");
+        rj_string(w, s.id);
+        rj_key(w, "state");
+        rj_string(w, to_text(s.state));
+        w.EndObject();
+    }
+    w.EndArray();
+    rj_key(w, "to_next_maneuver_m");
+    w.Double(p.to_next_maneuver_m);
+    w.EndObject();
+    rj_key(w, "type");
+    rj_string(w, "progress");
+    w.EndObject();
+}
+
+// The events written: the "route" event of each answer, and a "progress"
+// event from a controller guiding a trip of three stops.
+struct Written {
+    std::unique_ptr<Event> event;
+    bool same_values = false;  // both writers' texts read back to the same value
+};
+
+std::map<int, Written> g_written;  // 0: progress; otherwise the answer's points
+
+std::string write_ours(const Event& e) {
+    json::Writer w;
+    e.to_json(w);
+    return w.take();
+}
+
+template <class E>
+std::string write_theirs(const E& e) {
+    rapidjson::StringBuffer sb;
+    RjWriter w(sb);
+    rj_event(w, e);
+    return std::string(sb.GetString(), sb.GetSize());
+}
+
+std::unique_ptr<Event> progress_event_sample() {
+    // A leg to each of three stops; the vehicle a third of the way along the first.
+    std::vector<test::TestLeg> legs;
+    LngLat from{13.0, 52.0};
+    for (int i = 0; i < 3; ++i) {
+        auto shape = test::straight_shape(from, 80.0 + 10.0 * i, 3000.0, 301);
+        from = shape.back();
+        test::TestLeg leg = test::simple_leg(std::move(shape), 14.0);
+        leg.speed_limits.emplace_back(0, 300, 70.0);
+        legs.push_back(std::move(leg));
+    }
+    NavController c{NavOptions{}};
+    test::Driver d(c);
+    d.start_with(legs);
+    std::int64_t t = 1000;
+    std::vector<Event> events = d.drive(legs[0].shape, 0.0, 1000.0, t, 14.0);
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+        if (it->is<ProgressEvent>()) return std::make_unique<Event>(*it);
+    return nullptr;
+}
+
+void prepare_written() {
+    for (int points : {10000, 100000}) {
+        const auto parsed = json::parse(answer(points).text);
+        auto route = NavRoute::from_superroute(*parsed.value);
+        Written& w = g_written[points];
+        w.event = std::make_unique<Event>(RouteEvent{std::move(*route.route)});
+        w.same_values = json::parse(write_ours(*w.event)).value ==
+                        json::parse(write_theirs(*w.event->get<RouteEvent>())).value;
+    }
+    Written& w = g_written[0];
+    w.event = progress_event_sample();
+    w.same_values = w.event && json::parse(write_ours(*w.event)).value ==
+                                   json::parse(write_theirs(*w.event->get<ProgressEvent>())).value;
+}
+
+void BM_WriteVesk(benchmark::State& state, int which) {
+    const Event& e = *g_written.at(which).event;
+    std::string buffer;
+    for (auto _ : state) {
+        json::Writer w(std::move(buffer));
+        e.to_json(w);
+        buffer = w.take();
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
+}
+
+void BM_WriteRapidJson(benchmark::State& state, int which) {
+    const Event& e = *g_written.at(which).event;
+    rapidjson::StringBuffer sb;
+    for (auto _ : state) {
+        sb.Clear();
+        RjWriter w(sb);
+        if (const auto* r = e.get<RouteEvent>()) rj_event(w, *r);
+        else rj_event(w, *e.get<ProgressEvent>());
+        benchmark::DoNotOptimize(sb.GetString());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sb.GetSize()));
+}
+
+// ---------------------------------------------------------------------------
+// The fix loop, through the C interface.
+
+constexpr double kSpacingM = 10.0;
+constexpr std::size_t kPointsPerManeuver = 100;
+constexpr double kSpeed = 15.0;
+
+// A winding leg with a maneuver, spoken texts and a speed-limit stretch every
+// 100 points, and a tunnel every 1 000.
+test::TestLeg winding_leg(const std::vector<LngLat>& shape) {
+    test::TestLeg leg;
+    leg.shape = shape;
+    const double length = NavLeg::make(shape, {}, 0.0, 0.0).length();
+    leg.length_km = length / 1000.0;
+    leg.time_s = length / kSpeed;
+    const std::size_t points = shape.size();
+    for (std::size_t b = 0; b + 1 < points; b += kPointsPerManeuver) {
+        test::TestManeuver m;
+        m.begin = b;
+        m.end = std::min(b + kPointsPerManeuver, points - 1);
+        m.alert = "In one kilometre, keep left";
+        m.pre = "Keep left";
+        m.post = "Continue for a while";
+        m.length_km = kSpacingM * static_cast<double>(m.end - m.begin) / 1000.0;
+        m.time_s = m.length_km * 1000.0 / kSpeed;
+        leg.maneuvers.push_back(m);
+        leg.speed_limits.emplace_back(b, m.end, b % 300 == 0 ? 50.0 : 80.0);
+        if (b % 1000 == 500) leg.tunnels.emplace_back(b, b + 20);
+    }
+    test::TestManeuver arrive;
+    arrive.begin = arrive.end = points - 1;
+    arrive.pre = "You have arrived";
+    leg.maneuvers.push_back(arrive);
+    return leg;
+}
+
+std::vector<LngLat> winding_shape(std::size_t points) {
+    std::vector<LngLat> shape;
+    shape.reserve(points);
+    LngLat p{13.0, 50.0};
+    for (std::size_t i = 0; i < points; ++i) {
+        shape.push_back(p);
+        p = test::offset(p, (i / 50) % 2 == 0 ? 80.0 : 100.0, kSpacingM);
+    }
+    return shape;
+}
+
+struct Course {
+    std::vector<LngLat> shape;
+    NavLeg measured;
+    std::string answer;
+    std::string start;  // start parameters
+};
+
+const Course& course(std::size_t points) {
+    static std::map<std::size_t, Course> cache;
+    auto it = cache.find(points);
+    if (it != cache.end()) return it->second;
+    Course c;
+    c.shape = winding_shape(points);
+    c.measured = NavLeg::make(c.shape, {}, 0.0, 0.0);
+    c.answer = test::route_answer({winding_leg(c.shape)});
+    json::Writer w;
+    StartParams p;
+    p.from = c.shape.front();
+    p.stops.push_back(test::stop_at("end", c.shape.back()));
+    write_json(w, p);
+    c.start = w.take();
+    return cache.emplace(points, std::move(c)).first->second;
+}
+
+std::uint64_t need_route_id(const char* events) {
+    const auto r = json::parse(events);
+    std::uint64_t id = 0;
+    if (r.value && r.value->as_array())
+        for (const json::Value& e : *r.value->as_array())
+            if (const json::Value* t = e.find("type"); t && t->as_string() && *t->as_string() == "need_route")
+                id = *e.find("id")->as_u64();
+    return id;
+}
+
+struct Handle {
+    VeskController* h = nullptr;
+    ~Handle() { vesk_free(h); }
+    void reset(VeskController* n) {
+        vesk_free(h);
+        h = n;
+    }
+};
+
+// A handle guiding the course, just after the route was taken.
+void guide(Handle& handle, const Course& c) {
+    handle.reset(vesk_new(nullptr));
+    char* started = vesk_start(handle.h, c.start.c_str());
+    const std::uint64_t id = need_route_id(started);
+    vesk_free_string(started);
+    vesk_free_string(vesk_route_answer(handle.h, id, c.answer.c_str()));
+}
+
+// The same trip on a controller of our own, to get each call's events.
+std::unique_ptr<NavController> guide_shadow(const Course& c) {
+    auto ctl = std::make_unique<NavController>(NavOptions{});
+    StartParams p;
+    p.from = c.shape.front();
+    p.stops.push_back(test::stop_at("end", c.shape.back()));
+    auto ev = ctl->start(p);
+    ctl->route_arrived(test::need_route_id(ev), c.answer);
+    return ctl;
+}
+
+std::uint64_t median(std::vector<std::uint64_t> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+std::uint64_t ns_since(std::chrono::steady_clock::time_point t0) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+}
+
+// One iteration is one fix. Every size drives the same 900 points from the
+// start again and again, so the work per fix is the same.
+void BM_FixLoop(benchmark::State& state) {
+    const auto points = static_cast<std::size_t>(state.range(0));
+    const Course& c = course(points);
+    const double lap_m = kSpacingM * 900.0;
+    Handle handle;
+    guide(handle, c);
+    auto shadow = guide_shadow(c);
+    std::vector<std::uint64_t> update_ns, write_ns;
+    update_ns.reserve(static_cast<std::size_t>(state.max_iterations));
+    write_ns.reserve(static_cast<std::size_t>(state.max_iterations));
+    std::uint64_t news = 0;
+    std::uint64_t most_news = 0;
+    double along = 0.0;
+    std::int64_t t = 1000;
+    for (auto _ : state) {
+        if (along > lap_m) {
+            guide(handle, c);
+            shadow = guide_shadow(c);
+            along = 0.0;
+        }
+        const LegPlace place = c.measured.place_at(along);
+
+        g_news = 0;
+        g_counting = true;
+        const auto t0 = std::chrono::steady_clock::now();
+        char* text = vesk_update(handle.h, t, place.point.lng, place.point.lat, kSpeed, place.bearing, 5.0);
+        const std::uint64_t u = ns_since(t0);
+        g_counting = false;
+        news += g_news;
+        most_news = std::max(most_news, g_news);
+        benchmark::DoNotOptimize(text);
+        vesk_free_string(text);
+
+        NavFix f;
+        f.at = place.point;
+        f.speed = kSpeed;
+        f.course = place.bearing;
+        f.accuracy = 5.0;
+        f.time = t;
+        const std::vector<Event> events = shadow->update(f);
+        const auto t1 = std::chrono::steady_clock::now();
+        std::string written = events_json(events);
+        const std::uint64_t w = ns_since(t1);
+        benchmark::DoNotOptimize(written.data());
+
+        update_ns.push_back(u);
+        write_ns.push_back(w);
+        state.SetIterationTime(static_cast<double>(u) * 1e-9);
+        along += kSpeed;
+        t += 1000;
+    }
+    state.counters["update_ns"] = static_cast<double>(median(update_ns));
+    state.counters["write_ns"] = static_cast<double>(median(write_ns));
+    state.counters["news"] = static_cast<double>(news) / static_cast<double>(std::max<std::size_t>(update_ns.size(), 1));
+    state.counters["news_max"] = static_cast<double>(most_news);
+}
+
+// ---------------------------------------------------------------------------
+// Memory, measured in a child process of this program.
+
+long status_kb(const char* field) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(f, line))
+        if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
+    return -1;
+}
+
+// Peak RSS while a controller takes a 100 000-point route and guides 2 000 fixes along it.
+int memory_peak() {
+    const Course& c = course(100000);
+    const long before = status_kb("VmRSS");
+    // Start the peak from here (nothing else of this process is counted).
+    const bool reset = std::ofstream("/proc/self/clear_refs") << "5" ? true : false;
+    {
+        Handle handle;
+        guide(handle, c);
+        double along = 0.0;
+        for (std::int64_t t = 1000; t <= 2'000'000; t += 1000, along += kSpeed) {
+            const LegPlace place = c.measured.place_at(along);
+            vesk_free_string(vesk_update(handle.h, t, place.point.lng, place.point.lat, kSpeed, place.bearing, 5.0));
+        }
+    }
+    std::printf("peak_kb=%ld before_kb=%ld answer_bytes=%zu reset=%d\n", status_kb("VmHWM"), before, c.answer.size(),
+                reset ? 1 : 0);
+    return 0;
+}
+
+struct Memory {
+    long rss_kb = 0;
+    long anon_kb = 0;     // heap, stack and anonymous maps: the memory of the process itself
+    std::int64_t live = 0;
+};
+
+// Free memory that the C allocator keeps for reuse is given back first, so
+// that only what is in use (and the pages it is spread over) is counted.
+Memory snapshot() {
+    malloc_trim(0);
+    Memory m;
+    m.live = g_live;
+    m.rss_kb = status_kb("VmRSS");
+    m.anon_kb = status_kb("RssAnon");
+    return m;
+}
+
+// 24 hours at 1 Hz on a long road: every 10 minutes the vehicle leaves the
+// route until the engine asks for a new one; every request (reroutes and
+// traffic checks) is answered with 30 km of road from the vehicle's place.
+int memory_day() {
+    g_tracking = true;
+    constexpr int kFixes = 86400;
+    constexpr std::size_t kAnswerPoints = 3000;
+    const std::size_t points = static_cast<std::size_t>(kFixes * kSpeed / kSpacingM) + kAnswerPoints + 100;
+    const std::vector<LngLat> road = winding_shape(points);
+    const NavLeg measured = NavLeg::make(road, {}, 0.0, 0.0);
+    auto answer_from = [&](std::size_t i) {
+        const std::size_t end = std::min(i + kAnswerPoints, road.size());
+        return test::route_answer({winding_leg(std::vector<LngLat>(road.begin() + static_cast<std::ptrdiff_t>(i),
+                                                                    road.begin() + static_cast<std::ptrdiff_t>(end)))});
+    };
+    Handle handle;
+    handle.reset(vesk_new(R"({"share_speeds":true})"));
+    json::Writer w;
+    StartParams p;
+    p.from = road.front();
+    p.stops.push_back(test::stop_at("end", road.back()));
+    write_json(w, p);
+    char* started = vesk_start(handle.h, w.str().c_str());
+    const std::uint64_t first = need_route_id(started);
+    vesk_free_string(started);
+    vesk_free_string(vesk_route_answer(handle.h, first, answer_from(0).c_str()));
+
+    Memory hour;
+    int reroutes = 0;
+    int answers = 0;
+    bool leave = false;
+    double along = 0.0;
+    for (int k = 0; k < kFixes; ++k) {
+        const std::int64_t t = 1000 + static_cast<std::int64_t>(k) * 1000;
+        if (k % 600 == 300) leave = true;
+        const LegPlace place = measured.place_at(along);
+        const LngLat at = leave ? test::offset(place.point, place.bearing + 90.0, 150.0) : place.point;
+        char* text = vesk_update(handle.h, t, at.lng, at.lat, kSpeed, place.bearing, 5.0);
+        const bool reroute = std::strstr(text, "\"reroute\"") != nullptr;
+        const std::uint64_t id = std::strstr(text, "need_route") ? need_route_id(text) : 0;
+        vesk_free_string(text);
+        if (id != 0) {
+            vesk_free_string(vesk_route_answer(handle.h, id, answer_from(place.seg).c_str()));
+            ++answers;
+            if (reroute) {
+                ++reroutes;
+                leave = false;
+            }
+        }
+        along += kSpeed;
+        if (k + 1 == 3600) hour = snapshot();
+    }
+    const Memory day = snapshot();
+    std::printf("hour_rss=%ld day_rss=%ld hour_anon=%ld day_anon=%ld hour_live=%lld day_live=%lld reroutes=%d "
+                "answers=%d\n",
+                hour.rss_kb, day.rss_kb, hour.anon_kb, day.anon_kb, static_cast<long long>(hour.live),
+                static_cast<long long>(day.live), reroutes, answers);
+    return 0;
+}
+
+// Runs this program with `mode` and returns its one line of key=value pairs.
+std::map<std::string, std::string> child(const char* mode) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::map<std::string, std::string> out;
+    if (n <= 0) return out;
+    self[n] = '\0';
+    const std::string command = std::string("'") + self + "' " + mode;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char line[8192];
+    std::string all;
+    while (std::fgets(line, sizeof line, pipe)) all += line;
+    pclose(pipe);
+    std::size_t i = 0;
+    while (i < all.size()) {
+        const std::size_t space = all.find_first_of(" \n", i);
+        const std::string item = all.substr(i, space == std::string::npos ? std::string::npos : space - i);
+        const std::size_t eq = item.find('=');
+        if (eq != std::string::npos) out[item.substr(0, eq)] = item.substr(eq + 1);
+        if (space == std::string::npos) break;
+        i = space + 1;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Collecting the runs and printing the table
+
+struct Result {
+    double seconds = 0.0;  // per iteration, best of the repetitions
+    std::map<std::string, double> counters;
+};
+
+class Collector : public benchmark::BenchmarkReporter {
+public:
+    std::map<std::string, Result> results;
+    std::vector<std::string> errors;
+
+    bool ReportContext(const Context&) override { return true; }
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            const std::string name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
+            if (run.error_occurred) {
+                errors.push_back(name + ": " + run.error_message);
+                continue;
+            }
+            const double s = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            auto [it, fresh] = results.try_emplace(name);
+            if (fresh || s < it->second.seconds) it->second.seconds = s;
+            for (const auto& [k, c] : run.counters) it->second.counters[k] = c.value;
+            std::fputc('.', stderr);
+        }
+    }
+};
+
+std::string fmt(const char* format, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+void row(const std::string& what, const std::string& ratio, const std::string& goal, bool met, const std::string& note) {
+    std::printf("%-50s %8s  %-7s %-4s %s\n", what.c_str(), ratio.c_str(), goal.c_str(), met ? "ok" : "MISS",
+                note.c_str());
+}
+
+std::string yes(bool b) { return b ? "yes" : "NO"; }
+
+void register_all() {
+    const std::pair<int, const char*> docs[] = {{10000, "answer_10k"}, {100000, "answer_100k"}, {0, "coords_2mb"}};
+    for (const auto& [which, name] : docs) {
+        const std::string n = name;
+        benchmark::RegisterBenchmark(("read/" + n + "/vesk").c_str(), BM_ReadVesk, which)->Repetitions(3);
+        benchmark::RegisterBenchmark(("read/" + n + "/rapidjson").c_str(), BM_ReadRapidJson, which)->Repetitions(3);
+        benchmark::RegisterBenchmark(("read/" + n + "/simdjson").c_str(), BM_ReadSimdJson, which)->Repetitions(3);
+    }
+    const std::pair<int, const char*> events[] = {{10000, "route_10k"}, {100000, "route_100k"}, {0, "progress"}};
+    for (const auto& [which, name] : events) {
+        const std::string n = name;
+        benchmark::RegisterBenchmark(("write/" + n + "/vesk").c_str(), BM_WriteVesk, which)->Repetitions(3);
+        benchmark::RegisterBenchmark(("write/" + n + "/rapidjson").c_str(), BM_WriteRapidJson, which)->Repetitions(3);
+    }
+    benchmark::RegisterBenchmark("fix_loop", BM_FixLoop)
+        ->Arg(1000)
+        ->Arg(100000)
+        ->Iterations(6000)
+        ->UseManualTime();
+}
+
+int table(Collector& got) {
+    auto secs = [&](const std::string& n) {
+        auto it = got.results.find(n);
+        return it == got.results.end() ? std::nan("") : it->second.seconds;
+    };
+    auto counter = [&](const std::string& n, const std::string& k) {
+        auto it = got.results.find(n);
+        if (it == got.results.end()) return std::nan("");
+        auto c = it->second.counters.find(k);
+        return c == it->second.counters.end() ? std::nan("") : c->second;
+    };
+
+    std::printf("\n%-50s %8s  %-7s %-4s %s\n", "measure (ratio: vesk against the other)", "ratio", "goal", "", "note");
+    std::printf("%s\n", std::string(100, '-').c_str());
+    const bool exact = g_exact["vesk"];
+    const std::pair<const char*, const char*> docs[] = {{"answer_10k", "read route answer 10k pts"},
+                                                        {"answer_100k", "read route answer 100k pts"},
+                                                        {"coords_2mb", "read coordinate pairs"}};
+    for (const auto& [key, label] : docs) {
+        const std::string base = std::string("read/") + key + "/";
+        const double ours = secs(base + "vesk");
+        const double size = static_cast<double>(
+            document(std::string(key) == "coords_2mb" ? 0 : (std::string(key) == "answer_10k" ? 10000 : 100000)).size());
+        const std::string mbs = fmt("%.0f MB/s", size / ours / 1e6);
+        const double rj = secs(base + "rapidjson") / ours;
+        const double sj = secs(base + "simdjson") / ours;
+        row(std::string(label) + " vs RapidJSON", fmt("%.2f", rj), ">= 1.0", rj >= 1.0 && exact,
+            fmt("%.2f MB, ", size / 1e6) + mbs);
+        row(std::string(label) + " vs simdjson", fmt("%.2f", sj), ">= 0.5", sj >= 0.5 && exact,
+            fmt("simdjson %.0f MB/s", size / secs(base + "simdjson") / 1e6));
+    }
+    row("numbers read exactly (vesk / RapidJSON / simdjson)", yes(exact), "yes", exact,
+        yes(g_exact["RapidJSON"]) + " / " + yes(g_exact["simdjson"]));
+    const std::pair<int, const char*> events[] = {
+        {10000, "route_10k"}, {100000, "route_100k"}, {0, "progress"}};
+    for (const auto& [which, key] : events) {
+        const std::string base = std::string("write/") + key + "/";
+        const double ratio = secs(base + "rapidjson") / secs(base + "vesk");
+        const bool same_values = g_written[which].same_values;
+        row(std::string("write ") + (which ? std::string("\"route\" event ") + (which == 10000 ? "10k" : "100k") + " pts"
+                                           : std::string("\"progress\" event")) +
+                " vs RapidJSON",
+            fmt("%.2f", ratio), ">= 1.0", ratio >= 1.0 && same_values,
+            "same values: " + yes(same_values) + fmt(", %.2f us", secs(base + "vesk") * 1e6));
+    }
+    const double u1 = counter("fix_loop/1000", "update_ns"), w1 = counter("fix_loop/1000", "write_ns");
+    const double u2 = counter("fix_loop/100000", "update_ns"), w2 = counter("fix_loop/100000", "write_ns");
+    row("vesk_update / writing its events, 1k pts", fmt("%.2f", u1 / w1), "<= 2.0", u1 / w1 <= 2.0,
+        fmt("median %.2f us", u1 / 1e3) + fmt(" / %.2f us", w1 / 1e3));
+    row("vesk_update / writing its events, 100k pts", fmt("%.2f", u2 / w2), "<= 2.0", u2 / w2 <= 2.0,
+        fmt("median %.2f us", u2 / 1e3) + fmt(" / %.2f us", w2 / 1e3));
+    row("vesk_update 100k pts / 1k pts", fmt("%.2f", u2 / u1), "<= 1.2", u2 / u1 <= 1.2, "medians");
+    const double a1 = counter("fix_loop/1000", "news"), a2 = counter("fix_loop/100000", "news");
+    const double m1 = counter("fix_loop/1000", "news_max"), m2 = counter("fix_loop/100000", "news_max");
+    row("operator new per vesk_update, 100k pts / 1k pts", fmt("%.2f", a2 / a1), "<= 1.0", a2 <= a1 + 0.05 && m2 <= m1,
+        fmt("mean %.1f", a1) + fmt(" / %.1f", a2) + fmt(", most %.0f", m1) + fmt(" / %.0f", m2));
+
+    auto peak = child("--memory-peak");
+    auto day = child("--memory-day");
+    const double peak_kb = std::atof(peak["peak_kb"].c_str()), before_kb = std::atof(peak["before_kb"].c_str());
+    const double answer_kb = std::atof(peak["answer_bytes"].c_str()) / 1024.0;
+    const bool reset = peak["reset"] == "1";
+    row("peak RSS guiding 100k pts / answer text", fmt("%.1f", (reset ? peak_kb - before_kb : peak_kb) / answer_kb),
+        "report", true,
+        fmt("peak %.1f MB", peak_kb / 1024.0) + fmt(", %.1f MB above start", (peak_kb - before_kb) / 1024.0) +
+            fmt(", answer %.1f MB", answer_kb / 1024.0));
+    const double hour_anon = std::atof(day["hour_anon"].c_str()), day_anon = std::atof(day["day_anon"].c_str());
+    const double hour_rss = std::atof(day["hour_rss"].c_str()), day_rss = std::atof(day["day_rss"].c_str());
+    const double live = std::atof(day["day_live"].c_str()) - std::atof(day["hour_live"].c_str());
+    // Equal up to a few pages: the allocator places the same data on pages a little differently.
+    row("RSS after 24 h / after 1 h at 1 Hz (process memory)", fmt("%.3f", day_anon / hour_anon), "1.0",
+        hour_anon > 0 && day_anon - hour_anon <= 64,
+        fmt("%+.0f KB", day_anon - hour_anon) + fmt(" (RSS %.2f", hour_rss / 1024.0) +
+            fmt(" -> %.2f MB), in use", day_rss / 1024.0) + fmt(" %+.0f B, ", live) + day["reroutes"] + " reroutes");
+    for (const std::string& e : got.errors) std::printf("error: %s\n", e.c_str());
+    return got.errors.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--memory-peak") == 0) return memory_peak();
+    if (argc > 1 && std::strcmp(argv[1], "--memory-day") == 0) return memory_day();
+    benchmark::Initialize(&argc, argv);
+    std::fputs("preparing documents\n", stderr);
+    check_ours();
+    check_rapidjson();
+    check_simdjson();
+    prepare_written();
+    register_all();
+    Collector got;
+    benchmark::RunSpecifiedBenchmarks(&got);
+    benchmark::Shutdown();
+    std::fputc('\n', stderr);
+    return table(got);
+}
