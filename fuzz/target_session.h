@@ -219,7 +219,7 @@ struct Session {
     }
 
     // 1 to 3 stops ahead of the vehicle; the vehicle's path leads through them.
-    std::string stops_text(bool for_start) {
+    json::Value stops_value(bool for_start) {
         const std::size_t n = in.pick(3) + 1;
         json::Array stops;
         std::vector<LngLat> planned{pos};
@@ -231,14 +231,14 @@ struct Session {
             stops.push_back(stop_json(at));
         }
         if (for_start) set_path(planned);
-        return json::to_string(json::Value(std::move(stops)));
+        return json::Value(std::move(stops));
     }
+    std::string stops_text() { return json::to_string(stops_value(false)); }
 
     void start() {
         json::Object p;
         p["from"] = json::Value(json::Array{json::Value(pos.lng), json::Value(pos.lat)});
-        auto stops = json::parse(stops_text(true));
-        p["stops"] = std::move(*stops.value);
+        p["stops"] = stops_value(true);
         const std::uint8_t extras = in.u8();
         if (extras & 1) p["heading"] = json::Value(finite_or(in.f64(720.0), 0.0));
         if (extras & 2) p["alternatives"] = json::Value(static_cast<std::uint64_t>(in.pick(4)));
@@ -540,7 +540,7 @@ struct Session {
                 case 12: tick(); break;
                 case 13: stop_command(); break;
                 case 14: lists(); break;
-                case 15: call(vesk_set_stops(h, stops_text(false).c_str()), "vesk_set_stops", true); break;
+                case 15: call(vesk_set_stops(h, stops_text().c_str()), "vesk_set_stops", true); break;
                 case 16: others(); break;
                 case 17: journal(); break;
                 default:

@@ -45,7 +45,9 @@ std::string contents(const fs::path& file) {
 
 void replay(const Case& c, const fs::path& dir, bool need_some) {
     const std::vector<fs::path> files = inputs(dir);
-    if (need_some) EXPECT_FALSE(files.empty()) << "no inputs in " << dir;
+    if (need_some) {
+        EXPECT_FALSE(files.empty()) << "no inputs in " << dir;
+    }
     for (const fs::path& file : files) {
         const std::string data = contents(file);
         const std::string fault = c.target(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
