@@ -91,10 +91,12 @@ void NavController::dead_reckon(std::int64_t t, std::vector<Event>& events) {
 
     const MotionFilter& mf = motion_filter;
     const bool fresh = options.motion && mf.last_time && within_ms(*mf.last_time, t, kMotionFreshMs);
-    const std::optional<double> heading = fresh && mf.gain_known() ? mf.heading : std::nullopt;
+    // A plain value and flag rather than an optional: same meaning, and no false uninitialised warning at -O2.
+    const bool use_heading = fresh && mf.gain_known() && mf.heading.has_value();
+    const double heading = use_heading ? *mf.heading : 0.0;
     // The leg turns away from where the sensors say the vehicle is heading.
-    auto turns_away = [&](double position) {
-        return geo::heading_gap(leg.place_at(position).bearing, *heading) > kHeadingToleranceDeg;
+    auto turns_away = [&leg](double position, double toward) {
+        return geo::heading_gap(leg.place_at(position).bearing, toward) > kHeadingToleranceDeg;
     };
 
     double speed = 0.0;
@@ -103,7 +105,7 @@ void NavController::dead_reckon(std::int64_t t, std::vector<Event>& events) {
         for (int i = 0; i < kSensorSteps && left > 0.0 && dr.position_m < limit; ++i) {
             const double step = std::min(kSensorStepM, left);
             const double next = std::min(dr.position_m + step, limit);
-            if (heading && turns_away(next)) break;
+            if (use_heading && turns_away(next, heading)) break;
             dr.position_m = next;
             left -= step;
         }
@@ -129,7 +131,7 @@ void NavController::dead_reckon(std::int64_t t, std::vector<Event>& events) {
                 speed = geo::max_num(1.0 - elapsed / decay, 0.0) * dr.speed;
                 next = std::min(dr.position_m + dt_f * speed / 1000.0, limit);
             }
-            if (heading && next > dr.position_m && turns_away(next)) next = dr.position_m;
+            if (use_heading && next > dr.position_m && turns_away(next, heading)) next = dr.position_m;
             dr.position_m = std::max(next, dr.position_m);
             dr.done_until = ms::add(dr.done_until, dt);
         }
