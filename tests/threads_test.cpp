@@ -140,8 +140,13 @@ struct Trip {
         keep(vesk_start_free_drive(h, R"({"costing":"auto"})"));
         const auto road = test::straight_shape(origin, 180.0, 1200.0, 13);
         drive(road, 0.0, 20.0, speed);
-        const std::string match = R"({"ahead":{"shape":")" + test::encode_polyline(road) +
-                                  R"(","names":[[0,12,"High Street"]],"attributes":{"speed_limits":[[0,12,40]]}}})";
+        using json::Array;
+        using json::Value;
+        const Value ahead(json::Object{
+            {"shape", Value(test::encode_polyline(road))},
+            {"names", Value(Array{Value(Array{Value(0), Value(12), Value("High Street")})})},
+            {"attributes", Value(json::Object{{"speed_limits", Value(Array{Value(Array{Value(0), Value(12), Value(40)})})}})}});
+        const std::string match = json::to_string(Value(json::Object{{"ahead", ahead}}));
         id = 0;
         for (const std::string& s : texts) id = std::max(id, last_id(s, "need_match"));
         keep(vesk_match_answer(h, id, match.c_str()));
