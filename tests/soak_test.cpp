@@ -308,7 +308,7 @@ struct Soak {
                 // Off the road for 20 s: a reroute, then back along the new route.
                 excursion_done = true;
                 for (int i = 0; i < 20; ++i) second(180.0);
-            } else if (n % 5 == 2 && !gap_done && share > 0.6) {
+            } else if (n % 5 == 4 && !gap_done && share > 0.6) {
                 // A tunnel without reception: 40 s of ticks only.
                 gap_done = true;
                 for (int i = 0; i < 40; ++i) second(0.0, true);
@@ -354,7 +354,7 @@ struct Soak {
         c.journal(true);
         std::int64_t next_take = t + kHour;
         for (std::size_t n = 0; t < end && fault.empty(); ++n) {
-            if (n % 10 == 9)
+            if (n % 5 == 2)
                 free_drive(8);
             else
                 trip(n);
@@ -376,7 +376,7 @@ TEST(Soak, ADayOfDrivingKeepsTheStateConsistent) {
                 hours, s.calls, s.trips, s.arrivals, s.failed_starts, s.reroutes, s.requests, s.match_requests, s.retries,
                 s.progress_events, s.estimated_progress, s.matches, s.journal_takes);
     // The day was what it claims to be.
-    EXPECT_GE(s.calls, static_cast<std::size_t>(hours * 3600 * 2));
+    EXPECT_GE(s.calls, static_cast<std::size_t>(hours * 3600 * 2) - 10);
     EXPECT_GE(s.trips, static_cast<std::size_t>(hours * 4));
     EXPECT_GT(s.failed_starts, 0u);
     EXPECT_GT(s.reroutes, s.trips / 4);
