@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <malloc.h>
 #include <map>
@@ -325,37 +326,84 @@ void check_simdjson() {
 
 const std::string& document(int which) { return which == 0 ? coordinates().text : answer(which).text; }
 
-void BM_ReadVesk(benchmark::State& state, int which) {
-    const std::string& text = document(which);
+// Ours and the other side run by turns, each sample timing a batch of one
+// side; the figure is the median of the per-pair ratios (other time over
+// ours), so a machine that slows down for a while slows both alike.
+std::uint64_t ns_since(std::chrono::steady_clock::time_point t0);
+double median_of(std::vector<double> v);
+
+template <class Ours, class Theirs>
+void paired(benchmark::State& state, Ours&& ours, Theirs&& theirs) {
+    // CPU time of this thread: on a busy machine the time spent waiting for a
+    // processor is not the code's.
+    auto cpu_ns = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+    };
+    auto time = [&](auto& f, std::size_t batch) {
+        const double t0 = cpu_ns();
+        for (std::size_t k = 0; k < batch; ++k) f();
+        return (cpu_ns() - t0) / static_cast<double>(batch);
+    };
+    // Batches of about 200 us, so the clock's cost does not count.
+    const double once = std::max(time(ours, 1), 1.0);
+    const std::size_t batch = std::max<std::size_t>(1, static_cast<std::size_t>(200'000.0 / once));
+    std::vector<double> a, b, ratio;
+    bool flip = false;
     for (auto _ : state) {
-        auto r = json::parse(text);
-        if (!r.value) state.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(r);
+        double ta, tb;
+        if (flip) {
+            tb = time(theirs, batch);
+            ta = time(ours, batch);
+        } else {
+            ta = time(ours, batch);
+            tb = time(theirs, batch);
+        }
+        flip = !flip;
+        a.push_back(ta);
+        b.push_back(tb);
+        ratio.push_back(tb / ta);
+        state.SetIterationTime((ta + tb) * static_cast<double>(batch) * 1e-9);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["ours_ns"] = median_of(a);
+    state.counters["theirs_ns"] = median_of(b);
+    state.counters["ratio"] = median_of(ratio);
 }
 
 void BM_ReadRapidJson(benchmark::State& state, int which) {
     const std::string& text = document(which);
-    for (auto _ : state) {
-        rapidjson::Document d;
-        d.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
-        if (d.HasParseError()) state.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(d);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    paired(
+        state,
+        [&] {
+            auto r = json::parse(text);
+            if (!r.value) std::abort();
+            benchmark::DoNotOptimize(r);
+        },
+        [&] {
+            rapidjson::Document d;
+            d.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+            if (d.HasParseError()) std::abort();
+            benchmark::DoNotOptimize(d);
+        });
 }
 
 void BM_ReadSimdJson(benchmark::State& state, int which) {
     const std::string& source = document(which);
     const simdjson::padded_string text(source);
     simdjson::dom::parser parser;
-    for (auto _ : state) {
-        simdjson::dom::element doc;
-        if (parser.parse(text).get(doc) != simdjson::SUCCESS) state.SkipWithError("parse failed");
-        benchmark::DoNotOptimize(doc);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
+    paired(
+        state,
+        [&] {
+            auto r = json::parse(source);
+            if (!r.value) std::abort();
+            benchmark::DoNotOptimize(r);
+        },
+        [&] {
+            simdjson::dom::element doc;
+            if (parser.parse(text).get(doc) != simdjson::SUCCESS) std::abort();
+            benchmark::DoNotOptimize(doc);
+        });
 }
 
 // ---------------------------------------------------------------------------
@@ -685,29 +733,25 @@ void prepare_written() {
                                    json::parse(write_theirs(*w.event->get<ProgressEvent>())).value;
 }
 
-void BM_WriteVesk(benchmark::State& state, int which) {
-    const Event& e = *g_written.at(which).event;
-    std::string buffer;
-    for (auto _ : state) {
-        json::Writer w(std::move(buffer));
-        e.to_json(w);
-        buffer = w.take();
-        benchmark::DoNotOptimize(buffer.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
-}
-
 void BM_WriteRapidJson(benchmark::State& state, int which) {
     const Event& e = *g_written.at(which).event;
+    std::string buffer;
     rapidjson::StringBuffer sb;
-    for (auto _ : state) {
-        sb.Clear();
-        RjWriter w(sb);
-        if (const auto* r = e.get<RouteEvent>()) rj_event(w, *r);
-        else rj_event(w, *e.get<ProgressEvent>());
-        benchmark::DoNotOptimize(sb.GetString());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sb.GetSize()));
+    paired(
+        state,
+        [&] {
+            json::Writer w(std::move(buffer));
+            e.to_json(w);
+            buffer = w.take();
+            benchmark::DoNotOptimize(buffer.data());
+        },
+        [&] {
+            sb.Clear();
+            RjWriter w(sb);
+            if (const auto* r = e.get<RouteEvent>()) rj_event(w, *r);
+            else rj_event(w, *e.get<ProgressEvent>());
+            benchmark::DoNotOptimize(sb.GetString());
+        });
 }
 
 // ---------------------------------------------------------------------------
@@ -822,6 +866,12 @@ std::unique_ptr<NavController> guide_shadow(const Course& c) {
 
 std::uint64_t median(std::vector<std::uint64_t> v) {
     if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+double median_of(std::vector<double> v) {
+    if (v.empty()) return std::nan("");
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
     return v[v.size() / 2];
 }
@@ -1073,15 +1123,19 @@ void register_all() {
     const std::pair<int, const char*> docs[] = {{10000, "answer_10k"}, {100000, "answer_100k"}, {0, "coords_2mb"}};
     for (const auto& [which, name] : docs) {
         const std::string n = name;
-        benchmark::RegisterBenchmark(("read/" + n + "/vesk").c_str(), BM_ReadVesk, which)->Repetitions(3);
-        benchmark::RegisterBenchmark(("read/" + n + "/rapidjson").c_str(), BM_ReadRapidJson, which)->Repetitions(3);
-        benchmark::RegisterBenchmark(("read/" + n + "/simdjson").c_str(), BM_ReadSimdJson, which)->Repetitions(3);
+        benchmark::RegisterBenchmark(("read/" + n + "/rapidjson").c_str(), BM_ReadRapidJson, which)
+            ->UseManualTime()
+            ->MinTime(1.0);
+        benchmark::RegisterBenchmark(("read/" + n + "/simdjson").c_str(), BM_ReadSimdJson, which)
+            ->UseManualTime()
+            ->MinTime(1.0);
     }
     const std::pair<int, const char*> events[] = {{10000, "route_10k"}, {100000, "route_100k"}, {0, "progress"}};
     for (const auto& [which, name] : events) {
         const std::string n = name;
-        benchmark::RegisterBenchmark(("write/" + n + "/vesk").c_str(), BM_WriteVesk, which)->Repetitions(3);
-        benchmark::RegisterBenchmark(("write/" + n + "/rapidjson").c_str(), BM_WriteRapidJson, which)->Repetitions(3);
+        benchmark::RegisterBenchmark(("write/" + n + "/rapidjson").c_str(), BM_WriteRapidJson, which)
+            ->UseManualTime()
+            ->MinTime(1.0);
     }
     benchmark::RegisterBenchmark("fix_loop", BM_FixLoop)
         ->Arg(1000)
@@ -1091,10 +1145,6 @@ void register_all() {
 }
 
 int table(Collector& got) {
-    auto secs = [&](const std::string& n) {
-        auto it = got.results.find(n);
-        return it == got.results.end() ? std::nan("") : it->second.seconds;
-    };
     auto counter = [&](const std::string& n, const std::string& k) {
         auto it = got.results.find(n);
         if (it == got.results.end()) return std::nan("");
@@ -1110,30 +1160,31 @@ int table(Collector& got) {
                                                         {"coords_2mb", "read coordinate pairs"}};
     for (const auto& [key, label] : docs) {
         const std::string base = std::string("read/") + key + "/";
-        const double ours = secs(base + "vesk");
         const double size = static_cast<double>(
             document(std::string(key) == "coords_2mb" ? 0 : (std::string(key) == "answer_10k" ? 10000 : 100000)).size());
-        const std::string mbs = fmt("%.0f MB/s", size / ours / 1e6);
-        const double rj = secs(base + "rapidjson") / ours;
-        const double sj = secs(base + "simdjson") / ours;
+        const double rj = counter(base + "rapidjson", "ratio");
+        const double sj = counter(base + "simdjson", "ratio");
         row(std::string(label) + " vs RapidJSON", fmt("%.2f", rj), ">= 1.0", rj >= 1.0 && exact,
-            fmt("%.2f MB, ", size / 1e6) + mbs);
+            fmt("%.2f MB: ", size / 1e6) + fmt("%.0f", size / counter(base + "rapidjson", "ours_ns") * 1e3) +
+                fmt(" / %.0f MB/s", size / counter(base + "rapidjson", "theirs_ns") * 1e3));
         row(std::string(label) + " vs simdjson", fmt("%.2f", sj), ">= 0.5", sj >= 0.5 && exact,
-            fmt("simdjson %.0f MB/s", size / secs(base + "simdjson") / 1e6));
+            fmt("%.0f", size / counter(base + "simdjson", "ours_ns") * 1e3) +
+                fmt(" / %.0f MB/s", size / counter(base + "simdjson", "theirs_ns") * 1e3));
     }
     row("numbers read exactly (vesk / RapidJSON / simdjson)", yes(exact), "yes", exact,
         yes(g_exact["RapidJSON"]) + " / " + yes(g_exact["simdjson"]));
     const std::pair<int, const char*> events[] = {
         {10000, "route_10k"}, {100000, "route_100k"}, {0, "progress"}};
     for (const auto& [which, key] : events) {
-        const std::string base = std::string("write/") + key + "/";
-        const double ratio = secs(base + "rapidjson") / secs(base + "vesk");
+        const std::string name = std::string("write/") + key + "/rapidjson";
+        const double ratio = counter(name, "ratio");
         const bool same_values = g_written[which].same_values;
         row(std::string("write ") + (which ? std::string("\"route\" event ") + (which == 10000 ? "10k" : "100k") + " pts"
                                            : std::string("\"progress\" event")) +
                 " vs RapidJSON",
             fmt("%.2f", ratio), ">= 1.0", ratio >= 1.0 && same_values,
-            "same values: " + yes(same_values) + fmt(", %.2f us", secs(base + "vesk") * 1e6));
+            "same values: " + yes(same_values) + fmt(", %.2f", counter(name, "ours_ns") / 1e3) +
+                fmt(" / %.2f us", counter(name, "theirs_ns") / 1e3));
     }
     const double u1 = counter("fix_loop/1000", "update_ns"), w1 = counter("fix_loop/1000", "write_ns");
     const double u2 = counter("fix_loop/100000", "update_ns"), w2 = counter("fix_loop/100000", "write_ns");
@@ -1168,9 +1219,60 @@ int table(Collector& got) {
     return got.errors.empty() ? 0 : 1;
 }
 
+// Repeats one kind of work for a profiler (perf record, valgrind --tool=callgrind)
+// with nothing else in the process: "fix" (vesk_update along a 10k-point
+// course), "read" (parsing the 10k answer and the coordinates), "write"
+// (the 10k route event and the progress event).
+int profile(std::string_view what, int rounds) {
+    if (what == "fix") {
+        const Course& c = course(10000);
+        Handle handle;
+        for (int r = 0; r < rounds; ++r) {
+            guide(handle, c);
+            double along = 0.0;
+            for (std::int64_t t = 1000; along < kSpacingM * 900.0; t += 1000, along += kSpeed) {
+                const LegPlace place = c.measured.place_at(along);
+                vesk_free_string(vesk_update(handle.h, t, place.point.lng, place.point.lat, kSpeed, place.bearing, 5.0));
+            }
+        }
+    } else if (what == "read") {
+        for (int r = 0; r < rounds; ++r) {
+            benchmark::DoNotOptimize(json::parse(answer(10000).text));
+            benchmark::DoNotOptimize(json::parse(coordinates().text));
+        }
+    } else if (what == "write") {
+        prepare_written();
+        std::string buffer;
+        for (int r = 0; r < rounds; ++r) {
+            json::Writer w(std::move(buffer));
+            g_written.at(10000).event->to_json(w);
+            for (int i = 0; i < 1000; ++i) g_written.at(0).event->to_json(w);
+            buffer = w.take();
+        }
+    } else if (what == "answer") {
+        for (int r = 0; r < rounds; ++r) benchmark::DoNotOptimize(json::parse(answer(10000).text));
+    } else if (what == "coords") {
+        for (int r = 0; r < rounds; ++r) benchmark::DoNotOptimize(json::parse(coordinates().text));
+    } else if (what == "progress") {
+        prepare_written();
+        std::string buffer;
+        for (int r = 0; r < rounds; ++r) {
+            json::Writer w(std::move(buffer));
+            for (int i = 0; i < 1000; ++i) g_written.at(0).event->to_json(w);
+            buffer = w.take();
+        }
+    } else {
+        std::fprintf(stderr, "profile: fix, read, answer, coords, write or progress\n");
+        return 2;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strncmp(argv[1], "--profile=", 10) == 0)
+        return profile(argv[1] + 10, argc > 2 ? std::atoi(argv[2]) : 100);
     if (argc > 1 && std::strcmp(argv[1], "--memory-peak") == 0) return memory_peak();
     if (argc > 1 && std::strcmp(argv[1], "--memory-day") == 0) return memory_day();
     benchmark::Initialize(&argc, argv);

@@ -196,7 +196,11 @@ void write_json(json::Writer& w, const std::vector<Event>& events) {
 }
 
 std::string events_json(const std::vector<Event>& events) {
-    json::Writer w;
+    // One allocation holds the events of a usual fix (progress, maybe an
+    // announcement); "[]" needs none.
+    std::string buffer;
+    if (!events.empty()) buffer.reserve(1024);
+    json::Writer w(std::move(buffer));
     write_json(w, events);
     return w.take();
 }

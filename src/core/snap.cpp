@@ -15,6 +15,58 @@ void write_opt(json::Writer& w, const std::optional<double>& v) {
     if (v) w.f64(*v); else w.null();
 }
 
+// Lower bounds of the great-circle distance from a fix to the points of a
+// segment, cheap enough to skip the segments that cannot beat the best one so
+// far without their trigonometry. From the haversine (d = D asin(sqrt h)):
+// h >= sin^2(dlat/2) and h >= cos(lat_p) cos(lat_q) sin^2(dlng/2), with
+// sin x >= x - x^3/6 (x >= 0), cos x >= 1 - x^2/2 and asin s >= s, so
+// d >= D sqrt(h_floor). No bound (0) for latitudes beyond the poles,
+// longitudes more than half a turn apart, or NaN.
+struct DistanceFloor {
+    LngLat p;
+    double cos_p = 0.0;
+    bool usable = false;
+
+    DistanceFloor(const LngLat& fix, double cos_lat) : p(fix), cos_p(cos_lat) {
+        usable = std::fabs(p.lat) <= 90.0 && cos_p >= 0.0;
+    }
+
+    // h_floor for the points of a box.
+    double h(double lat_lo, double lat_hi, double lng_lo, double lng_hi) const {
+        // Also false for NaN; then any point of the box is NaN and never the best anyway.
+        if (!(usable && lat_lo >= -90.0 && lat_hi <= 90.0 && p.lng <= lng_lo + 180.0 && p.lng >= lng_hi - 180.0))
+            return 0.0;
+        const double dlat = std::max(std::max(lat_lo - p.lat, p.lat - lat_hi), 0.0);
+        const double dlng = std::max(std::max(lng_lo - p.lng, p.lng - lng_hi), 0.0);
+        const double x = dlat * (geo::kDegToRad * 0.5);
+        const double y = dlng * (geo::kDegToRad * 0.5);
+        const double sx = x - x * x * x * (1.0 / 6.0);
+        const double sy = y - y * y * y * (1.0 / 6.0);
+        const double far = std::max(-lat_lo, lat_hi) * geo::kDegToRad;
+        const double cos_q = std::max(1.0 - far * far * 0.5, 0.0);
+        return std::max(sx * sx, cos_p * cos_q * (sy * sy));
+    }
+
+    // h_floor for the points of shape[from .. to] and the segments between them.
+    double h(const std::vector<LngLat>& shape, std::size_t from, std::size_t to) const {
+        double lat_lo = shape[from].lat, lat_hi = lat_lo, lng_lo = shape[from].lng, lng_hi = lng_lo;
+        for (std::size_t j = from + 1; j <= to; ++j) {
+            lat_lo = std::min(lat_lo, shape[j].lat);
+            lat_hi = std::max(lat_hi, shape[j].lat);
+            lng_lo = std::min(lng_lo, shape[j].lng);
+            lng_hi = std::max(lng_hi, shape[j].lng);
+        }
+        return h(lat_lo, lat_hi, lng_lo, lng_hi);
+    }
+
+    // The h_floor above which a segment's distance surely exceeds `score`
+    // (the margin covers rounding in both computations).
+    static double beyond(double score) {
+        const double s = (score + 1e-6) / (1.0 - 1e-6) / geo::kEarthDiameterM;
+        return s * s;
+    }
+};
+
 }  // namespace
 
 void LegSnapper::reset() {
@@ -63,11 +115,13 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix) {
     const double k = std::cos(p.lat * geo::kDegToRad);
     const double kp = k * p.lng;
 
-    double best = std::numeric_limits<double>::infinity();
-    bool found = false;
-    Snapped out{};
-    for (std::size_t i = s; i + 1 < n; ++i) {
-        if (cum[i] > limit_m) break;
+    struct Candidate {
+        double score;
+        Snapped snapped;
+    };
+    // Segment i's point and score; nothing when the point lies behind the
+    // window, or lies `worse` or farther away (its score could not be lower).
+    auto evaluate = [&](std::size_t i, double worse) -> std::optional<Candidate> {
         const LngLat a = shape[i];
         const LngLat b = shape[i + 1];
         const double dy = b.lat - a.lat;
@@ -78,27 +132,57 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix) {
         if (len2 != 0.0) t = ((p.lat - a.lat) * dy + (kp - ka) * dx) / len2;
         t = clamp01(t);
         const double along = cum[i] + t * (cum[i + 1] - cum[i]);
-        if (along < floor_m) continue;
+        if (along < floor_m) return std::nullopt;
         const LngLat q{a.lng + (b.lng - a.lng) * t, a.lat + dy * t};
         const double d = geo::great_circle_m(p, q);
+        if (d >= worse) return std::nullopt;
         double score = d;
         bool against = false;
-        double bearing = 0.0;
+        double bearing = 0.0;  // filled below when the course is not used
         if (use_course) {
             bearing = geo::initial_bearing(a, b);
             const double h = geo::heading_gap(course, bearing);
             score = d + (h > 100.0 ? 1000.0 : 0.25 * h);
             against = h > 120.0;
         }
-        if (score < best) {
-            best = score;
+        return Candidate{score, Snapped{i, along, q, bearing, d, against}};
+    };
+
+    // Every score is at least the distance, so a segment surely farther than
+    // some candidate's score cannot be the best. The segment of the last snap
+    // is tried first for such a candidate; the window is still scanned in
+    // order, and the first segment with the smallest score wins.
+    const DistanceFloor distance_floor(p, k);
+    double beyond = std::numeric_limits<double>::infinity();
+    const std::size_t guess = std::max(std::min(last_seg, n - 2), s);
+    std::optional<Candidate> guessed;
+    bool in_window = true;
+    for (std::size_t i = s; i <= guess && in_window; ++i) in_window = !(cum[i] > limit_m);
+    if (in_window) {
+        guessed = evaluate(guess, std::numeric_limits<double>::infinity());
+        if (guessed) beyond = DistanceFloor::beyond(guessed->score);
+    }
+
+    double best = std::numeric_limits<double>::infinity();
+    bool found = false;
+    Snapped out{};
+    // Segments are first judged in blocks (one box for several), then one by one.
+    constexpr std::size_t kBlock = 8;
+    std::size_t block_end = s;
+    bool block_beyond = false;
+    for (std::size_t i = s; i + 1 < n; ++i) {
+        if (cum[i] > limit_m) break;
+        if (i >= block_end) {
+            block_end = std::min(i + kBlock, n - 1);
+            block_beyond = distance_floor.h(shape, i, block_end) > beyond;
+        }
+        if (block_beyond || distance_floor.h(shape, i, i + 1) > beyond) continue;
+        const std::optional<Candidate> c = in_window && i == guess ? guessed : evaluate(i, best);
+        if (c && c->score < best) {
+            best = c->score;
+            beyond = std::min(beyond, DistanceFloor::beyond(best));
             found = true;
-            out.seg = i;
-            out.along_m = along;
-            out.point = q;
-            out.bearing = bearing;  // filled below when the course was not used
-            out.off_m = d;
-            out.against = against;
+            out = c->snapped;
         }
     }
     if (!found) return std::nullopt;

@@ -6,6 +6,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/writer.h"
 
 namespace vesk::json::detail {
@@ -13,6 +17,14 @@ namespace vesk::json::detail {
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// True when the eight bytes at p are all decimal digits.
+bool eight_digits(const char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    return ((x & 0xF0F0F0F0F0F0F0F0ULL) | (((x + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
+           0x3333333333333333ULL;
+}
 
 // Bytes a string body may hold without a closer look: not '"', '\\', a
 // control character or part of a multi-byte sequence.
@@ -23,6 +35,27 @@ struct PlainTable {
     }
 };
 constexpr PlainTable kPlain;
+
+// The index of the first byte at or after `pos` that is not plain (or n).
+// Sixteen bytes at a time where the processor has SSE2: a signed compare
+// below 0x20 also catches the bytes from 0x80 up.
+std::size_t plain_run(const char* s, std::size_t pos, std::size_t n) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (n - pos >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos));
+        const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                                             _mm_cmplt_epi8(chunk, space));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+        if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(mask));
+        pos += 16;
+    }
+#endif
+    while (pos < n && kPlain.plain[static_cast<unsigned char>(s[pos])]) ++pos;
+    return pos;
+}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
     char buf[4];
@@ -172,7 +205,70 @@ void Cursor::ident(std::string_view rest) {
     }
 }
 
-Number Cursor::number(bool negative) { return scan_number<true>(negative); }
+Number Cursor::number(bool negative) {
+    // The usual literals in one pass: at most 19 integer digits (no overflow),
+    // a short exponent, a finite result. Anything else (faults included) is
+    // read again from the start by the careful scan below.
+    const std::size_t from = pos_;
+    const char* p = s_ + pos_;
+    const char* const end = s_ + n_;
+    const char* const start = negative ? p - 1 : p;
+    auto digit = [&](const char* q) { return q < end && static_cast<unsigned char>(*q - '0') < 10; };
+    if (digit(p)) {
+        std::uint64_t significand = 0;
+        const char* const first = p;
+        if (*p == '0') {
+            ++p;
+        } else {
+            while (digit(p) && p - first < 19) significand = significand * 10 + static_cast<unsigned>(*p++ - '0');
+        }
+        bool is_float = false;
+        bool plain = !digit(p);
+        if (plain && p < end && *p == '.') {
+            is_float = true;
+            const char* const fraction = ++p;
+            while (end - p >= 8 && eight_digits(p)) p += 8;
+            while (digit(p)) ++p;
+            plain = p != fraction;
+        }
+        if (plain && p < end && (*p | 0x20) == 'e') {
+            is_float = true;
+            ++p;
+            if (p < end && (*p == '+' || *p == '-')) ++p;
+            const char* const exponent = p;
+            while (digit(p) && p - exponent < 5) ++p;
+            plain = p != exponent && !digit(p);
+        }
+        if (plain) {
+            Number n;
+            if (!is_float) {
+                if (!negative || significand == 0) {  // "-0" is the integer 0
+                    n.kind = Number::U64;
+                    n.u = significand;
+                    pos_ = static_cast<std::size_t>(p - s_);
+                    return n;
+                }
+                if (significand <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1) {
+                    n.kind = Number::I64;
+                    n.i = -static_cast<std::int64_t>(significand - 1) - 1;
+                    pos_ = static_cast<std::size_t>(p - s_);
+                    return n;
+                }
+            } else {
+                double d = 0.0;
+                const auto res = std::from_chars(start, p, d, std::chars_format::general);
+                if (res.ec == std::errc() && res.ptr == p && !std::isinf(d)) {
+                    n.kind = Number::F64;
+                    n.f = d;
+                    pos_ = static_cast<std::size_t>(p - s_);
+                    return n;
+                }
+            }
+        }
+    }
+    pos_ = from;
+    return scan_number<true>(negative);
+}
 
 void Cursor::skip_number(bool negative) { scan_number<false>(negative); }
 
@@ -344,7 +440,7 @@ void Cursor::string(std::string* out) {
     std::size_t run = pos_;
     bool ill_formed = false;
     for (;;) {
-        while (pos_ < n_ && kPlain.plain[static_cast<unsigned char>(s_[pos_])]) ++pos_;
+        pos_ = plain_run(s_, pos_, n_);
         if (pos_ >= n_) fail(kEofString);
         const auto c = static_cast<unsigned char>(s_[pos_]);
         if (c == '"') {
@@ -377,41 +473,159 @@ void Cursor::string(std::string* out) {
 
 namespace {
 
-// One open container of the value parser.
-struct Frame {
-    bool object;
-    Array array;
-    Object members;
-    std::string key;
+// The pending members of one open container. Each nesting level keeps its
+// lists for the next container at that level, so they grow only a few times
+// per document.
+struct Level {
+    std::vector<Value> values;
+    std::vector<std::string> keys;  // objects: one per value
+    bool object = false;
 };
 
-void set_number(Value& v, const Number& n) {
-    switch (n.kind) {
-        case Number::U64: v.v = n.u; break;
-        case Number::I64: v.v = n.i; break;
-        case Number::F64: v.v = n.f; break;
-    }
-}
-
-// Parses (Build) or checks one value without recursion: `frames` is the
-// stack of open containers.
-template <bool Build>
-Value walk(Cursor& c, int depth) {
-    std::vector<Frame> frames;
-    std::vector<bool> kinds;  // object flags when not building
-    auto open_count = [&]() { return Build ? frames.size() : kinds.size(); };
-    auto top_is_object = [&]() { return Build ? frames.back().object : static_cast<bool>(kinds.back()); };
+// Parses one value without recursion.
+Value build(Cursor& c, int depth) {
+    Value result;
+    std::vector<Level> levels;  // the first `open` are the open containers, outermost first
+    std::size_t open = 0;
 
     // Reads a key and its colon; the cursor stands on the opening quote.
     auto read_key = [&]() {
         c.eat();
-        if constexpr (Build) {
-            std::string& key = frames.back().key;
-            key.clear();
-            c.string(&key);
+        c.string(&levels[open - 1].keys.emplace_back());
+        const int colon = c.peek_ws();
+        if (colon == ':') c.eat();
+        else if (colon < 0) c.fail_peek(kEofObject);
+        else c.fail_peek(kExpectedColon);
+    };
+    // A finished value goes to the result, or to the innermost open container.
+    auto place = [&](auto&& x) {
+        if (open == 0) result.v = std::forward<decltype(x)>(x);
+        else levels[open - 1].values.emplace_back(std::forward<decltype(x)>(x));
+    };
+    // The innermost open container, made of its pending members.
+    auto close_top = [&]() {
+        Level& l = levels[--open];
+        if (l.object) {
+            Object members;
+            for (std::size_t i = 0; i < l.values.size(); ++i) {
+                // Members usually come in key order: try the end as the place first.
+                // A repeated key keeps the later value.
+                members.insert_or_assign(members.end(), std::move(l.keys[i]), std::move(l.values[i]));
+            }
+            l.keys.clear();
+            l.values.clear();
+            place(std::move(members));
+        } else if (l.values.size() >= 32) {
+            // A long list keeps the level's storage rather than being copied.
+            Array elements = std::move(l.values);
+            l.values = Array();
+            place(std::move(elements));
         } else {
-            c.string(nullptr);
+            Array elements(std::make_move_iterator(l.values.begin()), std::make_move_iterator(l.values.end()));
+            l.values.clear();
+            place(std::move(elements));
         }
+    };
+
+    for (;;) {
+        // A value is expected here.
+        const int ch = c.peek_ws();
+        switch (ch) {
+            case -1:
+                c.fail_peek(kEofValue);
+            case 'n':
+                c.eat();
+                c.ident("ull");
+                place(nullptr);
+                break;
+            case 't':
+                c.eat();
+                c.ident("rue");
+                place(true);
+                break;
+            case 'f':
+                c.eat();
+                c.ident("alse");
+                place(false);
+                break;
+            case '"':
+                c.eat();
+                c.string(open == 0 ? &result.v.emplace<std::string>()
+                                   : &std::get<std::string>(levels[open - 1].values.emplace_back(std::string()).v));
+                break;
+            case '[':
+            case '{': {
+                if (depth + static_cast<int>(open) >= kMaxDepth) c.fail_peek(kRecursionLimit);
+                c.eat();
+                const bool object = ch == '{';
+                const int next = c.peek_ws();
+                if (next < 0) c.fail_peek(object ? kEofObject : kEofList);
+                if (next == (object ? '}' : ']')) {
+                    c.eat();
+                    if (object) place(Object{});
+                    else place(Array{});
+                    break;
+                }
+                if (open == levels.size()) levels.emplace_back();
+                levels[open++].object = object;
+                if (object) {
+                    if (next != '"') c.fail_peek(kKeyMustBeString);
+                    read_key();
+                }
+                continue;  // its first member's value follows
+            }
+            default: {
+                Number n;
+                if (ch == '-') {
+                    c.eat();
+                    n = c.number(true);
+                } else if (ch >= '0' && ch <= '9') {
+                    n = c.number(false);
+                } else {
+                    c.fail_peek(kExpectedValue);
+                }
+                switch (n.kind) {
+                    case Number::U64: place(n.u); break;
+                    case Number::I64: place(n.i); break;
+                    case Number::F64: place(n.f); break;
+                }
+            }
+        }
+
+        // A value is complete: close the containers that end here.
+        for (;;) {
+            if (open == 0) return result;
+            const bool object = levels[open - 1].object;
+            const int next = c.peek_ws();
+            if (next < 0) c.fail_peek(object ? kEofObject : kEofList);
+            if (next == (object ? '}' : ']')) {
+                c.eat();
+                close_top();
+                continue;
+            }
+            if (next != ',') c.fail_peek(object ? kExpectedObjectEnd : kExpectedListEnd);
+            c.eat();
+            const int after = c.peek_ws();
+            if (after < 0) c.fail_peek(kEofValue);
+            if (after == (object ? '}' : ']')) c.fail_peek(kTrailingComma);
+            if (object) {
+                if (after != '"') c.fail_peek(kKeyMustBeString);
+                read_key();
+            }
+            break;
+        }
+    }
+}
+
+// Checks one value without keeping it or recursing: `kinds` holds the object
+// flags of the open containers.
+void skip(Cursor& c, int depth) {
+    std::vector<bool> kinds;
+
+    // Checks a key and its colon; the cursor stands on the opening quote.
+    auto read_key = [&]() {
+        c.eat();
+        c.string(nullptr);
         const int colon = c.peek_ws();
         if (colon == ':') c.eat();
         else if (colon < 0) c.fail_peek(kEofObject);
@@ -420,8 +634,6 @@ Value walk(Cursor& c, int depth) {
 
     for (;;) {
         // A value is expected here.
-        Value v;
-        bool have_value = true;
         const int ch = c.peek_ws();
         switch (ch) {
             case -1:
@@ -433,95 +645,53 @@ Value walk(Cursor& c, int depth) {
             case 't':
                 c.eat();
                 c.ident("rue");
-                if constexpr (Build) v.v = true;
                 break;
             case 'f':
                 c.eat();
                 c.ident("alse");
-                if constexpr (Build) v.v = false;
                 break;
             case '"':
                 c.eat();
-                if constexpr (Build) {
-                    std::string s;
-                    c.string(&s);
-                    v.v = std::move(s);
-                } else {
-                    c.string(nullptr);
-                }
+                c.string(nullptr);
                 break;
             case '[':
             case '{': {
-                if (depth + static_cast<int>(open_count()) >= kMaxDepth) c.fail_peek(kRecursionLimit);
+                if (depth + static_cast<int>(kinds.size()) >= kMaxDepth) c.fail_peek(kRecursionLimit);
                 c.eat();
                 const bool object = ch == '{';
-                if constexpr (Build) frames.push_back(Frame{object, {}, {}, {}});
-                else kinds.push_back(object);
                 const int next = c.peek_ws();
                 if (next < 0) c.fail_peek(object ? kEofObject : kEofList);
                 if (next == (object ? '}' : ']')) {
                     c.eat();
-                    if constexpr (Build) {
-                        if (object) v.v = Object{};
-                        else v.v = Array{};
-                        frames.pop_back();
-                    } else {
-                        kinds.pop_back();
-                    }
                     break;
                 }
+                kinds.push_back(object);
                 if (object) {
                     if (next != '"') c.fail_peek(kKeyMustBeString);
                     read_key();
                 }
-                have_value = false;
-                break;
+                continue;
             }
             default:
                 if (ch == '-') {
                     c.eat();
-                    if constexpr (Build) {
-                        set_number(v, c.number(true));
-                    } else {
-                        c.skip_number(true);
-                    }
+                    c.skip_number(true);
                 } else if (ch >= '0' && ch <= '9') {
-                    if constexpr (Build) {
-                        set_number(v, c.number(false));
-                    } else {
-                        c.skip_number(false);
-                    }
+                    c.skip_number(false);
                 } else {
                     c.fail_peek(kExpectedValue);
                 }
         }
-        if (!have_value) continue;
 
-        // Hand the value to the open containers, closing those that end here.
+        // A value is complete: close the containers that end here.
         for (;;) {
-            if (open_count() == 0) return v;
-            const bool object = top_is_object();
-            if constexpr (Build) {
-                Frame& f = frames.back();
-                if (object) {
-                    // Members usually come in key order: try the end as the place first.
-                    f.members.insert_or_assign(f.members.end(), std::move(f.key), std::move(v));
-                } else {
-                    f.array.push_back(std::move(v));
-                }
-            }
+            if (kinds.empty()) return;
+            const bool object = kinds.back();
             const int next = c.peek_ws();
             if (next < 0) c.fail_peek(object ? kEofObject : kEofList);
             if (next == (object ? '}' : ']')) {
                 c.eat();
-                if constexpr (Build) {
-                    Frame& f = frames.back();
-                    if (object) v.v = std::move(f.members);
-                    else v.v = std::move(f.array);
-                    frames.pop_back();
-                } else {
-                    kinds.pop_back();
-                }
+                kinds.pop_back();
                 continue;
             }
             if (next != ',') c.fail_peek(object ? kExpectedObjectEnd : kExpectedListEnd);
@@ -540,8 +710,8 @@ Value walk(Cursor& c, int depth) {
 
 }  // namespace
 
-Value parse_value(Cursor& c, int depth) { return walk<true>(c, depth); }
+Value parse_value(Cursor& c, int depth) { return build(c, depth); }
 
-void skip_value(Cursor& c, int depth) { walk<false>(c, depth); }
+void skip_value(Cursor& c, int depth) { skip(c, depth); }
 
 }  // namespace vesk::json::detail

@@ -6,14 +6,70 @@
 
 namespace vesk::json {
 
+namespace {
+
+// Whole millionths between 0.001 and 1e9 (decoded shapes are polyline
+// integers divided by 1e6) written without the general search: when m / 1e6
+// reads back as d, the at most 15 significant digits of m are the shortest
+// that do (any other decimal as short differs by far more than d's
+// rounding), and the value is written in decimal notation. False otherwise.
+bool write_millionths(std::string& out, double d) {
+    const double a = std::fabs(d);
+    if (!(a >= 1e-3 && a < 1e9)) return false;
+    const double m = std::nearbyint(a * 1e6);
+    if (m / 1e6 != a) return false;
+    const auto whole = static_cast<std::uint64_t>(m);
+    std::uint64_t integer = whole / 1000000;
+    std::uint32_t fraction = static_cast<std::uint32_t>(whole % 1000000);
+    char buf[32];
+    char* o = buf + sizeof buf;
+    // Fraction digits without trailing zeros ("0" when integral), then the integer part.
+    int digits = 6;
+    while (digits > 1 && fraction % 10 == 0) {
+        fraction /= 10;
+        --digits;
+    }
+    for (int i = 0; i < digits; ++i) {
+        *--o = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    *--o = '.';
+    do {
+        *--o = static_cast<char>('0' + integer % 10);
+        integer /= 10;
+    } while (integer != 0);
+    if (std::signbit(d)) *--o = '-';
+    out.append(o, static_cast<std::size_t>(buf + sizeof buf - o));
+    return true;
+}
+
+}  // namespace
+
 void write_f64(std::string& out, double d) {
     if (!std::isfinite(d)) {
         out.append("null", 4);
         return;
     }
-    // Shortest round-trip digits in scientific form: [-]d[.ddd]e(+|-)xx.
-    char sci[32];
-    const auto res = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+    if (write_millionths(out, d)) return;
+    // Shortest round-trip digits, in fixed or scientific form, whichever is
+    // shorter. A fixed form is already ours (an integral value gets ".0")
+    // unless it has more than 16 integer digits.
+    char sci[48];
+    auto res = std::to_chars(sci, sci + sizeof sci, d);
+    const auto length = static_cast<std::size_t>(res.ptr - sci);
+    if (std::memchr(sci, 'e', length) == nullptr) {
+        if (std::memchr(sci, '.', length) != nullptr) {
+            out.append(sci, length);
+            return;
+        }
+        if (length - (sci[0] == '-' ? 1 : 0) <= 16) {
+            out.append(sci, length);
+            out.append(".0", 2);
+            return;
+        }
+        res = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+    }
+    // Scientific form: [-]d[.ddd]e(+|-)xx.
     const char* p = sci;
     const char* end = res.ptr;
     char buf[48];
@@ -96,8 +152,32 @@ void write_int(std::string& out, Int i) {
 
 }  // namespace
 
+namespace {
+
+// Length of the run at the start of s that needs no escape.
+std::size_t plain_prefix(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && kEscape.esc[static_cast<unsigned char>(s[i])] == 0) ++i;
+    return i;
+}
+
+// A short text that needs no escape, quoted (and followed by `tail`) in one append.
+bool write_short_plain(std::string& out, std::string_view s, std::string_view tail) {
+    char buf[64];
+    if (s.size() + tail.size() + 2 > sizeof buf || plain_prefix(s) != s.size()) return false;
+    buf[0] = '"';
+    std::memcpy(buf + 1, s.data(), s.size());
+    buf[s.size() + 1] = '"';
+    std::memcpy(buf + s.size() + 2, tail.data(), tail.size());
+    out.append(buf, s.size() + 2 + tail.size());
+    return true;
+}
+
+}  // namespace
+
 void write_string(std::string& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
+    if (write_short_plain(out, s, {})) return;
     out.reserve(out.size() + s.size() + 2);
     out.push_back('"');
     const char* p = s.data();
@@ -164,41 +244,63 @@ void Writer::separate() {
         after_key_ = false;
         return;
     }
-    if (first_.empty()) return;
-    if (first_.back()) first_.back() = false;
-    else out_.push_back(',');
+    if (depth_ == 0) return;
+    const std::size_t top = depth_ - 1;
+    if (top < 64) {
+        const std::uint64_t bit = std::uint64_t{1} << top;
+        if (first_ & bit) first_ &= ~bit;
+        else out_.push_back(',');
+    } else if (deeper_[top - 64]) {
+        deeper_[top - 64] = false;
+    } else {
+        out_.push_back(',');
+    }
+}
+
+void Writer::open() {
+    if (depth_ < 64) first_ |= std::uint64_t{1} << depth_;
+    else deeper_.push_back(true);
+    ++depth_;
+}
+
+void Writer::close() {
+    if (depth_ == 0) return;
+    --depth_;
+    if (depth_ >= 64) deeper_.pop_back();
 }
 
 Writer& Writer::begin_object() {
     separate();
     out_.push_back('{');
-    first_.push_back(true);
+    open();
     return *this;
 }
 
 Writer& Writer::end_object() {
     out_.push_back('}');
-    if (!first_.empty()) first_.pop_back();
+    close();
     return *this;
 }
 
 Writer& Writer::begin_array() {
     separate();
     out_.push_back('[');
-    first_.push_back(true);
+    open();
     return *this;
 }
 
 Writer& Writer::end_array() {
     out_.push_back(']');
-    if (!first_.empty()) first_.pop_back();
+    close();
     return *this;
 }
 
 Writer& Writer::key(std::string_view k) {
     separate();
-    write_string(out_, k);
-    out_.push_back(':');
+    if (!write_short_plain(out_, k, ":")) {
+        write_string(out_, k);
+        out_.push_back(':');
+    }
     after_key_ = true;
     return *this;
 }

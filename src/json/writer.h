@@ -48,8 +48,14 @@ public:
 
 private:
     void separate();
+    void open();
+    void close();
     std::string out_;
-    std::vector<bool> first_;  // one entry per open container: no member written yet
+    // One flag per open container, set while it has no member yet: the first
+    // 64 levels in a word (no allocation for usual documents), deeper ones after it.
+    std::uint64_t first_ = 0;
+    std::vector<bool> deeper_;
+    std::size_t depth_ = 0;
     bool after_key_ = false;
 };
 
