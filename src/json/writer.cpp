@@ -166,9 +166,9 @@ bool write_short_plain(std::string& out, std::string_view s, std::string_view ta
     char buf[64];
     if (s.size() + tail.size() + 2 > sizeof buf || plain_prefix(s) != s.size()) return false;
     buf[0] = '"';
-    std::memcpy(buf + 1, s.data(), s.size());
+    if (!s.empty()) std::memcpy(buf + 1, s.data(), s.size());
     buf[s.size() + 1] = '"';
-    std::memcpy(buf + s.size() + 2, tail.data(), tail.size());
+    if (!tail.empty()) std::memcpy(buf + s.size() + 2, tail.data(), tail.size());
     out.append(buf, s.size() + 2 + tail.size());
     return true;
 }
