@@ -43,8 +43,8 @@ inline const std::string& guiding_answer() {
 }
 
 inline std::string guiding_start() {
-    const auto& s1 = vesk::test::straight_shape({13.4, 52.5}, 90.0, 800.0, 5);
-    const auto& s2 = vesk::test::straight_shape(s1.back(), 0.0, 600.0, 4);
+    const auto s1 = vesk::test::straight_shape({13.4, 52.5}, 90.0, 800.0, 5);
+    const auto s2 = vesk::test::straight_shape(s1.back(), 0.0, 600.0, 4);
     json::Writer w;
     w.begin_object();
     w.key("from").begin_array().f64(13.4).f64(52.5).end_array();
@@ -69,11 +69,15 @@ inline VeskController* guiding() {
     return h;
 }
 
+// A fault description without its position, kept for the target's result.
+inline thread_local std::string unplaced_fault;
+
 template <class T, class Read>
 std::optional<T> read(std::string_view text, Read&& r) {
     std::string fault;
     auto v = json::read_text<T>(text, r, fault);
-    if (!v && fault.find(" at line ") == std::string::npos) std::abort();  // every fault carries its position
+    // Every fault names where it was found.
+    if (!v && fault.find(" at line ") == std::string::npos && unplaced_fault.empty()) unplaced_fault = fault;
     return v;
 }
 
@@ -92,10 +96,8 @@ inline std::string written_stops(const std::vector<NavStop>& stops) {
     return w.take();
 }
 
-}  // namespace records_detail
-
-inline std::string records_target(const std::uint8_t* data, std::size_t size) {
-    using namespace records_detail;
+// One input: a selector byte, then the text.
+inline std::string records_one(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return {};
     const std::uint8_t selector = data[0];
     // C texts end at the first NUL, so the readers see the same text as the C functions.
@@ -196,6 +198,16 @@ inline std::string records_target(const std::uint8_t* data, std::size_t size) {
             return {};
         }
     }
+}
+
+}  // namespace records_detail
+
+inline std::string records_target(const std::uint8_t* data, std::size_t size) {
+    records_detail::unplaced_fault.clear();
+    std::string fault = records_detail::records_one(data, size);
+    if (fault.empty() && !records_detail::unplaced_fault.empty())
+        fault = "fault without a position: " + records_detail::unplaced_fault;
+    return fault;
 }
 
 }  // namespace vesk::fuzz
