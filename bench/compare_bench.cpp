@@ -881,35 +881,29 @@ std::uint64_t ns_since(std::chrono::steady_clock::time_point t0) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
 }
 
-// One iteration is one fix. Every size drives the same 900 points from the
-// start again and again, so the work per fix is the same.
-void BM_FixLoop(benchmark::State& state) {
-    const auto points = static_cast<std::size_t>(state.range(0));
-    const Course& c = course(points);
-    const double lap_m = kSpacingM * 900.0;
+// One trip of the fix loop: the handle, and a controller of our own driven
+// alike to get each call's events.
+struct Trip {
+    const Course& course;
     Handle handle;
-    guide(handle, c);
-    auto shadow = guide_shadow(c);
+    std::unique_ptr<NavController> shadow;
     std::vector<std::uint64_t> update_ns, write_ns;
-    update_ns.reserve(static_cast<std::size_t>(state.max_iterations));
-    write_ns.reserve(static_cast<std::size_t>(state.max_iterations));
     std::uint64_t news = 0;
     std::uint64_t most_news = 0;
-    double along = 0.0;
-    std::int64_t t = 1000;
-    for (auto _ : state) {
-        if (along > lap_m) {
-            guide(handle, c);
-            shadow = guide_shadow(c);
-            along = 0.0;
-        }
-        const LegPlace place = c.measured.place_at(along);
 
+    explicit Trip(const Course& c) : course(c) { restart(); }
+    void restart() {
+        guide(handle, course);
+        shadow = guide_shadow(course);
+    }
+
+    void fix(double along, std::int64_t t) {
+        const LegPlace place = course.measured.place_at(along);
         g_news = 0;
         g_counting = true;
         const auto t0 = std::chrono::steady_clock::now();
         char* text = vesk_update(handle.h, t, place.point.lng, place.point.lat, kSpeed, place.bearing, 5.0);
-        const std::uint64_t u = ns_since(t0);
+        update_ns.push_back(ns_since(t0));
         g_counting = false;
         news += g_news;
         most_news = std::max(most_news, g_news);
@@ -925,19 +919,47 @@ void BM_FixLoop(benchmark::State& state) {
         const std::vector<Event> events = shadow->update(f);
         const auto t1 = std::chrono::steady_clock::now();
         std::string written = events_json(events);
-        const std::uint64_t w = ns_since(t1);
+        write_ns.push_back(ns_since(t1));
         benchmark::DoNotOptimize(written.data());
+    }
+};
 
-        update_ns.push_back(u);
-        write_ns.push_back(w);
-        state.SetIterationTime(static_cast<double>(u) * 1e-9);
+// One iteration is one fix on a leg of 1 000 points and the same fix on a
+// leg of 100 000 (their first 900 points are the same road), taken by turns.
+// Both drive those 900 points again and again, so the work per fix is alike;
+// each call is timed on its own, and the figures are medians.
+void BM_FixLoop(benchmark::State& state) {
+    Trip small(course(1000));
+    Trip large(course(100000));
+    const double lap_m = kSpacingM * 900.0;
+    double along = 0.0;
+    std::int64_t t = 1000;
+    bool flip = false;
+    for (auto _ : state) {
+        if (along > lap_m) {
+            small.restart();
+            large.restart();
+            along = 0.0;
+        }
+        if (flip) {
+            large.fix(along, t);
+            small.fix(along, t);
+        } else {
+            small.fix(along, t);
+            large.fix(along, t);
+        }
+        flip = !flip;
+        state.SetIterationTime(static_cast<double>(small.update_ns.back() + large.update_ns.back()) * 1e-9);
         along += kSpeed;
         t += 1000;
     }
-    state.counters["update_ns"] = static_cast<double>(median(update_ns));
-    state.counters["write_ns"] = static_cast<double>(median(write_ns));
-    state.counters["news"] = static_cast<double>(news) / static_cast<double>(std::max<std::size_t>(update_ns.size(), 1));
-    state.counters["news_max"] = static_cast<double>(most_news);
+    for (auto [trip, name] : {std::pair<Trip*, std::string>{&small, "1k"}, {&large, "100k"}}) {
+        state.counters["update_ns_" + name] = static_cast<double>(median(trip->update_ns));
+        state.counters["write_ns_" + name] = static_cast<double>(median(trip->write_ns));
+        state.counters["news_" + name] =
+            static_cast<double>(trip->news) / static_cast<double>(std::max<std::size_t>(trip->update_ns.size(), 1));
+        state.counters["news_max_" + name] = static_cast<double>(trip->most_news);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -1137,11 +1159,7 @@ void register_all() {
             ->UseManualTime()
             ->MinTime(1.0);
     }
-    benchmark::RegisterBenchmark("fix_loop", BM_FixLoop)
-        ->Arg(1000)
-        ->Arg(100000)
-        ->Iterations(6000)
-        ->UseManualTime();
+    benchmark::RegisterBenchmark("fix_loop", BM_FixLoop)->Iterations(6000)->UseManualTime();
 }
 
 int table(Collector& got) {
@@ -1186,15 +1204,15 @@ int table(Collector& got) {
             "same values: " + yes(same_values) + fmt(", %.2f", counter(name, "ours_ns") / 1e3) +
                 fmt(" / %.2f us", counter(name, "theirs_ns") / 1e3));
     }
-    const double u1 = counter("fix_loop/1000", "update_ns"), w1 = counter("fix_loop/1000", "write_ns");
-    const double u2 = counter("fix_loop/100000", "update_ns"), w2 = counter("fix_loop/100000", "write_ns");
+    const double u1 = counter("fix_loop", "update_ns_1k"), w1 = counter("fix_loop", "write_ns_1k");
+    const double u2 = counter("fix_loop", "update_ns_100k"), w2 = counter("fix_loop", "write_ns_100k");
     row("vesk_update / writing its events, 1k pts", fmt("%.2f", u1 / w1), "<= 2.0", u1 / w1 <= 2.0,
         fmt("median %.2f us", u1 / 1e3) + fmt(" / %.2f us", w1 / 1e3));
     row("vesk_update / writing its events, 100k pts", fmt("%.2f", u2 / w2), "<= 2.0", u2 / w2 <= 2.0,
         fmt("median %.2f us", u2 / 1e3) + fmt(" / %.2f us", w2 / 1e3));
     row("vesk_update 100k pts / 1k pts", fmt("%.2f", u2 / u1), "<= 1.2", u2 / u1 <= 1.2, "medians");
-    const double a1 = counter("fix_loop/1000", "news"), a2 = counter("fix_loop/100000", "news");
-    const double m1 = counter("fix_loop/1000", "news_max"), m2 = counter("fix_loop/100000", "news_max");
+    const double a1 = counter("fix_loop", "news_1k"), a2 = counter("fix_loop", "news_100k");
+    const double m1 = counter("fix_loop", "news_max_1k"), m2 = counter("fix_loop", "news_max_100k");
     row("operator new per vesk_update, 100k pts / 1k pts", fmt("%.2f", a2 / a1), "<= 1.0", a2 <= a1 + 0.05 && m2 <= m1,
         fmt("mean %.1f", a1) + fmt(" / %.1f", a2) + fmt(", most %.0f", m1) + fmt(" / %.0f", m2));
 

@@ -473,6 +473,18 @@ void Cursor::string(std::string* out) {
 
 namespace {
 
+// Objects of at most this many members are sorted before they are built.
+constexpr std::size_t kSortedMembers = 48;
+
+// The first eight bytes of a key as a number that orders like the bytes
+// (shorter keys padded with zero bytes).
+std::uint64_t key_head(const std::string& k) {
+    std::uint64_t x = 0;
+    const std::size_t n = std::min<std::size_t>(k.size(), 8);
+    for (std::size_t i = 0; i < n; ++i) x |= static_cast<std::uint64_t>(static_cast<unsigned char>(k[i])) << (56 - 8 * i);
+    return x;
+}
+
 // The pending members of one open container. Each nesting level keeps its
 // lists for the next container at that level, so they grow only a few times
 // per document.
@@ -507,10 +519,35 @@ Value build(Cursor& c, int depth) {
         Level& l = levels[--open];
         if (l.object) {
             Object members;
-            for (std::size_t i = 0; i < l.values.size(); ++i) {
-                // Members usually come in key order: try the end as the place first.
-                // A repeated key keeps the later value.
-                members.insert_or_assign(members.end(), std::move(l.keys[i]), std::move(l.values[i]));
+            const std::size_t m = l.values.size();
+            if (m <= kSortedMembers) {
+                // Into key order first (stable, so a repeated key keeps its later
+                // value), then each member goes to the end of the map with a
+                // single comparison. Keys are compared by their first eight
+                // bytes, and in full only when those are equal.
+                std::uint32_t order[kSortedMembers];
+                std::uint64_t head[kSortedMembers];
+                for (std::size_t i = 0; i < m; ++i) {
+                    order[i] = static_cast<std::uint32_t>(i);
+                    head[i] = key_head(l.keys[i]);
+                }
+                auto less = [&](std::uint32_t a, std::uint32_t b) {
+                    if (head[a] != head[b]) return head[a] < head[b];
+                    return l.keys[a].compare(l.keys[b]) < 0;
+                };
+                for (std::size_t i = 1; i < m; ++i) {
+                    const std::uint32_t x = order[i];
+                    std::size_t j = i;
+                    for (; j > 0 && less(x, order[j - 1]); --j) order[j] = order[j - 1];
+                    order[j] = x;
+                }
+                for (std::size_t i = 0; i < m; ++i)
+                    members.insert_or_assign(members.end(), std::move(l.keys[order[i]]), std::move(l.values[order[i]]));
+            } else {
+                for (std::size_t i = 0; i < m; ++i) {
+                    // Try the end as the place first; a repeated key keeps the later value.
+                    members.insert_or_assign(members.end(), std::move(l.keys[i]), std::move(l.values[i]));
+                }
             }
             l.keys.clear();
             l.values.clear();
