@@ -154,7 +154,29 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix) {
     // order, and the first segment with the smallest score wins.
     const DistanceFloor distance_floor(p, k);
     double beyond = std::numeric_limits<double>::infinity();
-    const std::size_t guess = std::max(std::min(last_seg, n - 2), s);
+    std::size_t guess = std::max(std::min(last_seg, n - 2), s);
+    {
+        // The nearest of the next few segments in the flat frame: usually the best.
+        double nearest = std::numeric_limits<double>::infinity();
+        const std::size_t from = guess;
+        const std::size_t to = std::min(from + 4, n - 2);
+        for (std::size_t i = from; i <= to; ++i) {
+            const LngLat a = shape[i];
+            const LngLat b = shape[i + 1];
+            const double dy = b.lat - a.lat;
+            const double dx = k * (b.lng - a.lng);
+            const double len2 = dy * dy + dx * dx;
+            double t = 0.0;
+            if (len2 != 0.0) t = clamp01(((p.lat - a.lat) * dy + k * (p.lng - a.lng) * dx) / len2);
+            const double ey = a.lat + dy * t - p.lat;
+            const double ex = k * (a.lng - p.lng) + dx * t;
+            const double d2 = ey * ey + ex * ex;
+            if (d2 < nearest) {
+                nearest = d2;
+                guess = i;
+            }
+        }
+    }
     std::optional<Candidate> guessed;
     bool in_window = true;
     for (std::size_t i = s; i <= guess && in_window; ++i) in_window = !(cum[i] > limit_m);
@@ -162,6 +184,10 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix) {
         guessed = evaluate(guess, std::numeric_limits<double>::infinity());
         if (guessed) beyond = DistanceFloor::beyond(guessed->score);
     }
+    // A segment before the guess still wins a tie with it, so only a farther one is left out.
+    const double guess_bound =
+        guessed ? std::nextafter(guessed->score, std::numeric_limits<double>::infinity())
+                : std::numeric_limits<double>::infinity();
 
     double best = std::numeric_limits<double>::infinity();
     bool found = false;
@@ -177,7 +203,7 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix) {
             block_beyond = distance_floor.h(shape, i, block_end) > beyond;
         }
         if (block_beyond || distance_floor.h(shape, i, i + 1) > beyond) continue;
-        const std::optional<Candidate> c = in_window && i == guess ? guessed : evaluate(i, best);
+        const std::optional<Candidate> c = in_window && i == guess ? guessed : evaluate(i, std::min(best, guess_bound));
         if (c && c->score < best) {
             best = c->score;
             beyond = std::min(beyond, DistanceFloor::beyond(best));
