@@ -1229,10 +1229,12 @@ int table(Collector& got) {
     const double hour_rss = std::atof(day["hour_rss"].c_str()), day_rss = std::atof(day["day_rss"].c_str());
     const double live = std::atof(day["day_live"].c_str()) - std::atof(day["hour_live"].c_str());
     // Equal up to a few pages: the allocator places the same data on pages a little differently.
-    row("RSS after 24 h / after 1 h at 1 Hz (process memory)", fmt("%.3f", day_anon / hour_anon), "1.0",
+    row("RSS after 24 h / after 1 h at 1 Hz (process memory)", fmt("%.3f", day_anon / hour_anon), "1.0 *",
         hour_anon > 0 && day_anon - hour_anon <= 64,
         fmt("%+.0f KB", day_anon - hour_anon) + fmt(" (RSS %.2f", hour_rss / 1024.0) +
             fmt(" -> %.2f MB), in use", day_rss / 1024.0) + fmt(" %+.0f B, ", live) + day["reroutes"] + " reroutes");
+    std::printf("* equal up to 16 pages (64 KB): the C allocator lays the same data over pages a little\n"
+                "  differently from hour to hour; \"in use\" counts the bytes held through operator new.\n");
     for (const std::string& e : got.errors) std::printf("error: %s\n", e.c_str());
     return got.errors.empty() ? 0 : 1;
 }
