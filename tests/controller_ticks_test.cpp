@@ -22,11 +22,12 @@ struct SensorController : NavController {
     MotionFilter& filter() { return motion_filter; }
 };
 
-// The "progress" events of a call.
-std::vector<const NavProgress*> progresses(const std::vector<Event>& events) {
-    std::vector<const NavProgress*> out;
+// The "progress" events of a call, copied: callers often pass the events of a
+// call as a temporary, which is gone before the progress is looked at.
+std::vector<std::optional<NavProgress>> progresses(const std::vector<Event>& events) {
+    std::vector<std::optional<NavProgress>> out;
     for (const auto& e : events)
-        if (const auto* p = e.get<ProgressEvent>()) out.push_back(&p->progress);
+        if (const auto* p = e.get<ProgressEvent>()) out.emplace_back(p->progress);
     return out;
 }
 
@@ -382,7 +383,7 @@ TEST(Retries, AHostThatNeverTicksGetsNoneAndNoExtrapolation) {
     for (int i = 0; i < 5; ++i, t += 10000) {
         const auto ev = d.fix(test::fix_along(legs[0].shape, 210.0 + i, t));
         EXPECT_EQ(test::need_route_id(ev), 0u);
-        for (const NavProgress* p : progresses(ev)) EXPECT_FALSE(p->estimated);
+        for (const auto& p : progresses(ev)) EXPECT_FALSE(p->estimated);
     }
 }
 
