@@ -491,6 +491,7 @@ std::uint64_t key_head(const std::string& k) {
 struct Level {
     std::vector<Value> values;
     std::vector<std::string> keys;  // objects: one per value
+    std::size_t from = 0;           // where the container began in the text
     bool object = false;
 };
 
@@ -510,9 +511,27 @@ Value build(Cursor& c, int depth) {
         else c.fail_peek(kExpectedColon);
     };
     // A finished value goes to the result, or to the innermost open container.
+    // The innermost open container's pending list, with room for one more.
+    // A long list that is full grows to the length its text so far
+    // foretells (elements per byte times the bytes left), so that its
+    // elements do not move again and again.
+    auto pending = [&]() -> Array& {
+        Array& v = levels[open - 1].values;
+        if (v.size() == v.capacity() && v.size() >= 1024) {
+            const std::size_t done = c.pos() - levels[open - 1].from;
+            const std::size_t left = c.text().size() - c.pos();
+            const std::size_t more = done == 0 ? v.size() : static_cast<std::size_t>(
+                static_cast<double>(v.size()) * static_cast<double>(left) / static_cast<double>(done));
+            // A sixteenth more for safety; at most one element per two bytes
+            // left and eight times the length, at least an eighth of it.
+            const std::size_t most = std::min(left / 2, 8 * v.size());
+            v.reserve(v.size() + std::max(std::min(more + more / 16 + v.size() / 8, most), v.size() / 8));
+        }
+        return v;
+    };
     auto place = [&](auto&& x) {
         if (open == 0) result.v = std::forward<decltype(x)>(x);
-        else levels[open - 1].values.emplace_back(std::forward<decltype(x)>(x));
+        else pending().emplace_back(std::forward<decltype(x)>(x));
     };
     // The innermost open container, made of its pending members.
     auto close_top = [&]() {
@@ -553,9 +572,11 @@ Value build(Cursor& c, int depth) {
             l.values.clear();
             place(std::move(members));
         } else if (l.values.size() >= 32) {
-            // A long list keeps the level's storage rather than being copied.
+            // A long list keeps the level's storage rather than being copied,
+            // unless more than half of it would stay unused.
             Array elements = std::move(l.values);
             l.values = Array();
+            if (elements.capacity() > 2 * elements.size()) elements.shrink_to_fit();
             place(std::move(elements));
         } else {
             Array elements(std::make_move_iterator(l.values.begin()), std::make_move_iterator(l.values.end()));
@@ -588,7 +609,7 @@ Value build(Cursor& c, int depth) {
             case '"':
                 c.eat();
                 c.string(open == 0 ? &result.v.emplace<std::string>()
-                                   : &std::get<std::string>(levels[open - 1].values.emplace_back(std::string()).v));
+                                   : &std::get<std::string>(pending().emplace_back(std::string()).v));
                 break;
             case '[':
             case '{': {
@@ -604,6 +625,7 @@ Value build(Cursor& c, int depth) {
                     break;
                 }
                 if (open == levels.size()) levels.emplace_back();
+                levels[open].from = c.pos();
                 levels[open++].object = object;
                 if (object) {
                     if (next != '"') c.fail_peek(kKeyMustBeString);
