@@ -26,6 +26,8 @@
 
 #include "json/parse.h"
 #include "json/value.h"
+#include "picture/drive_picture.h"
+#include "picture/drive_record.h"
 #include "vesk.h"
 #include "vesk_samples.h"
 
@@ -237,6 +239,18 @@ private:
 };
 
 double round_to(double v, double step) { return std::round(v / step) * step; }
+
+// Writes the picture of a recorded drive into its file, opened before the drive
+// so that a path that cannot be written is told at once.
+bool write_picture(std::ofstream& out, const vesk::picture::Recorder& drive, const char* who, const std::string& path) {
+    out << vesk::picture::draw_svg(drive.drive());
+    out.close();
+    if (!out) {
+        std::cerr << who << ": cannot write " << path << "\n";
+        return false;
+    }
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // The routing service: answers route requests by cutting the bundled route
@@ -663,6 +677,7 @@ Path path_from_route(const Value& route) {
 struct DemoOptions {
     bool json = false;
     std::string journal;
+    std::string svg;
     std::uint64_t seed = 7;
 };
 
@@ -673,6 +688,8 @@ constexpr double kDeviceBias = 0.35;    // deg/s: the gyro's offset
 constexpr double kDeviceGain = 1.04;    // the gyro's scale
 constexpr double kDeviceMount = 0.6;    // rad: the device's forward axis in its own frame
 constexpr double kDwellS = 20.0;        // seconds spent at each stop
+
+const char kFreeDrive[] = R"({"costing":"auto","language":"en-GB"})";
 
 const char kOptions[] =
     R"({"motion_rate_hz":10.0,"report_every_ms":60000,"arrive_m":40.0,"off_route_m":35.0})";
@@ -714,6 +731,15 @@ public:
                 return kBadInput;
             }
         }
+        std::ofstream picture;
+        if (!opt_.svg.empty()) {
+            picture.open(opt_.svg, std::ios::binary | std::ios::trunc);
+            if (!picture) {
+                std::cerr << "vesk demo: cannot write " << opt_.svg << "\n";
+                return kBadInput;
+            }
+            recorder_.emplace();
+        }
 
         nav_ = vesk_new(kOptions);
         if (!nav_) {
@@ -730,12 +756,12 @@ public:
 
         say("vesk " + std::string(vesk_version()) + ": a sample drive through Larkmoor, " +
             std::to_string(stop_names_.size()) + " stops");
-        call(vesk_start(nav_, vesk_samples::start));
+        call(vesk_start(nav_, vesk_samples::start), "start", {{"params", start_}});
 
         while (phase_ != Phase::Done && now_ - kStartTime < kTripLimitMs) step();
         if (phase_ != Phase::Done) {
             say("the drive did not finish in time; stopping");
-            call(vesk_stop(nav_));
+            call(vesk_stop(nav_), "stop");
         }
 
         int rc = kOk;
@@ -748,6 +774,7 @@ public:
             }
         }
         vesk_free(nav_);
+        if (recorder_ && !write_picture(picture, *recorder_, "vesk demo", opt_.svg)) rc = kBadInput;
         if (!opt_.json) summary();
         return rc;
     }
@@ -758,13 +785,18 @@ private:
 
     // --- the host's side of the conversation --------------------------------
 
-    void call(char* result) {
+    // One call's events; `name` and `args` give the call as the journal writes it, for the picture.
+    void call(char* result, std::string_view name, Object args = {}) {
         const std::string text = take(result);
         if (opt_.json) std::cout << text << '\n';
         auto parsed = vesk::json::parse(text);
         if (!parsed.value || !parsed.value->as_array()) {
             say("the engine returned something unreadable: " + text.substr(0, 120));
             return;
+        }
+        if (recorder_) {
+            args["call"] = name;
+            recorder_->record(Value(std::move(args)), *parsed.value);
         }
         const Value* progress = nullptr;
         for (const Value& ev : *parsed.value->as_array()) {
@@ -1007,7 +1039,7 @@ private:
         const double lateral = speed_ * w * kRad;
         const double ax = accel_ * std::cos(kDeviceMount) - lateral * std::sin(kDeviceMount) + 0.05 * rng_.normal();
         const double ay = accel_ * std::sin(kDeviceMount) + lateral * std::cos(kDeviceMount) + 0.05 * rng_.normal();
-        call(vesk_motion(nav_, now_, round_to(yaw, 0.001), round_to(ax, 0.001), round_to(ay, 0.001)));
+        call(vesk_motion(nav_, now_, round_to(yaw, 0.001), round_to(ax, 0.001), round_to(ay, 0.001)), "motion");
     }
 
     void second() {
@@ -1019,12 +1051,13 @@ private:
             Pending p = std::move(pending_[i]);
             pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
             if (p.match) {
-                call(vesk_match_answer(nav_, p.id, vesk_samples::match));
+                call(vesk_match_answer(nav_, p.id, vesk_samples::match), "match_answer",
+                     {{"id", p.id}, {"text", vesk_samples::match}});
             } else if (auto text = service_.answer(p.request)) {
-                call(vesk_route_answer(nav_, p.id, text->c_str()));
+                call(vesk_route_answer(nav_, p.id, text->c_str()), "route_answer", {{"id", p.id}});
             } else {
                 say("the routing service found no route");
-                call(vesk_route_failed(nav_, p.id));
+                call(vesk_route_failed(nav_, p.id), "route_failed", {{"id", p.id}});
             }
         }
 
@@ -1033,7 +1066,7 @@ private:
         if (tunnel) gps_back_at_ = now_ + 2000;
         in_tunnel_ = tunnel;
         if (!tunnel && now_ >= gps_back_at_) fix();
-        call(vesk_tick(nav_, now_));
+        call(vesk_tick(nav_, now_), "tick", {{"time_ms", now_}});
 
         if (drive_ == Drive::Dwelling && now_ >= dwell_until_) drive_ = Drive::Driving;
         if (drive_ == Drive::Finished || phase_ == Phase::FreeDrive) after_trip();
@@ -1048,8 +1081,11 @@ private:
         const double speed = std::max(0.0, speed_ + 0.12 * rng_.normal());
         const double course = speed_ > 1.0 ? std::fmod(heading_ + 2.0 * rng_.normal() + 360.0, 360.0) : kNaN;
         const double accuracy = 3.5 + std::fabs(rng_.normal()) * 1.5;
-        call(vesk_update(nav_, now_, round_to(seen.lng, 1e-7), round_to(seen.lat, 1e-7), round_to(speed, 0.01),
-                         std::isnan(course) ? course : round_to(course, 0.1), round_to(accuracy, 0.1)));
+        const double lng = round_to(seen.lng, 1e-7);
+        const double lat = round_to(seen.lat, 1e-7);
+        call(vesk_update(nav_, now_, lng, lat, round_to(speed, 0.01), std::isnan(course) ? course : round_to(course, 0.1),
+                         round_to(accuracy, 0.1)),
+             "fix", {{"at", Object{{"lat", lat}, {"lng", lng}}}, {"time", now_}});
     }
 
     // --- the driver ----------------------------------------------------------
@@ -1085,14 +1121,14 @@ private:
     void after_trip() {
         if (phase_ == Phase::Trip && now_ - finished_at_ >= 8000) {
             phase_ = Phase::FreeDrive;
-            call(vesk_start_free_drive(nav_, R"({"costing":"auto","language":"en-GB"})"));
+            call(vesk_start_free_drive(nav_, kFreeDrive), "start_free_drive", {{"params", *vesk::json::parse(kFreeDrive).value}});
             path_ = road_;
             s_ = 0;
             profile();
             drive_ = Drive::Driving;
             free_drive_until_ = now_ + 30000;
         } else if (phase_ == Phase::FreeDrive && now_ >= free_drive_until_) {
-            call(vesk_stop(nav_));
+            call(vesk_stop(nav_), "stop");
             phase_ = Phase::Done;
         }
     }
@@ -1270,6 +1306,7 @@ private:
     }
 
     DemoOptions opt_;
+    std::optional<vesk::picture::Recorder> recorder_;
     Rng rng_;
     RouteService service_;
     Value start_;
@@ -1332,6 +1369,9 @@ private:
 
 class Replay {
 public:
+    // With a recorder, every call and its events are also kept for a picture.
+    explicit Replay(vesk::picture::Recorder* recorder) : recorder_(recorder) {}
+
     int run(const std::string& text) {
         std::size_t line_no = 0;
         std::size_t pos = 0;
@@ -1362,6 +1402,7 @@ private:
         if (!name) return snapshot(v);
         if (!name->as_string()) return std::string("\"call\" is not a text");
         const std::string& call = *name->as_string();
+        line_ = &v;
         if (!nav_) {
             std::cerr << "vesk replay: no snapshot line before the first call; replaying with the default options\n";
             nav_ = vesk_new(nullptr);
@@ -1488,10 +1529,16 @@ private:
     }
 
     std::optional<std::string> emit(char* result) {
-        std::cout << take(result) << '\n';
+        const std::string text = take(result);
+        std::cout << text << '\n';
+        if (recorder_) {
+            if (auto events = vesk::json::parse(text); events.value) recorder_->record(*line_, *events.value);
+        }
         return std::nullopt;
     }
 
+    vesk::picture::Recorder* recorder_;
+    const Value* line_ = nullptr;  // the journal line being replayed
     VeskController* nav_ = nullptr;
     int bad_ = 0;
 };
@@ -1505,9 +1552,10 @@ const char kUsage[] =
     "A host of the vesk navigation engine.\n"
     "\n"
     "commands:\n"
-    "  demo [--json] [--journal FILE] [--seed N]\n"
+    "  demo [--json] [--journal FILE] [--seed N] [--svg FILE]\n"
     "                      drive a simulated vehicle through the bundled sample trip\n"
-    "  replay FILE         replay a journal and print the events of every call\n"
+    "  replay FILE [--svg FILE]\n"
+    "                      replay a journal and print the events of every call\n"
     "  parse-route FILE    read a routing answer and print the engine's route object\n"
     "  language LOCALES    print the instruction language chosen for a locale list\n"
     "\n"
@@ -1515,7 +1563,7 @@ const char kUsage[] =
     "Exit codes: 0 success, 1 bad input, 2 bad usage.\n";
 
 const char kDemoUsage[] =
-    "usage: vesk demo [--json] [--journal FILE] [--seed N]\n"
+    "usage: vesk demo [--json] [--journal FILE] [--seed N] [--svg FILE]\n"
     "\n"
     "Plays the host of one engine through a made-up trip in the town of Larkmoor:\n"
     "three stops, a tunnel without GPS, one stretch too fast and one wrong turn.\n"
@@ -1526,16 +1574,23 @@ const char kDemoUsage[] =
     "\n"
     "  --json          print the raw event array of every call, one per line\n"
     "  --journal FILE  record the engine's journal into FILE (see 'vesk replay')\n"
-    "  --seed N        another seed for the position noise (default 7)\n";
+    "  --seed N        another seed for the position noise (default 7)\n"
+    "  --svg FILE      draw the drive into FILE as an SVG picture: the route legs,\n"
+    "                  the stops, the fixes and the places the engine reported,\n"
+    "                  estimated stretches, off-route episodes, reroutes and\n"
+    "                  where each announcement was spoken\n";
 
 const char kReplayUsage[] =
-    "usage: vesk replay FILE\n"
+    "usage: vesk replay FILE [--svg PICTURE]\n"
     "\n"
     "Reads a journal (one JSON object per line, as vesk_journal_take returns it),\n"
     "creates an engine with the options of its first snapshot line, makes every\n"
     "recorded call again in order and prints the event array of each call on one\n"
     "line. A line that cannot be replayed is reported with its number on standard\n"
-    "error and skipped. FILE may be - for standard input.\n";
+    "error and skipped. FILE may be - for standard input.\n"
+    "\n"
+    "  --svg PICTURE   draw the replayed drive into PICTURE as an SVG picture,\n"
+    "                  as 'vesk demo --svg' does\n";
 
 const char kParseUsage[] =
     "usage: vesk parse-route FILE\n"
@@ -1568,6 +1623,9 @@ int cmd_demo(const std::vector<std::string>& args) {
             o.json = true;
         } else if (a == "--journal" && i + 1 < args.size()) {
             o.journal = args[++i];
+        } else if (a == "--svg" && i + 1 < args.size()) {
+            o.svg = args[++i];
+            if (o.svg.empty()) return usage_error("--svg wants a file name", kDemoUsage);
         } else if (a == "--seed" && i + 1 < args.size()) {
             const std::string& n = args[++i];
             char* end = nullptr;
@@ -1576,7 +1634,7 @@ int cmd_demo(const std::vector<std::string>& args) {
             o.seed = seed;
         } else {
             return usage_error("demo does not take '" + a + "'" +
-                                   (a == "--journal" || a == "--seed" ? " without a value" : ""),
+                                   (a == "--journal" || a == "--seed" || a == "--svg" ? " without a value" : ""),
                                kDemoUsage);
         }
     }
@@ -1588,13 +1646,36 @@ int cmd_replay(const std::vector<std::string>& args) {
         std::cout << kReplayUsage;
         return kOk;
     }
-    if (args.size() != 1) return usage_error("replay wants one journal file", kReplayUsage);
-    const auto text = read_file(args[0]);
+    std::vector<std::string> files;
+    std::string svg;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--svg") {
+            files.push_back(args[i]);
+        } else if (i + 1 < args.size() && !args[i + 1].empty()) {
+            svg = args[++i];
+        } else {
+            return usage_error("--svg wants a file name", kReplayUsage);
+        }
+    }
+    if (files.size() != 1) return usage_error("replay wants one journal file", kReplayUsage);
+    const auto text = read_file(files[0]);
     if (!text) {
-        std::cerr << "vesk replay: cannot read " << args[0] << "\n";
+        std::cerr << "vesk replay: cannot read " << files[0] << "\n";
         return kBadInput;
     }
-    return Replay().run(*text);
+    std::ofstream picture;
+    std::optional<vesk::picture::Recorder> recorder;
+    if (!svg.empty()) {
+        picture.open(svg, std::ios::binary | std::ios::trunc);
+        if (!picture) {
+            std::cerr << "vesk replay: cannot write " << svg << "\n";
+            return kBadInput;
+        }
+        recorder.emplace();
+    }
+    int rc = Replay(recorder ? &*recorder : nullptr).run(*text);
+    if (recorder && !write_picture(picture, *recorder, "vesk replay", svg)) rc = kBadInput;
+    return rc;
 }
 
 int cmd_parse_route(const std::vector<std::string>& args) {

@@ -1,0 +1,325 @@
+#include "picture/drive_record.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "json/parse.h"
+
+namespace vesk::picture {
+
+namespace {
+
+using json::Array;
+using json::Value;
+
+constexpr double kRad = 0.017453292519943295;
+constexpr double kEarthRadius = 6371008.8;
+// The engine finds a vehicle off the route only some way along its detour; the
+// fixes before that, this far from the route or farther, are drawn as part of it.
+constexpr double kAwayM = 10.0;
+
+bool usable(Point p) {
+    return std::isfinite(p.lng) && std::isfinite(p.lat) && std::fabs(p.lat) <= 90.0 && std::fabs(p.lng) <= 180.0;
+}
+
+double metres(Point a, Point b) {
+    const double k = std::cos((a.lat + b.lat) / 2 * kRad);
+    return std::hypot((b.lng - a.lng) * k, b.lat - a.lat) * kRad * kEarthRadius;
+}
+
+double number(const Value* v, double fallback) {
+    if (v) {
+        if (auto d = v->as_f64()) return *d;
+    }
+    return fallback;
+}
+
+std::string text(const Value* v) { return v && v->as_string() ? *v->as_string() : std::string(); }
+
+// A position written as [lng, lat] or {"lng":..,"lat":..}.
+std::optional<Point> point_of(const Value* v) {
+    if (!v) return std::nullopt;
+    Point p{std::nan(""), std::nan("")};
+    if (const Array* a = v->as_array(); a && a->size() == 2) {
+        p = {number(&(*a)[0], p.lng), number(&(*a)[1], p.lat)};
+    } else if (v->as_object()) {
+        p = {number(v->find("lng"), p.lng), number(v->find("lat"), p.lat)};
+    }
+    if (!usable(p)) return std::nullopt;
+    return p;
+}
+
+std::vector<Point> shape_of(const Value* v) {
+    std::vector<Point> out;
+    if (!v || !v->as_array()) return out;
+    for (const Value& p : *v->as_array()) {
+        if (auto q = point_of(&p)) out.push_back(*q);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Point> decode_polyline6(std::string_view text) {
+    std::vector<Point> out;
+    std::int64_t lat = 0;
+    std::int64_t lng = 0;
+    std::size_t i = 0;
+    auto value = [&](std::int64_t& v) {
+        std::uint64_t acc = 0;
+        int shift = 0;
+        while (i < text.size()) {
+            const unsigned c = static_cast<unsigned char>(text[i++]);
+            const std::uint64_t chunk = (c - 63u) & 31u;
+            if (shift < 64) acc |= chunk << shift;
+            if (c < 95) {
+                v = static_cast<std::int64_t>(acc >> 1) ^ -static_cast<std::int64_t>(acc & 1);
+                return true;
+            }
+            shift += 5;
+        }
+        return false;
+    };
+    while (i < text.size()) {
+        std::int64_t dlat = 0;
+        std::int64_t dlng = 0;
+        if (!value(dlat) || !value(dlng)) break;
+        // Wrapping sums: a damaged text gives wrong points, never overflow.
+        lat = static_cast<std::int64_t>(static_cast<std::uint64_t>(lat) + static_cast<std::uint64_t>(dlat));
+        lng = static_cast<std::int64_t>(static_cast<std::uint64_t>(lng) + static_cast<std::uint64_t>(dlng));
+        const Point p{static_cast<double>(lng) / 1e6, static_cast<double>(lat) / 1e6};
+        if (usable(p)) out.push_back(p);
+    }
+    return out;
+}
+
+void Recorder::record(const Value& call, const Value& events) {
+    const std::string name = text(call.find("call"));
+    if (name.empty()) return;
+
+    std::optional<std::int64_t> time;
+    if (name == "fix") time = call.find("time") ? call.find("time")->as_i64() : std::nullopt;
+    else if (name == "tick") time = call.find("time_ms") ? call.find("time_ms")->as_i64() : std::nullopt;
+    if (time) {
+        if (!t0_) t0_ = *time;
+        now_ = *time;
+    }
+
+    if (name == "start" || name == "start_free_drive" || name == "stop") {
+        end_session();
+        const Value* params = call.find("params");
+        if (name == "start" && params) {
+            if (auto from = point_of(params->find("from")); from && !drive_.start) drive_.start = from;
+            if (const Value* stops = params->find("stops"); stops && stops->as_array()) {
+                for (const Value& s : *stops->as_array()) add_stop(s);
+            }
+        }
+    } else if (name == "set_stops_left") {
+        if (const Value* stops = call.find("stops"); stops && stops->as_array()) {
+            for (const Value& s : *stops->as_array()) add_stop(s);
+        }
+    }
+    fixed_now_ = false;
+    if (name == "fix") {
+        if (auto p = point_of(call.find("at"))) {
+            fixed_now_ = true;
+            drive_.fixes.push_back({*p, since_start(), std::nullopt});
+            last_fix_ = p;
+            if (off_) drive_.off_route.back().fixes.push_back(*p);
+        }
+    }
+    if (name == "match_answer") {
+        if (const Value* answer = call.find("answer")) {
+            add_road(*answer);
+        } else if (const Value* t = call.find("text"); t && t->as_string()) {
+            if (auto parsed = json::parse(*t->as_string()); parsed.value) add_road(*parsed.value);
+        }
+    }
+
+    const Array* list = events.as_array();
+    if (!list) return;
+    std::optional<Point> here;  // the position placed by this very call
+    for (const Value& ev : *list) {
+        const std::string type = text(ev.find("type"));
+        if (type == "progress") {
+            const Value* p = ev.find("progress");
+            if (!p) continue;
+            const Value* snapped = p->find("snapped");
+            auto at = snapped ? point_of(snapped->find("point")) : std::nullopt;
+            if (!at) continue;
+            const Value* est = p->find("estimated");
+            place(*at, est && est->as_bool() && *est->as_bool());
+            here = at;
+            if (fixed_now_) drive_.fixes.back().off_m = snapped->find("off_m") ? snapped->find("off_m")->as_f64() : std::nullopt;
+            if (routed_) {
+                const auto leg = p->find("leg") ? p->find("leg")->as_u64() : std::nullopt;
+                const auto seg = snapped->find("seg") ? snapped->find("seg")->as_u64() : std::nullopt;
+                if (leg && seg) {
+                    progressed_ = true;
+                    last_leg_ = static_cast<std::size_t>(*leg);
+                    last_seg_ = static_cast<std::size_t>(*seg);
+                    last_on_route_ = *at;
+                }
+            }
+            if (off_ && off_by_return_ && !p->find("return_to_route")) off_ = false;
+        } else if (type == "announcement") {
+            const Value* a = ev.find("announcement");
+            const auto at = here ? here : last_place();
+            if (a && at) drive_.spoken.push_back({*at, since_start(), text(a->find("kind")), text(a->find("text"))});
+        } else if (type == "route") {
+            if (const Value* r = ev.find("route")) take_route(*r);
+            off_ = false;
+        } else if (type == "reroute") {
+            const auto at = last_fix_ ? last_fix_ : last_place();
+            const std::string reason = text(ev.find("reason"));
+            if (at) drive_.reroutes.push_back({*at, since_start(), reason});
+            if (routed_) drive_.routes.back().reason = reason;
+        } else if (type == "state") {
+            const std::string s = text(ev.find("state"));
+            if (s != "rerouting" && s != "loading") off_ = false;
+        } else if (type == "need_route" || type == "return_to_route") {
+            const bool left = type == "return_to_route" || text(ev.find("reason")) == "off_route";
+            if (left && !off_ && last_fix_) {
+                off_ = true;
+                off_by_return_ = type == "return_to_route";
+                OffRoute o{{*last_fix_}, since_start()};
+                // Back along the detour to where the vehicle left the route.
+                for (std::size_t i = drive_.fixes.size(); i-- > 1;) {
+                    const Fix& before = drive_.fixes[i - 1];
+                    if (!before.off_m || *before.off_m < kAwayM) break;
+                    o.fixes.insert(o.fixes.begin(), before.at);
+                }
+                drive_.off_route.push_back(std::move(o));
+            }
+        } else if (type == "arrive") {
+            const Value* stop = ev.find("stop");
+            const std::string id = stop ? text(stop->find("id")) : std::string();
+            for (StopMark& s : drive_.stops) {
+                if (s.id == id && !s.arrived_ms) s.arrived_ms = since_start();
+            }
+        }
+    }
+}
+
+void Recorder::add_stop(const Value& stop) {
+    const auto at = point_of(stop.find("at"));
+    if (!at) return;
+    const std::string id = text(stop.find("id"));
+    for (const StopMark& s : drive_.stops) {
+        if (s.id == id && metres(s.at, *at) < 1.0) return;
+    }
+    StopMark s;
+    s.id = id;
+    const Value* extra = stop.find("extra");
+    s.name = extra ? text(extra->find("name")) : std::string();
+    if (s.name.empty()) s.name = id;
+    const Value* n = stop.find("stop_number");
+    s.number = n && n->as_i64() ? *n->as_i64() : static_cast<std::int64_t>(drive_.stops.size() + 1);
+    s.at = *at;
+    drive_.stops.push_back(std::move(s));
+}
+
+void Recorder::add_road(const Value& answer) {
+    Road road;
+    const Value* matched = answer.find("matched");
+    const Value* ahead = answer.find("ahead");
+    if (matched) road.shape = decode_polyline6(text(matched->find("shape")));
+    if (ahead) {
+        std::vector<Point> more = decode_polyline6(text(ahead->find("shape")));
+        if (!road.shape.empty() && !more.empty() && metres(road.shape.back(), more.front()) < 1.0) road.shape.pop_back();
+        road.shape.insert(road.shape.end(), more.begin(), more.end());
+        if (const Value* names = ahead->find("names"); names && names->as_array()) {
+            for (const Value& n : *names->as_array()) {
+                const Array* e = n.as_array();
+                if (!e || e->size() < 3) continue;
+                const std::string s = text(&(*e)[2]);
+                if (s.empty() || road.name.find(s) != std::string::npos) continue;
+                road.name += road.name.empty() ? s : ", " + s;
+            }
+        }
+    }
+    if (road.shape.size() < 2) return;
+    // The same road comes back with every match of a drive along it.
+    for (const Road& r : drive_.roads) {
+        if (r.shape.size() == road.shape.size() &&
+            std::equal(r.shape.begin(), r.shape.end(), road.shape.begin(),
+                       [](Point a, Point b) { return a.lng == b.lng && a.lat == b.lat; }))
+            return;
+    }
+    drive_.roads.push_back(std::move(road));
+}
+
+void Recorder::take_route(const Value& route) {
+    if (routed_ && !drive_.routes.empty()) {
+        RouteLine& old = drive_.routes.back();
+        old.replaced = true;
+        if (progressed_) {
+            old.leg_at_replace = last_leg_;
+            old.cut_seg = last_seg_;
+            old.cut = last_on_route_;
+        }
+    }
+    RouteLine r;
+    r.time_ms = since_start();
+    const Value* legs = route.find("legs");
+    const Value* stops = route.find("stops");
+    const Array* planned = stops ? stops->as_array() : nullptr;
+    const std::size_t n = legs && legs->as_array() ? legs->as_array()->size() : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Value& leg = (*legs->as_array())[i];
+        LegLine line;
+        line.shape = shape_of(leg.find("shape"));
+        line.length_m = number(leg.find("length_m"), 0);
+        // The stop a leg ends at: the trip's stop with the planned stop's id, place or number.
+        if (planned && i < planned->size()) {
+            const Value& p = (*planned)[i];
+            const auto at = point_of(p.find("at"));
+            const std::string id = text(p.find("id"));
+            const Value* number = p.find("stop_number");
+            for (std::size_t k = 0; k < drive_.stops.size() && !line.stop; ++k) {
+                const StopMark& s = drive_.stops[k];
+                if ((!id.empty() && s.id == id) || (at && metres(s.at, *at) < 25.0)) line.stop = k;
+            }
+            for (std::size_t k = 0; k < drive_.stops.size() && !line.stop; ++k) {
+                if (number && number->as_i64() && drive_.stops[k].number == *number->as_i64()) line.stop = k;
+            }
+            if (!line.stop && at) {
+                add_stop(p);
+                line.stop = drive_.stops.size() - 1;
+            }
+        }
+        // Without planned stops, the legs end at the last stops of the trip.
+        if (!line.stop && drive_.stops.size() >= n) line.stop = drive_.stops.size() - n + i;
+        if (line.shape.size() >= 2) r.legs.push_back(std::move(line));
+    }
+    drive_.routes.push_back(std::move(r));
+    routed_ = true;
+    progressed_ = false;
+}
+
+void Recorder::place(Point p, bool estimated) {
+    if (!in_session_trace_ || drive_.traces.empty() || drive_.traces.back().estimated != estimated) {
+        Trace t;
+        t.estimated = estimated;
+        if (in_session_trace_ && !drive_.traces.empty()) t.joined_from = drive_.traces.back().points.back();
+        drive_.traces.push_back(std::move(t));
+    }
+    drive_.traces.back().points.push_back(p);
+    last_snapped_ = p;
+    in_session_trace_ = true;
+}
+
+void Recorder::end_session() {
+    in_session_trace_ = false;
+    routed_ = false;
+    progressed_ = false;
+    off_ = false;
+}
+
+std::optional<Point> Recorder::last_place() const {
+    if (last_snapped_) return last_snapped_;
+    if (last_fix_) return last_fix_;
+    return drive_.start;
+}
+
+}  // namespace vesk::picture

@@ -1,0 +1,131 @@
+// What a picture of a drive shows, gathered from the calls a host made on one
+// engine and the event arrays they returned. The recorder sees each call in
+// the form the journal writes it ({"call":"fix","at":{..},"time":..}), so the
+// sample drive and a replayed journal fill it alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.h"
+
+namespace vesk::picture {
+
+struct Point {
+    double lng = 0;
+    double lat = 0;
+};
+
+struct StopMark {
+    std::string id;
+    std::string name;      // the host's name of the stop ("extra"."name"), else its id
+    std::int64_t number;   // the host's stop number, else its place in the trip
+    Point at;
+    std::optional<std::int64_t> arrived_ms;  // since the first time of the drive
+};
+
+struct LegLine {
+    std::vector<Point> shape;
+    std::optional<std::size_t> stop;  // index into Drive::stops of the stop it ends at
+    double length_m = 0;
+};
+
+struct RouteLine {
+    std::vector<LegLine> legs;
+    std::int64_t time_ms = 0;
+    std::string reason;  // why it replaced the route before it; empty for a trip's first
+    // A route replaced by a later one: the legs before `leg_at_replace` were
+    // driven, that leg was left at `cut` (segment `cut_seg`), the rest never.
+    bool replaced = false;
+    std::size_t leg_at_replace = 0;
+    std::optional<std::size_t> cut_seg;
+    Point cut;
+};
+
+struct Fix {
+    Point at;
+    std::int64_t time_ms = 0;
+    std::optional<double> off_m;  // its distance from the route, when the engine placed it
+};
+
+// Consecutive positions the engine reported, measured or estimated alike.
+struct Trace {
+    bool estimated = false;
+    std::optional<Point> joined_from;  // the last position of the trace before, for continuity
+    std::vector<Point> points;
+};
+
+struct Spoken {
+    Point at;
+    std::int64_t time_ms = 0;
+    std::string kind;
+    std::string text;
+};
+
+struct OffRoute {
+    std::vector<Point> fixes;  // from the fix that was found off the route
+    std::int64_t time_ms = 0;
+};
+
+struct Reroute {
+    Point at;
+    std::int64_t time_ms = 0;
+    std::string reason;
+};
+
+struct Road {
+    std::vector<Point> shape;
+    std::string name;
+};
+
+struct Drive {
+    std::optional<Point> start;
+    std::vector<StopMark> stops;
+    std::vector<RouteLine> routes;
+    std::vector<Road> roads;
+    std::vector<Fix> fixes;
+    std::vector<Trace> traces;
+    std::vector<Spoken> spoken;
+    std::vector<OffRoute> off_route;
+    std::vector<Reroute> reroutes;
+};
+
+// A shape as the routing and matching services encode it (six digits).
+std::vector<Point> decode_polyline6(std::string_view text);
+
+class Recorder {
+public:
+    // One call (journal form, "call" naming it) and the events it returned.
+    void record(const json::Value& call, const json::Value& events);
+    const Drive& drive() const { return drive_; }
+
+private:
+    void add_stop(const json::Value& stop);
+    void add_road(const json::Value& answer);
+    void take_route(const json::Value& route);
+    void place(Point p, bool estimated);
+    void end_session();
+    std::int64_t since_start() const { return t0_ ? now_ - *t0_ : 0; }
+    std::optional<Point> last_place() const;
+
+    Drive drive_;
+    std::optional<std::int64_t> t0_;
+    std::int64_t now_ = 0;
+    std::optional<Point> last_fix_;
+    bool fixed_now_ = false;         // the call being recorded added a fix
+    std::optional<Point> last_snapped_;
+    bool in_session_trace_ = false;  // the next position joins the last trace's end
+    bool routed_ = false;            // drive_.routes.back() is the route in use
+    bool progressed_ = false;        // a progress was placed on the route in use
+    std::size_t last_leg_ = 0;
+    std::size_t last_seg_ = 0;
+    Point last_on_route_;
+    bool off_ = false;               // an off-route episode is open
+    bool off_by_return_ = false;     // ... found by a way back to the route (offline)
+};
+
+}  // namespace vesk::picture
