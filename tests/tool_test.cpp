@@ -7,10 +7,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/parse.h"
@@ -52,6 +57,184 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// ---------- a small XML reader, enough to hold the pictures to the rules ----------
+
+struct XmlElement {
+    std::string name;
+    std::map<std::string, std::string> attributes;  // entities resolved
+    std::string text;                               // its own text, entities resolved
+    std::vector<std::string> classes_around;        // class attributes of the elements it is in
+    std::string attr(const std::string& key) const {
+        const auto it = attributes.find(key);
+        return it == attributes.end() ? std::string() : it->second;
+    }
+    double number(const std::string& key) const { return std::strtod(attr(key).c_str(), nullptr); }
+};
+
+struct XmlDocument {
+    std::string error;                  // empty when the text is well-formed
+    std::vector<XmlElement> elements;   // in document order, the root first
+
+    std::vector<const XmlElement*> of_class(const std::string& cls) const {
+        std::vector<const XmlElement*> out;
+        for (const XmlElement& e : elements) {
+            if (e.attr("class") == cls) out.push_back(&e);
+        }
+        return out;
+    }
+    // The first element of a kind inside (or being) the given element.
+    const XmlElement* inside(const XmlElement* outer, const std::string& name) const {
+        for (std::size_t i = static_cast<std::size_t>(outer - elements.data()); i < elements.size(); ++i) {
+            const XmlElement& e = elements[i];
+            if (&e != outer && e.classes_around.size() <= outer->classes_around.size()) break;
+            if (e.name == name) return &e;
+        }
+        return nullptr;
+    }
+};
+
+// The five named entities and character references; false for a bare '&'.
+bool resolve(std::string_view in, std::string& out) {
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '&') {
+            out += in[i];
+            continue;
+        }
+        const std::size_t end = in.find(';', i);
+        if (end == std::string_view::npos) return false;
+        const std::string_view name = in.substr(i + 1, end - i - 1);
+        if (name == "amp") out += '&';
+        else if (name == "lt") out += '<';
+        else if (name == "gt") out += '>';
+        else if (name == "quot") out += '"';
+        else if (name == "apos") out += '\'';
+        else if (name.size() > 1 && name[0] == '#') out += '?';  // the tests compare ASCII texts only
+        else return false;
+        i = end;
+    }
+    return true;
+}
+
+XmlDocument read_xml(const std::string& text) {
+    XmlDocument doc;
+    std::size_t i = 0;
+    std::vector<std::size_t> open;
+    bool root_closed = false;
+    auto fail = [&](const std::string& what) {
+        doc.error = what + " at byte " + std::to_string(i);
+        return doc;
+    };
+    auto space = [&](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    auto skip_space = [&] {
+        while (i < text.size() && space(text[i])) ++i;
+    };
+    auto name_at = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && !space(text[i]) && std::string_view("/>=\"'<&").find(text[i]) == std::string_view::npos) ++i;
+        return text.substr(from, i - from);
+    };
+    if (text.compare(0, 5, "<?xml") == 0) {
+        i = text.find("?>");
+        if (i == std::string::npos) return fail("unended declaration");
+        i += 2;
+    }
+    while (i < text.size()) {
+        if (text[i] != '<') {
+            const std::size_t end = std::min(text.find('<', i), text.size());
+            const std::string raw = text.substr(i, end - i);
+            std::string resolved;
+            if (!resolve(raw, resolved)) return fail("a bare '&' in text");
+            if (open.empty() && raw.find_first_not_of(" \t\r\n") != std::string::npos) return fail("text outside the root");
+            if (!open.empty()) doc.elements[open.back()].text += resolved;
+            i = end;
+            continue;
+        }
+        if (text.compare(i, 4, "<!--") == 0) {
+            const std::size_t end = text.find("-->", i);
+            if (end == std::string::npos) return fail("unended comment");
+            i = end + 3;
+            continue;
+        }
+        if (text.compare(i, 2, "</") == 0) {
+            i += 2;
+            const std::string name = name_at();
+            skip_space();
+            if (i >= text.size() || text[i] != '>') return fail("a broken end tag");
+            ++i;
+            if (open.empty() || doc.elements[open.back()].name != name) return fail("</" + name + "> closes nothing open");
+            open.pop_back();
+            root_closed = open.empty();
+            continue;
+        }
+        ++i;
+        XmlElement e;
+        e.name = name_at();
+        if (e.name.empty()) return fail("a '<' without a name");
+        if (open.empty() && (root_closed || !doc.elements.empty())) return fail("a second root");
+        if (!open.empty()) {
+            const XmlElement& parent = doc.elements[open.back()];
+            e.classes_around = parent.classes_around;
+            e.classes_around.push_back(parent.attr("class"));
+        }
+        bool closed = false;
+        for (;;) {
+            const std::size_t before = i;
+            skip_space();
+            if (i >= text.size()) return fail("an unended tag");
+            if (text.compare(i, 2, "/>") == 0) {
+                i += 2;
+                closed = true;
+                break;
+            }
+            if (text[i] == '>') {
+                ++i;
+                break;
+            }
+            if (i == before) return fail("attributes without space between them");
+            const std::string key = name_at();
+            if (key.empty() || i >= text.size() || text[i] != '=') return fail("an attribute without a value");
+            ++i;
+            if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return fail("an unquoted attribute");
+            const char quote = text[i++];
+            const std::size_t end = text.find(quote, i);
+            if (end == std::string::npos) return fail("an unended attribute");
+            const std::string raw = text.substr(i, end - i);
+            std::string value;
+            if (raw.find('<') != std::string::npos || !resolve(raw, value)) return fail("a bad attribute value");
+            if (!e.attributes.emplace(key, value).second) return fail("attribute " + key + " twice");
+            i = end + 1;
+        }
+        doc.elements.push_back(std::move(e));
+        if (!closed) open.push_back(doc.elements.size() - 1);
+        else root_closed = root_closed || open.empty();
+    }
+    if (!open.empty()) return fail("<" + doc.elements[open.back()].name + "> never closed");
+    if (doc.elements.empty() || doc.elements[0].name != "svg") return fail("no <svg> root");
+    return doc;
+}
+
+// The picture's root: an SVG document with its size and the matching view box.
+void expect_svg_root(const XmlDocument& doc, const std::string& where) {
+    ASSERT_EQ(doc.error, "") << where;
+    const XmlElement& root = doc.elements[0];
+    EXPECT_EQ(root.attr("xmlns"), "http://www.w3.org/2000/svg") << where;
+    const double w = root.number("width");
+    const double h = root.number("height");
+    EXPECT_GT(w, 0) << where;
+    EXPECT_GT(h, 0) << where;
+    std::istringstream box(root.attr("viewBox"));
+    double x = -1, y = -1, bw = -1, bh = -1;
+    box >> x >> y >> bw >> bh;
+    EXPECT_TRUE(x == 0 && y == 0 && bw == w && bh == h) << where << ": viewBox " << root.attr("viewBox");
 }
 
 class ToolTest : public ::testing::Test {
@@ -228,12 +411,17 @@ TEST_F(ToolTest, ExitCodesAndHelp) {
     const std::vector<Case> cases = {
         {"", 2, "", "usage: vesk"},
         {"--help", 0, "usage: vesk <command>", ""},
+        {"--help", 0, "[--svg FILE]", ""},
         {"fly", 2, "", "unknown command 'fly'"},
         {"demo --help", 0, "usage: vesk demo", ""},
+        {"demo --help", 0, "--svg FILE      draw the drive", ""},
         {"demo --fast", 2, "", "usage: vesk demo"},
         {"demo --journal", 2, "", "without a value"},
         {"demo --seed x", 2, "", "--seed wants a number"},
-        {"replay --help", 0, "usage: vesk replay", ""},
+        {"demo --svg", 2, "", "without a value"},
+        {"demo --svg ''", 2, "", "--svg wants a file name"},
+        {"replay j.jsonl --svg", 2, "", "--svg wants a file name"},
+        {"replay --help", 0, "usage: vesk replay FILE [--svg PICTURE]", ""},
         {"replay", 2, "", "usage: vesk replay"},
         {"replay a b", 2, "", "usage: vesk replay"},
         {"replay /nonexistent/journal", 1, "", "cannot read /nonexistent/journal"},
@@ -252,10 +440,264 @@ TEST_F(ToolTest, ExitCodesAndHelp) {
     }
 }
 
-TEST_F(ToolTest, DemoReportsAJournalItCannotWrite) {
-    const ToolRun r = run("demo --journal /nonexistent/dir/j.jsonl");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("cannot write /nonexistent/dir/j.jsonl"), std::string::npos) << r.err;
+// A file that cannot be written is told before anything is driven or replayed.
+TEST_F(ToolTest, DemoAndReplayReportAFileTheyCannotWrite) {
+    const fs::path journal = file("j.jsonl", "{\"call\":\"tick\",\"time_ms\":1000}\n");
+    const std::string replay = "replay '" + journal.string() + "'";
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"demo --journal /nonexistent/dir/j.jsonl", "vesk demo: cannot write /nonexistent/dir/j.jsonl"},
+        {"demo --svg /nonexistent/dir/d.svg", "vesk demo: cannot write /nonexistent/dir/d.svg"},
+        {"demo --json --svg /nonexistent/dir/d.svg", "vesk demo: cannot write /nonexistent/dir/d.svg"},
+        {replay + " --svg /nonexistent/dir/r.svg", "vesk replay: cannot write /nonexistent/dir/r.svg"},
+        {replay + " --svg '" + dir_.string() + "'", "vesk replay: cannot write " + dir_.string()},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = run(c.args);
+        EXPECT_EQ(r.code, 1) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+    }
+}
+
+// ---------- pictures of a drive ----------
+
+struct DemoEvents {
+    std::vector<std::string> said;  // announcement texts in order
+    std::size_t estimated = 0;      // progress carried on without a fix
+    std::size_t reroutes = 0;
+};
+
+DemoEvents events_of(const std::string& json_lines) {
+    DemoEvents d;
+    for (const std::string& line : lines_of(json_lines)) {
+        auto parsed = vesk::json::parse(line);
+        if (!parsed.value || !parsed.value->as_array()) continue;
+        for (const Value& ev : *parsed.value->as_array()) {
+            const std::string type = *ev.find("type")->as_string();
+            if (type == "announcement") d.said.push_back(*ev.find("announcement")->find("text")->as_string());
+            if (type == "progress" && ev.find("progress")->find("estimated")) ++d.estimated;
+            if (type == "reroute") ++d.reroutes;
+        }
+    }
+    return d;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Everything the drive did is in its picture, one mark per fix, estimate and announcement.
+TEST_F(ToolTest, DemoPictureShowsWhatTheDriveDid) {
+    const fs::path svg = dir_ / "drive.svg";
+    const fs::path journal = dir_ / "j.jsonl";
+    const ToolRun r = run("demo --json --journal '" + journal.string() + "' --svg '" + svg.string() + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out == run("demo --json").out) << "drawing the drive changed it";
+    const DemoEvents drive = events_of(r.out);
+    std::size_t fixes = 0;
+    for (const std::string& line : lines_of(read_text(journal))) {
+        auto parsed = vesk::json::parse(line);
+        const Value* call = parsed.value ? parsed.value->find("call") : nullptr;
+        if (call && *call->as_string() == "fix") ++fixes;
+    }
+
+    const std::string text = read_text(svg);
+    const XmlDocument doc = read_xml(text);
+    expect_svg_root(doc, "demo");
+    ASSERT_EQ(doc.error, "");
+    EXPECT_EQ(text.find("nan"), std::string::npos);
+    EXPECT_EQ(text.find("inf"), std::string::npos);
+
+    EXPECT_GT(fixes, 500u);
+    EXPECT_EQ(doc.of_class("fix").size(), fixes);
+    EXPECT_GT(drive.estimated, 0u);
+    EXPECT_EQ(doc.of_class("estimated").size(), drive.estimated) << "one mark per position carried through the tunnel";
+    EXPECT_FALSE(doc.of_class("estimated-path").empty());
+    EXPECT_FALSE(doc.of_class("snapped").empty());
+    const auto marks = doc.of_class("announcement");
+    ASSERT_EQ(marks.size(), drive.said.size());
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        const XmlElement* title = doc.inside(marks[i], "title");
+        ASSERT_NE(title, nullptr) << i;
+        EXPECT_TRUE(ends_with(title->text, drive.said[i])) << title->text << " / " << drive.said[i];
+    }
+    EXPECT_GE(drive.reroutes, 1u);
+    EXPECT_EQ(doc.of_class("reroute").size(), drive.reroutes);
+    EXPECT_FALSE(doc.of_class("replaced").empty()) << "the route given up by the reroute";
+    EXPECT_EQ(doc.of_class("offroute").size(), 1u) << "the wrong turn";
+    EXPECT_EQ(doc.of_class("road").size(), 1u) << "the road of the free drive";
+
+    std::set<std::string> colours;
+    for (const XmlElement* leg : doc.of_class("route")) colours.insert(leg->attr("stroke"));
+    EXPECT_EQ(colours.size(), 3u) << "each leg its own colour";
+
+    const auto stops = doc.of_class("stop");
+    ASSERT_EQ(stops.size(), 3u);
+    const char* names[] = {"Lindholm Bakery", "Larkmoor Primary School", "Canal Street Warehouse"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const XmlElement* title = doc.inside(stops[i], "title");
+        ASSERT_NE(title, nullptr);
+        EXPECT_NE(title->text.find(std::string("Stop ") + std::to_string(i + 1) + ": " + names[i] + ", arrived at"),
+                  std::string::npos)
+            << title->text;
+    }
+
+    const auto legend = doc.of_class("legend");
+    ASSERT_EQ(legend.size(), 1u);
+    std::string keys;
+    for (const XmlElement& e : doc.elements) {
+        if (e.name == "text" && !e.classes_around.empty() && e.classes_around.back() == "legend") keys += e.text + "\n";
+    }
+    for (const char* key : {"To stop 1: Lindholm Bakery", "Replaced route", "Free-drive road", "Position fix",
+                            "engine placed", "estimated", "Off the route", "reroute", "Announcement", "Stop", "Start"}) {
+        EXPECT_NE(keys.find(key), std::string::npos) << "the legend lacks " << key << " in\n" << keys;
+    }
+}
+
+// North up, to scale: the distance between two stops on the picture, read
+// with the scale bar, is their distance on the ground.
+TEST_F(ToolTest, DemoPictureIsToScaleWithTheLegendBesideTheMap) {
+    const fs::path svg = dir_ / "drive.svg";
+    const ToolRun r = run("demo --svg '" + svg.string() + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const XmlDocument doc = read_xml(read_text(svg));
+    ASSERT_EQ(doc.error, "");
+
+    const auto scale = doc.of_class("scale");
+    ASSERT_EQ(scale.size(), 1u);
+    const XmlElement* bar = doc.inside(scale[0], "path");
+    const XmlElement* label = doc.inside(scale[0], "text");
+    ASSERT_TRUE(bar && label);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(label->text, m, std::regex("([125]0*) (m|km)"))) << label->text;
+    const double bar_m = std::stod(m[1]) * (m[2] == "km" ? 1000.0 : 1.0);
+    const std::string d = bar->attr("d");
+    ASSERT_TRUE(std::regex_search(d, m, std::regex("h([0-9.]+)"))) << d;
+    const double metres_per_unit = bar_m / std::stod(m[1]);
+
+    auto parsed = vesk::json::parse(read_text(VESK_SOURCE_DIR "/examples/sample-start.json"));
+    ASSERT_TRUE(parsed.value);
+    struct Place {
+        double lng, lat, x, y;
+    };
+    std::vector<Place> stops;
+    for (const Value& s : *parsed.value->find("stops")->as_array()) {
+        const auto& at = *s.find("at")->as_array();
+        stops.push_back({*at[0].as_f64(), *at[1].as_f64(), 0, 0});
+    }
+    const auto marks = doc.of_class("stop");
+    ASSERT_EQ(marks.size(), stops.size());
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        const XmlElement* c = doc.inside(marks[i], "circle");
+        ASSERT_NE(c, nullptr);
+        stops[i].x = c->number("cx");
+        stops[i].y = c->number("cy");
+    }
+    const double rad = M_PI / 180.0;
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        for (std::size_t j = i + 1; j < stops.size(); ++j) {
+            const Place& a = stops[i];
+            const Place& b = stops[j];
+            const double h = std::pow(std::sin((b.lat - a.lat) * rad / 2), 2) +
+                             std::cos(a.lat * rad) * std::cos(b.lat * rad) * std::pow(std::sin((b.lng - a.lng) * rad / 2), 2);
+            const double ground = 2 * 6371008.8 * std::asin(std::sqrt(h));
+            const double drawn = std::hypot(b.x - a.x, b.y - a.y) * metres_per_unit;
+            EXPECT_NEAR(drawn, ground, ground * 0.01) << "stops " << i + 1 << " and " << j + 1;
+            EXPECT_EQ(b.lat > a.lat, b.y < a.y) << "north is up";
+            EXPECT_EQ(b.lng > a.lng, b.x > a.x) << "east is right";
+        }
+    }
+
+    // Every mark within the map's frame; the legend beside it.
+    const auto frames = doc.of_class("frame");
+    ASSERT_EQ(frames.size(), 1u);
+    const double left = frames[0]->number("x"), top = frames[0]->number("y");
+    const double right = left + frames[0]->number("width"), bottom = top + frames[0]->number("height");
+    for (const XmlElement& e : doc.elements) {
+        const bool key = std::find(e.classes_around.begin(), e.classes_around.end(), "legend") != e.classes_around.end() ||
+                         e.attr("class").find("key") != std::string::npos;
+        if (e.name != "circle" || key) continue;
+        EXPECT_TRUE(e.number("cx") > left && e.number("cx") < right && e.number("cy") > top && e.number("cy") < bottom)
+            << e.attr("class") << " at " << e.attr("cx") << "," << e.attr("cy");
+    }
+    const XmlElement* panel = doc.inside(doc.of_class("legend")[0], "rect");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_GT(panel->number("x"), right);
+    EXPECT_LE(panel->number("x") + panel->number("width"), doc.elements[0].number("width"));
+    EXPECT_LE(panel->number("y") + panel->number("height"), doc.elements[0].number("height"));
+}
+
+TEST_F(ToolTest, ReplayOfTheDemoJournalDrawsTheSamePicture) {
+    const fs::path journal = dir_ / "j.jsonl";
+    const ToolRun demo = run("demo --journal '" + journal.string() + "' --svg '" + (dir_ / "demo.svg").string() + "'");
+    ASSERT_EQ(demo.code, 0) << demo.err;
+    const ToolRun replay = run("replay --svg '" + (dir_ / "replay.svg").string() + "' '" + journal.string() + "'");
+    ASSERT_EQ(replay.code, 0) << replay.err;
+    const std::string drawn = read_text(dir_ / "demo.svg");
+    EXPECT_GT(drawn.size(), 1000u);
+    EXPECT_TRUE(read_text(dir_ / "replay.svg") == drawn) << "the replay's picture differs from the drive's";
+}
+
+// Any journal gives a well-formed picture: nothing driven, a drive that stayed
+// in one place, and names full of markup.
+TEST_F(ToolTest, PictureOfAnyJournalIsWellFormed) {
+    const std::string start_here =
+        R"({"call":"start","params":{"from":[10.4,51.18],"stops":[{"id":"a","at":[10.4,51.18]}]}})";
+    const std::string start_named =
+        R"({"call":"start","params":{"from":[10.4,51.18],"stops":[{"id":"a","at":[10.41,51.18],)"
+        R"("extra":{"name":"Fish & <Chips> \"Ltd\" 'n' more"}}]}})";
+    const std::string answer =
+        R"({"call":"route_answer","id":1,"answer":{"trip":{"legs":[{"shape":"_}wr`B_owyR?_pR","maneuvers":[)"
+        R"({"type":1,"instruction":"Head east on A & B <Road>.","verbal_pre_transition_instruction":"Head east on A & B <Road>.",)"
+        R"("begin_shape_index":0,"end_shape_index":1,"length":0.7,"time":60}]}]}}})";
+    const std::string fix = R"({"call":"fix","at":{"lat":51.18,"lng":10.401},"time":1000,"speed":10,"course":90,"accuracy":5})";
+    struct Case {
+        const char* name;
+        std::string journal;
+        std::vector<std::string> texts;  // texts the picture must hold, entities resolved
+    };
+    const std::vector<Case> cases = {
+        {"nothing driven", "", {"Nothing was driven."}},
+        {"one place", start_here + "\n" + R"({"call":"route_failed","id":1})" + "\n", {"Stop 1: a, not reached"}},
+        {"markup in names", start_named + "\n" + answer + "\n" + fix + "\n",
+         {"Fish & <Chips> \"Ltd\" 'n' more", "pre: Head east on A & B <Road>."}},
+    };
+    for (const Case& c : cases) {
+        const fs::path journal = file("j.jsonl", c.journal);
+        const fs::path svg = dir_ / "p.svg";
+        const ToolRun r = run("replay '" + journal.string() + "' --svg '" + svg.string() + "'");
+        EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
+        const std::string text = read_text(svg);
+        const XmlDocument doc = read_xml(text);
+        expect_svg_root(doc, c.name);
+        if (!doc.error.empty()) continue;
+        EXPECT_EQ(text.find("nan"), std::string::npos) << c.name;
+        EXPECT_EQ(text.find("inf"), std::string::npos) << c.name;
+        for (const std::string& want : c.texts) {
+            bool found = false;
+            for (const XmlElement& e : doc.elements) found = found || e.text.find(want) != std::string::npos;
+            EXPECT_TRUE(found) << c.name << ": no text holds " << want;
+        }
+        for (const XmlElement& e : doc.elements) {
+            if (e.name != "circle") continue;
+            EXPECT_TRUE(e.number("cx") >= 0 && e.number("cx") <= doc.elements[0].number("width") && e.number("cy") >= 0 &&
+                        e.number("cy") <= doc.elements[0].number("height"))
+                << c.name << ": " << e.attr("class") << " at " << e.attr("cx") << "," << e.attr("cy");
+        }
+    }
+}
+
+// The README shows the picture of the sample drive; it must be the one the command draws now.
+TEST_F(ToolTest, CommittedDemoPictureIsCurrent) {
+    const fs::path svg = dir_ / "demo.svg";
+    const ToolRun r = run("demo --svg '" + svg.string() + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(read_text(VESK_SOURCE_DIR "/docs/demo.svg") == read_text(svg))
+        << "docs/demo.svg is not the picture 'vesk demo --svg' draws now; run scripts/docs to draw it again";
 }
 
 }  // namespace

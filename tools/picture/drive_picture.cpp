@@ -45,7 +45,7 @@ const char kStyle[] =
     ".offroute polyline{stroke-width:11;stroke-opacity:.45;stroke-linecap:round;stroke-linejoin:round}"
     ".offroute path{stroke-width:3;stroke-linecap:round}"
     ".fix{fill:#555;fill-opacity:.55}"
-    ".snapped{fill:none;stroke:#111;stroke-width:1.3;stroke-linejoin:round}"
+    ".snapped{fill:none;stroke:#111;stroke-width:1.3;stroke-linejoin:round;stroke-linecap:round}"
     ".estimated-path{fill:none;stroke:#e67e00;stroke-width:2;stroke-dasharray:4 3}"
     ".estimated{fill:#fff;stroke:#e67e00;stroke-width:1.6}"
     ".reroute{fill:none;stroke:#d62728;stroke-width:2.5}"
@@ -112,6 +112,10 @@ std::string escape(std::string_view in) {
         }
     }
     return out;
+}
+
+std::string count(std::size_t n, const char* one, const char* more) {
+    return std::to_string(n) + " " + (n == 1 ? one : more);
 }
 
 std::string clock(std::int64_t ms) {
@@ -232,6 +236,8 @@ public:
         };
         if (first) add(*first);
         for (Point p : pts) add(p);
+        // A single point is drawn as a dot by the line's round caps.
+        if (!s.empty() && s == last) s += ' ' + last;
         return s;
     }
 };
@@ -370,12 +376,10 @@ std::string draw_svg(const Drive& d) {
     {
         std::size_t arrived = 0;
         for (const StopMark& s : d.stops) arrived += s.arrived_ms.has_value();
-        notes.push_back(std::to_string(d.stops.size()) + (d.stops.size() == 1 ? " stop, " : " stops, ") +
-                        std::to_string(arrived) + " reached");
-        notes.push_back(std::to_string(d.routes.size()) + (d.routes.size() == 1 ? " route, " : " routes, ") +
-                        std::to_string(d.reroutes.size()) + (d.reroutes.size() == 1 ? " reroute" : " reroutes"));
-        notes.push_back(std::to_string(d.spoken.size()) + " announcements");
-        notes.push_back(std::to_string(d.fixes.size()) + " fixes, " + std::to_string(estimated) + " estimated");
+        notes.push_back(count(d.stops.size(), "stop", "stops") + ", " + std::to_string(arrived) + " reached");
+        notes.push_back(count(d.routes.size(), "route", "routes") + ", " + count(d.reroutes.size(), "reroute", "reroutes"));
+        notes.push_back(count(d.spoken.size(), "announcement", "announcements"));
+        notes.push_back(count(d.fixes.size(), "fix", "fixes") + ", " + std::to_string(estimated) + " estimated");
     }
     const double legend_top = kTop;
     const double entries_top = legend_top + 34 + 17 * static_cast<double>(notes.size()) + 14;
@@ -535,7 +539,7 @@ std::string draw_svg(const Drive& d) {
         labels.push_back(best->box);
         svg.line("<g class=\"stop\">" +
                  title("Stop " + number + ": " + s.name +
-                       (arrived ? ", arrived at " + clock(*s.arrived_ms) : std::string(", not arrived at"))) +
+                       (arrived ? ", arrived at " + clock(*s.arrived_ms) : std::string(", not reached"))) +
                  "<circle cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"9\" fill=\"" + (arrived ? colour : "#fff") +
                  "\" stroke=\"" + colour + "\"/><text class=\"number\" x=\"" + num(x) + "\" y=\"" + num(y + 4) + "\" fill=\"" +
                  (arrived ? "#fff" : colour) + "\">" + escape(number) + "</text><text class=\"label\" x=\"" +

@@ -270,6 +270,9 @@ void Recorder::take_route(const Value& route) {
         LegLine line;
         line.shape = shape_of(leg.find("shape"));
         line.length_m = number(leg.find("length_m"), 0);
+        // Without the service's length, the engine's own measure of the shape.
+        if (const Value* cum = leg.find("cum"); line.length_m <= 0 && cum && cum->as_array() && !cum->as_array()->empty())
+            line.length_m = number(&cum->as_array()->back(), 0);
         // The stop a leg ends at: the trip's stop with the planned stop's id, place or number.
         if (planned && i < planned->size()) {
             const Value& p = (*planned)[i];
