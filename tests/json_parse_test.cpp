@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "json/parse.h"
 #include "json/writer.h"
@@ -113,6 +116,57 @@ TEST(JsonParse, IntegersKeepTheirKindFloatsOtherwise) {
         ASSERT_TRUE(r.value.has_value()) << text << ": " << r.error;
         EXPECT_EQ(r.value->v.index(), want.v.index()) << text;
         EXPECT_EQ(*r.value, want) << text;
+    }
+}
+
+// Short decimals take a quicker conversion than long ones; both must give the
+// nearest double, bit for bit the standard library's answer.
+TEST(JsonParse, FloatsAreTheNearestDoubleWhateverTheirLength) {
+    std::vector<std::string> literals = {
+        "9007199254740993.0", "9007199254740992.0", "0.000000000000000000001", "1e22", "1e23",
+        "1.5e-22", "123456789.123456789", "4.35", "0.3", "-13.377704", "52.516275e-5",
+        "1234567890123456789.0", "12345678901234567890.0", "1.00000000000000011102230246251565404236316680908203125",
+    };
+    std::uint64_t state = 88172645463325252ULL;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    char buf[64];
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t r = next();
+        // Coordinates and lengths written shortest, and digit strings of every
+        // length with fractions and exponents.
+        const double coordinate = static_cast<double>(r % 3600000000ULL) / 1e7 - 180.0 +
+                                  static_cast<double>(next() % 1000) * 1e-13;
+        auto end = std::to_chars(buf, buf + sizeof buf, coordinate).ptr;
+        literals.emplace_back(buf, end);
+        std::string digits = std::to_string(next() % 100000000000000000ULL);
+        if (digits.size() == 1) digits.insert(0, "0");
+        digits.insert(static_cast<std::size_t>(r % (digits.size() - 1)) + 1, ".");
+        if (r % 3 == 0) digits += "e" + std::to_string(static_cast<int>(r % 60) - 30);
+        literals.push_back(digits);
+    }
+    for (const auto& text : literals) {
+        double want = 0.0;
+        std::from_chars(text.data(), text.data() + text.size(), want);
+        const auto r = parse(text);
+        ASSERT_TRUE(r.value.has_value()) << text;
+        ASSERT_TRUE(r.value->is_f64()) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(std::get<double>(r.value->v)), std::bit_cast<std::uint64_t>(want))
+            << text;
+        // Followed by more text, the digits are read a word at a time.
+        const auto in_list = parse("[" + text + ",1234567,\"x\"]");
+        ASSERT_TRUE(in_list.value.has_value()) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(std::get<double>(in_list.value->as_array()->front().v)),
+                  std::bit_cast<std::uint64_t>(want))
+            << text;
+        if (text[0] == '-') continue;
+        const auto negative = parse("-" + text);
+        ASSERT_TRUE(negative.value.has_value()) << text;
+        EXPECT_EQ(std::get<double>(negative.value->v), -want) << text;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "json/scan.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -25,6 +26,40 @@ bool eight_digits(const char* p) {
     return ((x & 0xF0F0F0F0F0F0F0F0ULL) | (((x + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
            0x3333333333333333ULL;
 }
+
+// The value of eight decimal digits (checked by eight_digits) loaded as a
+// little-endian word, first digit in the lowest byte.
+std::uint32_t eight_digits_value(std::uint64_t x) {
+    x = ((x & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
+    x = ((x & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+    return static_cast<std::uint32_t>(((x & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32);
+}
+
+// Digits that fit 2^53 scaled by a power of ten of at most 22 are a product
+// or quotient of two exact doubles, so one correctly rounded operation gives
+// the nearest double: most coordinates and lengths need no general conversion.
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t kPow10Int[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// Eight bytes as a little-endian word, first byte lowest.
+std::uint64_t load8(const char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    return x;
+}
+
+// How many of the word's bytes, from the first, are decimal digits (0 to 8).
+int leading_digits(std::uint64_t x) {
+    // A byte is a digit when its high nibble is 3 and adding 6 keeps it 3. A
+    // carry out of a byte only disturbs the bytes after a non-digit.
+    constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL, kThree = 0x3030303030303030ULL;
+    const std::uint64_t not_digit = ((x & kHigh) ^ kThree) | (((x + 0x0606060606060606ULL) & kHigh) ^ kThree);
+    return not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+}
+
+constexpr std::uint64_t kExactDigits = std::uint64_t{1} << 53;
 
 // Bytes a string body may hold without a closer look: not '"', '\\', a
 // control character or part of a multi-byte sequence.
@@ -215,29 +250,66 @@ Number Cursor::number(bool negative) {
     const char* const start = negative ? p - 1 : p;
     auto digit = [&](const char* q) { return q < end && static_cast<unsigned char>(*q - '0') < 10; };
     if (digit(p)) {
-        std::uint64_t significand = 0;
+        std::uint64_t significand = 0;  // every digit read so far while `all_digits`
         const char* const first = p;
         if (*p == '0') {
             ++p;
         } else {
             while (digit(p) && p - first < 19) significand = significand * 10 + static_cast<unsigned>(*p++ - '0');
         }
+        int digits = static_cast<int>(p - first);  // at most 19, so the significand cannot overflow
+        bool all_digits = true;
+        int scale = 0;  // digits after the point held in the significand
         bool is_float = false;
         bool plain = !digit(p);
         if (plain && p < end && *p == '.') {
             is_float = true;
             const char* const fraction = ++p;
-            while (end - p >= 8 && eight_digits(p)) p += 8;
-            while (digit(p)) ++p;
+            while (end - p >= 8 && eight_digits(p)) {
+                if (all_digits && digits + 8 <= 19) {
+                    significand = significand * 100000000 + eight_digits_value(load8(p));
+                    digits += 8;
+                    scale += 8;
+                } else {
+                    all_digits = false;
+                }
+                p += 8;
+            }
+            if (end - p >= 8) {  // the last few digits at once
+                const std::uint64_t x = load8(p);
+                const int run = leading_digits(x);
+                if (run > 0 && run < 8 && all_digits && digits + run <= 19) {
+                    // Pad with '0' in front to eight digits.
+                    const std::uint64_t padded =
+                        (x << (8 * (8 - run))) | (0x3030303030303030ULL >> (8 * run));
+                    significand = significand * kPow10Int[run] + eight_digits_value(padded);
+                    digits += run;
+                    scale += run;
+                    p += run;
+                }
+            }
+            while (digit(p)) {
+                if (all_digits && digits < 19) {
+                    significand = significand * 10 + static_cast<unsigned>(*p - '0');
+                    ++digits;
+                    ++scale;
+                } else {
+                    all_digits = false;
+                }
+                ++p;
+            }
             plain = p != fraction;
         }
+        int power = 0;
         if (plain && p < end && (*p | 0x20) == 'e') {
             is_float = true;
             ++p;
-            if (p < end && (*p == '+' || *p == '-')) ++p;
+            bool exponent_negative = false;
+            if (p < end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
             const char* const exponent = p;
-            while (digit(p) && p - exponent < 5) ++p;
+            while (digit(p) && p - exponent < 5) power = power * 10 + (*p++ - '0');
             plain = p != exponent && !digit(p);
+            if (exponent_negative) power = -power;
         }
         if (plain) {
             Number n;
@@ -255,7 +327,16 @@ Number Cursor::number(bool negative) {
                     return n;
                 }
             } else {
+                power -= scale;
                 double d = 0.0;
+                if (all_digits && significand <= kExactDigits && power >= -22 && power <= 22) {
+                    const auto m = static_cast<double>(significand);
+                    d = power < 0 ? m / kExactPow10[-power] : m * kExactPow10[power];
+                    n.kind = Number::F64;
+                    n.f = negative ? -d : d;
+                    pos_ = static_cast<std::size_t>(p - s_);
+                    return n;
+                }
                 const auto res = std::from_chars(start, p, d, std::chars_format::general);
                 if (res.ec == std::errc() && res.ptr == p && !std::isinf(d)) {
                     n.kind = Number::F64;
