@@ -264,7 +264,7 @@ std::string cross(double x, double y, double r) {
            num(y + r) + "l" + num(2 * r) + "," + num(-2 * r);
 }
 
-// The driven and the given-up part of a replaced route's leg at the cut.
+// The driven and the given-up part of a replaced route's leg (of two points or more) at the cut.
 void split(const LegLine& leg, const RouteLine& r, std::vector<Point>& driven, std::vector<Point>& rest) {
     const std::size_t seg = std::min(*r.cut_seg, leg.shape.size() - 2);
     driven.assign(leg.shape.begin(), leg.shape.begin() + static_cast<std::ptrdiff_t>(seg + 1));
@@ -409,6 +409,7 @@ std::string draw_svg(const Drive& d) {
         if (!r.replaced) continue;
         for (std::size_t i = r.leg_at_replace; i < r.legs.size(); ++i) {
             const LegLine& leg = r.legs[i];
+            if (leg.shape.size() < 2) continue;
             std::vector<Point> driven, rest = leg.shape;
             if (i == r.leg_at_replace && r.cut_seg) split(leg, r, driven, rest);
             svg.line(std::string("<polyline class=\"replaced\" stroke=\"") + leg_colour(leg.stop) + "\" points=\"" +
@@ -420,6 +421,7 @@ std::string draw_svg(const Drive& d) {
         const std::size_t n = r.replaced ? std::min(r.leg_at_replace + 1, r.legs.size()) : r.legs.size();
         for (std::size_t i = 0; i < n; ++i) {
             const LegLine& leg = r.legs[i];
+            if (leg.shape.size() < 2) continue;
             std::vector<Point> driven = leg.shape, rest;
             if (r.replaced && i == r.leg_at_replace) {
                 if (!r.cut_seg) continue;

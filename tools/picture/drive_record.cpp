@@ -293,7 +293,7 @@ void Recorder::take_route(const Value& route) {
         }
         // Without planned stops, the legs end at the last stops of the trip.
         if (!line.stop && drive_.stops.size() >= n) line.stop = drive_.stops.size() - n + i;
-        if (line.shape.size() >= 2) r.legs.push_back(std::move(line));
+        r.legs.push_back(std::move(line));  // even without a shape: legs keep the engine's numbering
     }
     drive_.routes.push_back(std::move(r));
     routed_ = true;
