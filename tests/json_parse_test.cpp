@@ -149,9 +149,18 @@ TEST(JsonParse, FloatsAreTheNearestDoubleWhateverTheirLength) {
         if (r % 3 == 0) digits += "e" + std::to_string(static_cast<int>(r % 60) - 30);
         literals.push_back(digits);
     }
+    // Up to 19 digits at every power of ten a double reaches.
+    for (int power = -345; power <= 310; ++power) {
+        for (int k = 0; k < 6; ++k) {
+            std::string digits = std::to_string(next() % 10000000000000000000ULL);
+            digits.resize(1 + next() % digits.size());
+            if (digits[0] == '0') digits[0] = '7';
+            literals.push_back(digits + "e" + std::to_string(power));
+        }
+    }
     for (const auto& text : literals) {
         double want = 0.0;
-        std::from_chars(text.data(), text.data() + text.size(), want);
+        if (std::from_chars(text.data(), text.data() + text.size(), want).ec != std::errc()) continue;
         const auto r = parse(text);
         ASSERT_TRUE(r.value.has_value()) << text;
         ASSERT_TRUE(r.value->is_f64()) << text;
