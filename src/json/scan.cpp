@@ -613,6 +613,50 @@ std::uint64_t key_head(const std::string& k) {
     return x;
 }
 
+// Reads a key (into `key`, or only checked when null) and its colon; the
+// cursor stands on the opening quote.
+void key_and_colon(Cursor& c, std::string* key) {
+    c.eat();
+    c.string(key);
+    const int colon = c.peek_ws();
+    if (colon == ':') c.eat();
+    else if (colon < 0) c.fail_peek(kEofObject);
+    else c.fail_peek(kExpectedColon);
+}
+
+// Just after an opening bracket or brace: true (closer eaten) when the
+// container is empty; otherwise its first member follows, and for an object
+// the cursor stands on that member's key.
+bool opens_empty(Cursor& c, bool object) {
+    const int next = c.peek_ws();
+    if (next < 0) c.fail_peek(object ? kEofObject : kEofList);
+    if (next == (object ? '}' : ']')) {
+        c.eat();
+        return true;
+    }
+    if (object && next != '"') c.fail_peek(kKeyMustBeString);
+    return false;
+}
+
+// After a member of an open container: true (closer eaten) when the container
+// ends here; otherwise the comma is eaten, and for an object the cursor stands
+// on the next member's key.
+bool closes(Cursor& c, bool object) {
+    const int next = c.peek_ws();
+    if (next < 0) c.fail_peek(object ? kEofObject : kEofList);
+    if (next == (object ? '}' : ']')) {
+        c.eat();
+        return true;
+    }
+    if (next != ',') c.fail_peek(object ? kExpectedObjectEnd : kExpectedListEnd);
+    c.eat();
+    const int after = c.peek_ws();
+    if (after < 0) c.fail_peek(kEofValue);
+    if (after == (object ? '}' : ']')) c.fail_peek(kTrailingComma);
+    if (object && after != '"') c.fail_peek(kKeyMustBeString);
+    return false;
+}
+
 // The pending members of one open container. Each nesting level keeps its
 // lists for the next container at that level, so they grow only a few times
 // per document.
@@ -629,15 +673,7 @@ Value build(Cursor& c, int depth) {
     std::vector<Level> levels;  // the first `open` are the open containers, outermost first
     std::size_t open = 0;
 
-    // Reads a key and its colon; the cursor stands on the opening quote.
-    auto read_key = [&]() {
-        c.eat();
-        c.string(&levels[open - 1].keys.emplace_back());
-        const int colon = c.peek_ws();
-        if (colon == ':') c.eat();
-        else if (colon < 0) c.fail_peek(kEofObject);
-        else c.fail_peek(kExpectedColon);
-    };
+    auto read_key = [&]() { key_and_colon(c, &levels[open - 1].keys.emplace_back()); };
     // A finished value goes to the result, or to the innermost open container.
     // The innermost open container's pending list, with room for one more.
     // A long list that is full grows to the length its text so far
@@ -744,10 +780,7 @@ Value build(Cursor& c, int depth) {
                 if (depth + static_cast<int>(open) >= kMaxDepth) c.fail_peek(kRecursionLimit);
                 c.eat();
                 const bool object = ch == '{';
-                const int next = c.peek_ws();
-                if (next < 0) c.fail_peek(object ? kEofObject : kEofList);
-                if (next == (object ? '}' : ']')) {
-                    c.eat();
+                if (opens_empty(c, object)) {
                     if (object) place(Object{});
                     else place(Array{});
                     break;
@@ -755,10 +788,7 @@ Value build(Cursor& c, int depth) {
                 if (open == levels.size()) levels.emplace_back();
                 levels[open].from = c.pos();
                 levels[open++].object = object;
-                if (object) {
-                    if (next != '"') c.fail_peek(kKeyMustBeString);
-                    read_key();
-                }
+                if (object) read_key();
                 continue;  // its first member's value follows
             }
             default: {
@@ -783,22 +813,11 @@ Value build(Cursor& c, int depth) {
         for (;;) {
             if (open == 0) return result;
             const bool object = levels[open - 1].object;
-            const int next = c.peek_ws();
-            if (next < 0) c.fail_peek(object ? kEofObject : kEofList);
-            if (next == (object ? '}' : ']')) {
-                c.eat();
+            if (closes(c, object)) {
                 close_top();
                 continue;
             }
-            if (next != ',') c.fail_peek(object ? kExpectedObjectEnd : kExpectedListEnd);
-            c.eat();
-            const int after = c.peek_ws();
-            if (after < 0) c.fail_peek(kEofValue);
-            if (after == (object ? '}' : ']')) c.fail_peek(kTrailingComma);
-            if (object) {
-                if (after != '"') c.fail_peek(kKeyMustBeString);
-                read_key();
-            }
+            if (object) read_key();
             break;
         }
     }
@@ -808,16 +827,6 @@ Value build(Cursor& c, int depth) {
 // flags of the open containers.
 void skip(Cursor& c, int depth) {
     std::vector<bool> kinds;
-
-    // Checks a key and its colon; the cursor stands on the opening quote.
-    auto read_key = [&]() {
-        c.eat();
-        c.string(nullptr);
-        const int colon = c.peek_ws();
-        if (colon == ':') c.eat();
-        else if (colon < 0) c.fail_peek(kEofObject);
-        else c.fail_peek(kExpectedColon);
-    };
 
     for (;;) {
         // A value is expected here.
@@ -846,17 +855,9 @@ void skip(Cursor& c, int depth) {
                 if (depth + static_cast<int>(kinds.size()) >= kMaxDepth) c.fail_peek(kRecursionLimit);
                 c.eat();
                 const bool object = ch == '{';
-                const int next = c.peek_ws();
-                if (next < 0) c.fail_peek(object ? kEofObject : kEofList);
-                if (next == (object ? '}' : ']')) {
-                    c.eat();
-                    break;
-                }
+                if (opens_empty(c, object)) break;
                 kinds.push_back(object);
-                if (object) {
-                    if (next != '"') c.fail_peek(kKeyMustBeString);
-                    read_key();
-                }
+                if (object) key_and_colon(c, nullptr);
                 continue;
             }
             default:
@@ -874,22 +875,11 @@ void skip(Cursor& c, int depth) {
         for (;;) {
             if (kinds.empty()) return;
             const bool object = kinds.back();
-            const int next = c.peek_ws();
-            if (next < 0) c.fail_peek(object ? kEofObject : kEofList);
-            if (next == (object ? '}' : ']')) {
-                c.eat();
+            if (closes(c, object)) {
                 kinds.pop_back();
                 continue;
             }
-            if (next != ',') c.fail_peek(object ? kExpectedObjectEnd : kExpectedListEnd);
-            c.eat();
-            const int after = c.peek_ws();
-            if (after < 0) c.fail_peek(kEofValue);
-            if (after == (object ? '}' : ']')) c.fail_peek(kTrailingComma);
-            if (object) {
-                if (after != '"') c.fail_peek(kKeyMustBeString);
-                read_key();
-            }
+            if (object) key_and_colon(c, nullptr);
             break;
         }
     }
