@@ -163,32 +163,7 @@ struct Local {
 
 std::vector<Pt> decode_polyline6(std::string_view text) {
     std::vector<Pt> out;
-    std::int64_t lat = 0;
-    std::int64_t lng = 0;
-    std::size_t i = 0;
-    auto value = [&](std::int64_t& v) {
-        std::uint64_t acc = 0;
-        int shift = 0;
-        while (i < text.size()) {
-            const unsigned c = static_cast<unsigned char>(text[i++]);
-            const std::uint64_t chunk = (c + 1) & 31u;
-            if (shift < 64) acc |= chunk << shift;
-            if (c < 95) {
-                v = static_cast<std::int64_t>(acc >> 1) ^ -static_cast<std::int64_t>(acc & 1);
-                return true;
-            }
-            shift += 5;
-        }
-        return false;
-    };
-    while (i < text.size()) {
-        std::int64_t dlat = 0;
-        std::int64_t dlng = 0;
-        if (!value(dlat) || !value(dlng)) break;
-        lat += dlat;
-        lng += dlng;
-        out.push_back({static_cast<double>(lng) / 1e6, static_cast<double>(lat) / 1e6});
-    }
+    for (const vesk::picture::Point& p : vesk::picture::decode_polyline6(text)) out.push_back({p.lng, p.lat});
     return out;
 }
 
