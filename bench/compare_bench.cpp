@@ -43,6 +43,7 @@
 #include "json/parse.h"
 #include "json/writer.h"
 #include "vesk.h"
+#include "winding_course.h"
 
 // ---------------------------------------------------------------------------
 // Every operator new of the process goes through here; calls are counted
@@ -110,6 +111,7 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { releas
 namespace {
 
 using namespace vesk;
+using namespace vesk::bench;
 
 // ---------------------------------------------------------------------------
 // Documents
@@ -756,50 +758,6 @@ void BM_WriteRapidJson(benchmark::State& state, int which) {
 
 // ---------------------------------------------------------------------------
 // The fix loop, through the C interface.
-
-constexpr double kSpacingM = 10.0;
-constexpr std::size_t kPointsPerManeuver = 100;
-constexpr double kSpeed = 15.0;
-
-// A winding leg with a maneuver, spoken texts and a speed-limit stretch every
-// 100 points, and a tunnel every 1 000.
-test::TestLeg winding_leg(const std::vector<LngLat>& shape) {
-    test::TestLeg leg;
-    leg.shape = shape;
-    const double length = NavLeg::make(shape, {}, 0.0, 0.0).length();
-    leg.length_km = length / 1000.0;
-    leg.time_s = length / kSpeed;
-    const std::size_t points = shape.size();
-    for (std::size_t b = 0; b + 1 < points; b += kPointsPerManeuver) {
-        test::TestManeuver m;
-        m.begin = b;
-        m.end = std::min(b + kPointsPerManeuver, points - 1);
-        m.alert = "In one kilometre, keep left";
-        m.pre = "Keep left";
-        m.post = "Continue for a while";
-        m.length_km = kSpacingM * static_cast<double>(m.end - m.begin) / 1000.0;
-        m.time_s = m.length_km * 1000.0 / kSpeed;
-        leg.maneuvers.push_back(m);
-        leg.speed_limits.emplace_back(b, m.end, b % 300 == 0 ? 50.0 : 80.0);
-        if (b % 1000 == 500) leg.tunnels.emplace_back(b, b + 20);
-    }
-    test::TestManeuver arrive;
-    arrive.begin = arrive.end = points - 1;
-    arrive.pre = "You have arrived";
-    leg.maneuvers.push_back(arrive);
-    return leg;
-}
-
-std::vector<LngLat> winding_shape(std::size_t points) {
-    std::vector<LngLat> shape;
-    shape.reserve(points);
-    LngLat p{13.0, 50.0};
-    for (std::size_t i = 0; i < points; ++i) {
-        shape.push_back(p);
-        p = test::offset(p, (i / 50) % 2 == 0 ? 80.0 : 100.0, kSpacingM);
-    }
-    return shape;
-}
 
 struct Course {
     std::vector<LngLat> shape;

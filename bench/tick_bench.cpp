@@ -11,13 +11,12 @@
 
 #include "fixtures/trip.h"
 #include "vesk.h"
+#include "winding_course.h"
 
 namespace {
 
 using namespace vesk;
-
-constexpr double kSpacingM = 10.0;
-constexpr double kSpeed = 15.0;
+using namespace vesk::bench;
 
 struct Course {
     std::vector<LngLat> shape;
@@ -25,32 +24,10 @@ struct Course {
     std::string answer;
 };
 
-// A gentle zigzag with a maneuver and spoken texts every 100 points and a tunnel now and then.
 Course make_course(std::size_t points) {
     Course c;
-    LngLat p{13.0, 50.0};
-    for (std::size_t i = 0; i < points; ++i) {
-        c.shape.push_back(p);
-        p = test::offset(p, (i / 50) % 2 == 0 ? 80.0 : 100.0, kSpacingM);
-    }
-    test::TestLeg leg;
-    leg.shape = c.shape;
-    const double length = NavLeg::make(c.shape, {}, 0.0, 0.0).length();
-    leg.length_km = length / 1000.0;
-    leg.time_s = length / kSpeed;
-    for (std::size_t b = 0; b + 1 < points; b += 100) {
-        test::TestManeuver m;
-        m.begin = b;
-        m.end = std::min<std::size_t>(b + 100, points - 1);
-        m.alert = "In one kilometre, keep left";
-        m.pre = "Keep left";
-        m.post = "Continue for a while";
-        m.length_km = kSpacingM * static_cast<double>(m.end - m.begin) / 1000.0;
-        m.time_s = m.length_km * 1000.0 / kSpeed;
-        leg.maneuvers.push_back(m);
-        if (b % 1000 == 500) leg.tunnels.emplace_back(b, b + 20);
-    }
-    c.answer = test::route_answer({leg});
+    c.shape = winding_shape(points);
+    c.answer = test::route_answer({winding_leg(c.shape)});
     const LngLat end = c.shape.back();
     c.params = "{\"from\":[" + std::to_string(c.shape.front().lng) + "," + std::to_string(c.shape.front().lat) +
                "],\"stops\":[{\"id\":\"end\",\"at\":[" + std::to_string(end.lng) + "," + std::to_string(end.lat) +

@@ -10,14 +10,12 @@
 
 #include "core/controller.h"
 #include "fixtures/trip.h"
+#include "winding_course.h"
 
 namespace {
 
 using namespace vesk;
-
-constexpr double kSpacingM = 10.0;        // between shape points
-constexpr std::size_t kPointsPerManeuver = 100;
-constexpr double kSpeed = 15.0;          // metres per second, one fix per second
+using namespace vesk::bench;
 
 struct Course {
     std::vector<LngLat> shape;
@@ -25,40 +23,11 @@ struct Course {
     NavLeg measured;
 };
 
-// A winding leg: a gentle zigzag so segments differ, with a maneuver, a speed
-// limit stretch and spoken texts every 100 points, and a tunnel now and then.
 Course make_course(std::size_t points) {
     Course c;
-    c.shape.reserve(points);
-    LngLat p{13.0, 50.0};
-    for (std::size_t i = 0; i < points; ++i) {
-        c.shape.push_back(p);
-        p = test::offset(p, (i / 50) % 2 == 0 ? 80.0 : 100.0, kSpacingM);
-    }
+    c.shape = winding_shape(points);
     c.measured = NavLeg::make(c.shape, {}, 0.0, 0.0);
-    test::TestLeg leg;
-    leg.shape = c.shape;
-    const double length = c.measured.length();
-    leg.length_km = length / 1000.0;
-    leg.time_s = length / kSpeed;
-    for (std::size_t b = 0; b + 1 < points; b += kPointsPerManeuver) {
-        test::TestManeuver m;
-        m.begin = b;
-        m.end = std::min(b + kPointsPerManeuver, points - 1);
-        m.alert = "In one kilometre, keep left";
-        m.pre = "Keep left";
-        m.post = "Continue for a while";
-        m.length_km = kSpacingM * static_cast<double>(m.end - m.begin) / 1000.0;
-        m.time_s = m.length_km * 1000.0 / kSpeed;
-        leg.maneuvers.push_back(m);
-        leg.speed_limits.emplace_back(b, m.end, b % 300 == 0 ? 50.0 : 80.0);
-        if (b % 1000 == 500) leg.tunnels.emplace_back(b, b + 20);
-    }
-    test::TestManeuver arrive;
-    arrive.begin = arrive.end = points - 1;
-    arrive.pre = "You have arrived";
-    leg.maneuvers.push_back(arrive);
-    c.answer = test::route_answer({leg});
+    c.answer = test::route_answer({winding_leg(c.shape)});
     return c;
 }
 
