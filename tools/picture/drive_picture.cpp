@@ -251,13 +251,7 @@ std::string stop_label(const Drive& d, std::optional<std::size_t> stop) {
 }
 
 std::string speaker(double x, double y) {
-    // Appended piece by piece: g++ 12 at -O3 misreads `"M" + std::string` as an overlapping copy.
-    std::string path = "M";
-    path += num(x - 5);
-    path += ',';
-    path += num(y - 2.5);
-    path += "h3l5-3.5v12l-5-3.5h-3z";
-    return path;
+    return "M" + num(x - 5) + "," + num(y - 2.5) + "h3l5-3.5v12l-5-3.5h-3z";
 }
 
 std::string diamond(double x, double y, double r) {
