@@ -1,6 +1,7 @@
 // Side-by-side measurements, every figure a ratio taken in the same run:
-//  - reading route answers and a float-heavy document, against RapidJSON's
-//    DOM (full-precision floats) and simdjson's DOM, with every number checked;
+//  - reading route answers and a float-heavy document into the answer
+//    document the engine reads them with, against RapidJSON's DOM
+//    (full-precision floats) and simdjson's DOM, with every number checked;
 //  - writing "route" and "progress" events, against RapidJSON's Writer
 //    writing the same values;
 //  - the fix loop: vesk_update against writing the events it returns, and
@@ -40,6 +41,7 @@
 #include "core/route.h"
 #include "fixtures/polyline.h"
 #include "fixtures/trip.h"
+#include "json/document.h"
 #include "json/parse.h"
 #include "json/writer.h"
 #include "vesk.h"
@@ -235,28 +237,32 @@ void check_ours() {
     bool ok = true;
     const Coordinates& c = coordinates();
     {
-        const auto r = json::parse(c.text);
-        const json::Value* list = r.value ? r.value->find("coordinates") : nullptr;
-        const json::Array* pairs = list ? list->as_array() : nullptr;
-        ok = ok && pairs && pairs->size() * 2 == c.values.size();
-        for (std::size_t i = 0; ok && i < pairs->size(); ++i) {
-            const json::Array* p = (*pairs)[i].as_array();
-            ok = p && p->size() == 2 && (*p)[0].is_f64() && (*p)[1].is_f64() &&
-                 same(*(*p)[0].as_f64(), c.values[2 * i]) && same(*(*p)[1].as_f64(), c.values[2 * i + 1]);
+        const auto r = json::parse_document(c.text);
+        const auto list = r.document ? r.document->root().find("coordinates") : std::nullopt;
+        ok = list && list->size() * 2 == c.values.size();
+        std::size_t i = 0;
+        for (const json::View p : list ? list->elements() : r.document->root().elements()) {
+            if (!ok) break;
+            auto it = p.elements().begin();
+            ok = p.size() == 2 && (*it).is_f64() && same((*it).f64(), c.values[i]) && (*++it).is_f64() &&
+                 same((*it).f64(), c.values[i + 1]);
+            i += 2;
         }
     }
     for (int points : {10000, 100000}) {
         const Answer& a = answer(points);
-        const auto r = json::parse(a.text);
-        const json::Value* trip = r.value ? r.value->find("trip") : nullptr;
-        const json::Value* legs = trip ? trip->find("legs") : nullptr;
-        const json::Value* leg = legs && legs->as_array() ? &legs->as_array()->front() : nullptr;
-        const json::Value* ms = leg ? leg->find("maneuvers") : nullptr;
-        ok = ok && ms && ms->as_array() && ms->as_array()->size() == a.lengths.size();
-        for (std::size_t i = 0; ok && i < a.lengths.size(); ++i) {
-            const json::Value& m = (*ms->as_array())[i];
+        const auto r = json::parse_document(a.text);
+        std::optional<json::View> ms;
+        if (r.document)
+            if (const auto legs = r.document->root().find("trip").value_or(r.document->root()).find("legs"))
+                if (legs->size() > 0) ms = (*legs->elements().begin()).find("maneuvers");
+        ok = ok && ms && ms->size() == a.lengths.size();
+        std::size_t i = 0;
+        for (const json::View m : ms ? ms->elements() : r.document->root().elements()) {
+            if (!ok) break;
             ok = m.find("length") && m.find("time") && same(*m.find("length")->as_f64(), a.lengths[i]) &&
                  same(*m.find("time")->as_f64(), a.times[i]);
+            ++i;
         }
     }
     g_exact["vesk"] = ok;
@@ -378,8 +384,8 @@ void BM_ReadRapidJson(benchmark::State& state, int which) {
     paired(
         state,
         [&] {
-            auto r = json::parse(text);
-            if (!r.value) std::abort();
+            auto r = json::parse_document(text);
+            if (!r.document) std::abort();
             benchmark::DoNotOptimize(r);
         },
         [&] {
@@ -397,8 +403,8 @@ void BM_ReadSimdJson(benchmark::State& state, int which) {
     paired(
         state,
         [&] {
-            auto r = json::parse(source);
-            if (!r.value) std::abort();
+            auto r = json::parse_document(source);
+            if (!r.document) std::abort();
             benchmark::DoNotOptimize(r);
         },
         [&] {
@@ -722,8 +728,8 @@ std::unique_ptr<Event> progress_event_sample() {
 
 void prepare_written() {
     for (int points : {10000, 100000}) {
-        const auto parsed = json::parse(answer(points).text);
-        auto route = NavRoute::from_superroute(*parsed.value);
+        const auto parsed = json::parse_document(answer(points).text);
+        auto route = NavRoute::from_superroute(parsed.document->root());
         Written& w = g_written[points];
         w.event = std::make_unique<Event>(RouteEvent{std::move(*route.route)});
         w.same_values = json::parse(write_ours(*w.event)).value ==
@@ -1215,8 +1221,8 @@ int profile(std::string_view what, int rounds) {
         }
     } else if (what == "read") {
         for (int r = 0; r < rounds; ++r) {
-            benchmark::DoNotOptimize(json::parse(answer(10000).text));
-            benchmark::DoNotOptimize(json::parse(coordinates().text));
+            benchmark::DoNotOptimize(json::parse_document(answer(10000).text));
+            benchmark::DoNotOptimize(json::parse_document(coordinates().text));
         }
     } else if (what == "write") {
         prepare_written();
@@ -1228,9 +1234,9 @@ int profile(std::string_view what, int rounds) {
             buffer = w.take();
         }
     } else if (what == "answer") {
-        for (int r = 0; r < rounds; ++r) benchmark::DoNotOptimize(json::parse(answer(10000).text));
+        for (int r = 0; r < rounds; ++r) benchmark::DoNotOptimize(json::parse_document(answer(10000).text));
     } else if (what == "coords") {
-        for (int r = 0; r < rounds; ++r) benchmark::DoNotOptimize(json::parse(coordinates().text));
+        for (int r = 0; r < rounds; ++r) benchmark::DoNotOptimize(json::parse_document(coordinates().text));
     } else if (what == "progress") {
         prepare_written();
         std::string buffer;

@@ -71,9 +71,9 @@ void BM_RouteParseToJson(benchmark::State& state) {
 // The reader alone, on an already parsed answer (what the controller does).
 void BM_RouteFromSuperroute(benchmark::State& state) {
     const std::string& a = answer();
-    const auto parsed = vesk::json::parse(a);
+    const auto parsed = vesk::json::parse_document(a);
     for (auto _ : state) {
-        auto r = vesk::NavRoute::from_superroute(*parsed.value);
+        auto r = vesk::NavRoute::from_superroute(parsed.document->root());
         benchmark::DoNotOptimize(r);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * a.size()));
@@ -83,7 +83,7 @@ void BM_RouteFromSuperroute(benchmark::State& state) {
 void BM_ParseAnswer(benchmark::State& state) {
     const std::string& a = answer();
     for (auto _ : state) {
-        auto parsed = vesk::json::parse(a);
+        auto parsed = vesk::json::parse_document(a);
         benchmark::DoNotOptimize(parsed);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * a.size()));
@@ -91,8 +91,8 @@ void BM_ParseAnswer(benchmark::State& state) {
 
 void BM_WriteRoute(benchmark::State& state) {
     const std::string& a = answer();
-    const auto parsed = vesk::json::parse(a);
-    const auto route = vesk::NavRoute::from_superroute(*parsed.value);
+    const auto parsed = vesk::json::parse_document(a);
+    const auto route = vesk::NavRoute::from_superroute(parsed.document->root());
     std::string buffer;
     for (auto _ : state) {
         vesk::json::Writer w(std::move(buffer));

@@ -11,6 +11,7 @@
 #include "core/geo.h"
 #include "check.h"
 #include "target_records.h"
+#include "json/document.h"
 #include "json/parse.h"
 #include "json/value.h"
 #include "vesk.h"
@@ -96,6 +97,18 @@ inline std::vector<LngLat> shape_points(const std::string& text, std::vector<Lng
     return points.empty() ? fallback : points;
 }
 
+// The answer document reads the text as the tree parser does: both accept
+// it with the same value, or both reject it with the same fault.
+inline std::string documents_agree(const std::string& text) {
+    const json::ParseResult tree = json::parse(text);
+    const json::DocumentResult doc = json::parse_document(text);
+    if (doc.document.has_value() != tree.value.has_value())
+        return "the answer document and the tree parser disagree on accepting the text";
+    if (tree.value ? !(doc.document->to_value() == *tree.value) : doc.error != tree.error)
+        return "the answer document and the tree parser read the text differently";
+    return "";
+}
+
 // Drives through the points (at most a dozen, spread over the list), one fix a second, with ticks between.
 inline void drive_through(Calls& c, const std::vector<LngLat>& points, std::int64_t& t) {
     const std::size_t n = points.size();
@@ -120,6 +133,7 @@ inline std::string route_target(const std::uint8_t* data, std::size_t size) {
     using namespace answers_detail;
     unsigned mode = 0;
     const std::string text = answer_text(data, size, 3, mode);
+    if (std::string differ = documents_agree(text); !differ.empty()) return differ;
 
     // The host's own reading of an answer: one JSON object, a route or an error.
     json::Value parsed;
@@ -168,6 +182,7 @@ inline std::string match_target(const std::uint8_t* data, std::size_t size) {
     using namespace answers_detail;
     unsigned mode = 0;
     const std::string text = answer_text(data, size, 3, mode);
+    if (std::string differ = documents_agree(text); !differ.empty()) return differ;
     const std::vector<LngLat> points = shape_points(text, {{10.4, 51.19}, {10.401, 51.19}});
 
     Calls c;

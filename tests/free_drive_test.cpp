@@ -9,6 +9,7 @@
 
 #include "core/controller.h"
 #include "core/free_drive.h"
+#include "fixtures/document.h"
 #include "fixtures/trip.h"
 #include "json/parse.h"
 
@@ -117,7 +118,7 @@ TEST(RoadFromMatch, JoinsTheMatchedAndAheadShapesAndShiftsTheAheadStretches) {
         p.ahead_limits = {stretch(Value(0), Value(4), Value(70.0))};
         p.ahead_tunnels = {stretch(Value(3), Value(4))};
 
-        const FreeRoadResult r = road_from_match(answer_of(p));
+        const FreeRoadResult r = road_from_match(test::Parsed(answer_of(p)));
         ASSERT_TRUE(r.ok()) << r.error;
         const NavLeg& leg = r.road->leg;
         EXPECT_EQ(leg.shape, rounded(c.road));
@@ -156,9 +157,7 @@ TEST(RoadFromMatch, AheadOnlyAndTooShortAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto parsed = json::parse(c.answer);
-        ASSERT_TRUE(parsed.value);
-        const FreeRoadResult r = road_from_match(*parsed.value);
+        const FreeRoadResult r = road_from_match(test::Parsed(c.answer));
         if (!c.points) {
             EXPECT_FALSE(r.ok());
             EXPECT_EQ(r.error, "no road");
@@ -202,7 +201,7 @@ TEST(RoadFromMatch, MalformedEdgesAndStretchesAreSkippedOrCutToTheShape) {
                      Value("junk")};
     p.ahead_limits = {stretch(Value(1), Value(2), Value("x")), stretch(Value(2), Value(1), Value(30))};
 
-    const FreeRoadResult r = road_from_match(answer_of(p));
+    const FreeRoadResult r = road_from_match(test::Parsed(answer_of(p)));
     ASSERT_TRUE(r.ok());
     const NavLeg& leg = r.road->leg;
     ASSERT_EQ(leg.shape.size(), 5u);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/route.h"
+#include "fixtures/document.h"
 #include "fixtures/polyline.h"
 #include "json/parse.h"
 
@@ -19,6 +20,8 @@ json::Value parse(const std::string& text) {
     return r.value ? *r.value : json::Value();
 }
 
+using test::Parsed;
+
 // A one-leg trip whose leg has the given maneuvers and extra leg members.
 std::string trip_with(const std::string& maneuvers, const std::string& leg_extra = "",
                       const std::string& trip_extra = "") {
@@ -27,7 +30,7 @@ std::string trip_with(const std::string& maneuvers, const std::string& leg_extra
 }
 
 NavRoute read_ok(const std::string& text) {
-    RouteResult r = NavRoute::from_superroute(parse(text));
+    RouteResult r = NavRoute::from_superroute(Parsed(text));
     EXPECT_TRUE(r.ok()) << text << ": " << r.error;
     return r.route ? *r.route : NavRoute{};
 }
@@ -59,7 +62,7 @@ TEST(RouteAnswer, TripSelectionAndErrors) {
         {R"({"legs":[],"stops":[{"lat":1,"lng":null}]})", "a stop without lng"},
     };
     for (const Case& c : cases) {
-        RouteResult r = NavRoute::from_superroute(parse(c.answer));
+        RouteResult r = NavRoute::from_superroute(Parsed(c.answer));
         if (c.error.empty()) {
             EXPECT_TRUE(r.ok()) << c.answer << ": " << r.error;
         } else {
@@ -209,10 +212,10 @@ TEST(RouteAnswer, LegAndRouteFlags) {
 }
 
 TEST(RouteAnswer, Stretches) {
-    const json::Value list =
-        parse(R"([[0,5,50],[6,4,30],[7,9,0],[10,12],[-1,3],[2.9,2.1],[2.1,2.9,"x"],)"
+    const Parsed list(
+        R"([[0,5,50],[6,4,30],[7,9,0],[10,12],[-1,3],[2.9,2.1],[2.1,2.9,"x"],)"
               R"([1e300,1e301],[3],"x",[1,"2"],[18446744073709551615,18446744073709551615]])");
-    const auto got = route::stretches(&list);
+    const auto got = route::stretches(list.root());
     struct Want {
         std::size_t begin, end;
         std::string value;  // JSON of the value, empty when none
@@ -224,11 +227,11 @@ TEST(RouteAnswer, Stretches) {
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got[i].begin, want[i].begin) << i;
         EXPECT_EQ(got[i].end, want[i].end) << i;
-        EXPECT_EQ(got[i].value ? json::to_string(*got[i].value) : "", want[i].value) << i;
+        EXPECT_EQ(got[i].value ? json::to_string(got[i].value->to_value()) : "", want[i].value) << i;
     }
-    EXPECT_TRUE(route::stretches(nullptr).empty());
-    const json::Value obj = parse(R"({"0":[1,2]})");
-    EXPECT_TRUE(route::stretches(&obj).empty());
+    EXPECT_TRUE(route::stretches(std::nullopt).empty());
+    const Parsed obj(R"({"0":[1,2]})");
+    EXPECT_TRUE(route::stretches(obj.root()).empty());
 }
 
 TEST(RouteAnswer, Attributes) {
@@ -245,10 +248,10 @@ TEST(RouteAnswer, Attributes) {
 
     // read_attributes replaces the lists, and leaves them alone without a value.
     NavLeg l = leg;
-    l.read_attributes(nullptr);
+    l.read_attributes(std::nullopt);
     EXPECT_EQ(l.speed_limits.size(), limits.size());
-    const json::Value other = parse(R"({"tunnels":[[0,1]]})");
-    l.read_attributes(&other);
+    const Parsed other(R"({"tunnels":[[0,1]]})");
+    l.read_attributes(other.root());
     EXPECT_TRUE(l.speed_limits.empty());
     EXPECT_EQ(l.tunnels, (std::vector<TunnelStretch>{{0, 1}}));
 }
@@ -301,7 +304,7 @@ TEST(RouteAnswer, ReturnedStopsAndOwnStops) {
         EXPECT_EQ(x.stops.size(), c.stops) << c.members;
     }
     // The spath reader leaves stops alone.
-    const RouteResult spath = NavRoute::from_spath(parse(R"({"legs":[],"stops":[{"lat":1,"lng":2}]})"));
+    const RouteResult spath = NavRoute::from_spath(Parsed(R"({"legs":[],"stops":[{"lat":1,"lng":2}]})"));
     ASSERT_TRUE(spath.ok());
     EXPECT_TRUE(spath.route->stops.empty());
     EXPECT_FALSE(spath.route->own_stops);

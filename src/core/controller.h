@@ -282,7 +282,7 @@ protected:
     // ---- free drive ----
     bool ask_match(std::int64_t t, std::vector<Event>& events);
     // `answer` is nullptr when the text was not JSON.
-    void match_arrived_inner(std::uint64_t id, const json::Value* answer, std::vector<Event>& events);
+    void match_arrived_inner(std::uint64_t id, std::optional<json::View> answer, std::vector<Event>& events);
     void match_failed_inner(std::uint64_t id, std::vector<Event>& events);
 
     // ---- alternatives and faster routes ----

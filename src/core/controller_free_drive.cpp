@@ -78,24 +78,26 @@ bool NavController::ask_match(std::int64_t t, std::vector<Event>& events) {
 }
 
 std::vector<Event> NavController::match_arrived(std::uint64_t id, std::string_view text) {
-    json::ParseResult parsed = json::parse(text);
+    const json::DocumentResult parsed = json::parse_document(text);
     if (journal_on) {
         json::Object args;
         args.emplace("id", json::Value(id));
-        if (parsed.value)
-            args.emplace("answer", *parsed.value);
+        if (parsed.document)
+            args.emplace("answer", parsed.document->to_value());
         else
             args.emplace("text", json::Value(text));
         journal_call("match_answer", true, json::Value(std::move(args)));
     }
     std::vector<Event> events;
-    match_arrived_inner(id, parsed.value ? &*parsed.value : nullptr, events);
+    std::optional<json::View> answer;
+    if (parsed.document) answer = parsed.document->root();
+    match_arrived_inner(id, answer, events);
     return done(std::move(events));
 }
 
-void NavController::match_arrived_inner(std::uint64_t id, const json::Value* answer, std::vector<Event>& events) {
+void NavController::match_arrived_inner(std::uint64_t id, std::optional<json::View> answer, std::vector<Event>& events) {
     if (!pending || pending->id != id || pending->purpose.kind != RoutePurpose::Kind::Match) return;
-    if (answer == nullptr) {
+    if (!answer) {
         match_failed_inner(id, events);
         return;
     }
@@ -105,11 +107,11 @@ void NavController::match_arrived_inner(std::uint64_t id, const json::Value* ans
         return;
     }
     pending.reset();
-    if (const json::Value* s = answer->find("session")) {
-        if (const std::string* text = s->as_string(); text && !text->empty()) session = *text;
+    if (const auto s = answer->find("session")) {
+        if (const auto text = s->as_string(); text && !text->empty()) session = std::string(*text);
     }
-    if (const json::Value* p = answer->find("probes")) {
-        if (const bool* flag = p->as_bool()) share_override = *flag;
+    if (const auto p = answer->find("probes")) {
+        if (const auto flag = p->as_bool()) share_override = *flag;
     }
     retry = Retry{};
     if (!online) {

@@ -68,32 +68,33 @@ void NavController::forced_reroute(RerouteReason reason, std::vector<Event>& eve
 }
 
 std::vector<Event> NavController::route_arrived(std::uint64_t id, std::string_view text) {
-    json::ParseResult parsed = json::parse(text);
+    const json::DocumentResult parsed = json::parse_document(text);
     if (journal_on) {
         json::Object args;
         args.emplace("id", json::Value(id));
-        if (parsed.value)
-            args.emplace("answer", *parsed.value);
+        if (parsed.document)
+            args.emplace("answer", parsed.document->to_value());
         else
             args.emplace("text", json::Value(text));
         journal_call("route_answer", true, json::Value(std::move(args)));
     }
     std::vector<Event> events;
     if (!pending || pending->id != id) return done(std::move(events));
+    std::optional<json::View> answer;
+    if (parsed.document) answer = parsed.document->root();
     if (pending->purpose.kind == RoutePurpose::Kind::Match) {
-        match_arrived_inner(id, parsed.value ? &*parsed.value : nullptr, events);
+        match_arrived_inner(id, answer, events);
         return done(std::move(events));
     }
-    if (!parsed.value) {
+    if (!answer) {
         route_failed_inner(id, events);
         return done(std::move(events));
     }
-    const json::Value& answer = *parsed.value;
-    if (const json::Value* s = answer.find("session")) {
-        if (const std::string* text_session = s->as_string(); text_session && !text_session->empty())
-            session = *text_session;
+    if (const auto s = answer->find("session")) {
+        if (const auto text_session = s->as_string(); text_session && !text_session->empty())
+            session = std::string(*text_session);
     }
-    RouteResult read = NavRoute::from_superroute(answer);
+    RouteResult read = NavRoute::from_superroute(*answer);
     if (!read.route)
         route_failed_inner(id, events);
     else

@@ -32,28 +32,28 @@ namespace free_drive {
 
 namespace {
 
-const json::Value* member_of(const json::Value* object, std::string_view key) {
-    return object == nullptr ? nullptr : object->find(key);
-}
+using Found = std::optional<json::View>;  // a member that may be missing
 
-std::vector<LngLat> shape_of(const json::Value* part) {
-    const json::Value* shape = member_of(part, "shape");
-    const std::string* text = shape == nullptr ? nullptr : shape->as_string();
-    if (text == nullptr) return {};
+Found member_of(Found object, std::string_view key) { return object ? object->find(key) : std::nullopt; }
+
+std::vector<LngLat> shape_of(Found part) {
+    const Found shape = member_of(part, "shape");
+    const std::optional<std::string_view> text = shape ? shape->as_string() : std::nullopt;
+    if (!text) return {};
     return geo::decode_polyline(*text);
 }
 
 // A speed limit in km/h: a number above 0, anything else unknown.
-std::optional<double> limit_of(const json::Value* v) {
-    if (v == nullptr) return std::nullopt;
+std::optional<double> limit_of(Found v) {
+    if (!v) return std::nullopt;
     const std::optional<double> limit = v->as_f64();
     if (limit && *limit > 0.0) return limit;
     return std::nullopt;
 }
 
 // A shape index of an edge: a non-negative JSON integer.
-std::optional<std::size_t> index_of(const json::Value* v) {
-    if (v == nullptr) return std::nullopt;
+std::optional<std::size_t> index_of(Found v) {
+    if (!v) return std::nullopt;
     const std::optional<std::uint64_t> i = v->as_u64();
     if (!i) return std::nullopt;
     return static_cast<std::size_t>(*i);
@@ -71,31 +71,28 @@ struct Collected {
     std::size_t cut(std::size_t end) const { return std::min(end, last); }
 };
 
-void matched_edges(const json::Value* matched, Collected& out) {
-    const json::Value* edges = member_of(matched, "edges");
-    const json::Array* list = edges == nullptr ? nullptr : edges->as_array();
-    if (list == nullptr) return;
-    for (const json::Value& edge : *list) {
+void matched_edges(Found matched, Collected& out) {
+    const Found edges = member_of(matched, "edges");
+    if (!edges) return;
+    for (const json::View edge : edges->elements()) {
         if (!edge.is_object()) continue;
         const std::size_t b = index_of(edge.find("begin_shape_index")).value_or(0);
         const std::size_t e = index_of(edge.find("end_shape_index")).value_or(b);
         if (e < b || !out.usable(b)) continue;
         const std::size_t end = out.cut(e);
-        if (const json::Value* names = edge.find("names")) {
-            const json::Array* n = names->as_array();
-            if (n != nullptr && !n->empty())
-                if (const std::string* name = n->front().as_string()) out.names.push_back(NameStretch{b, end, *name});
+        if (const Found names = edge.find("names"); names && names->is_array() && names->size() > 0) {
+            if (const auto name = (*names->elements().begin()).as_string())
+                out.names.push_back(NameStretch{b, end, std::string(*name)});
         }
         out.limits.push_back(SpeedLimitStretch{b, end, limit_of(edge.find("speed_limit"))});
-        const json::Value* tunnel = edge.find("tunnel");
-        if (tunnel != nullptr && tunnel->as_bool() != nullptr && *tunnel->as_bool())
-            out.tunnels.push_back(TunnelStretch{b, end});
+        const Found tunnel = edge.find("tunnel");
+        if (tunnel && tunnel->as_bool().value_or(false)) out.tunnels.push_back(TunnelStretch{b, end});
     }
 }
 
 // Stretches of the ahead shape moved onto the road: ahead index i >= join
 // becomes road index i - join + base.
-void ahead_stretches(const json::Value* ahead, std::size_t ahead_points, std::size_t join, std::size_t base,
+void ahead_stretches(Found ahead, std::size_t ahead_points, std::size_t join, std::size_t base,
                      Collected& out) {
     const std::size_t ahead_last = ahead_points - 1;
     // Begin and end on the road, or nothing for a stretch that ends at or before the join
@@ -108,15 +105,15 @@ void ahead_stretches(const json::Value* ahead, std::size_t ahead_points, std::si
         return std::pair{b - join + base, e - join + base};
     };
     for (const route::Stretch& s : route::stretches(member_of(ahead, "names"))) {
-        const std::string* name = s.value ? s.value->as_string() : nullptr;
-        if (name == nullptr) continue;
-        if (auto at = place(s)) out.names.push_back(NameStretch{at->first, at->second, *name});
+        const std::optional<std::string_view> name = s.value ? s.value->as_string() : std::nullopt;
+        if (!name) continue;
+        if (auto at = place(s)) out.names.push_back(NameStretch{at->first, at->second, std::string(*name)});
     }
-    const json::Value* attributes = member_of(ahead, "attributes");
-    if (attributes != nullptr && !attributes->is_object()) attributes = nullptr;
+    Found attributes = member_of(ahead, "attributes");
+    if (attributes && !attributes->is_object()) attributes = std::nullopt;
     for (const route::Stretch& s : route::stretches(member_of(attributes, "speed_limits"))) {
         if (auto at = place(s))
-            out.limits.push_back(SpeedLimitStretch{at->first, at->second, limit_of(s.value ? &*s.value : nullptr)});
+            out.limits.push_back(SpeedLimitStretch{at->first, at->second, limit_of(s.value)});
     }
     for (const route::Stretch& s : route::stretches(member_of(attributes, "tunnels"))) {
         if (auto at = place(s)) out.tunnels.push_back(TunnelStretch{at->first, at->second});
@@ -125,11 +122,11 @@ void ahead_stretches(const json::Value* ahead, std::size_t ahead_points, std::si
 
 }  // namespace
 
-FreeRoadResult road_from_match(const json::Value& answer) {
-    const json::Value* matched = answer.find("matched");
-    if (matched != nullptr && !matched->is_object()) matched = nullptr;
-    const json::Value* ahead = answer.find("ahead");
-    if (ahead != nullptr && !ahead->is_object()) ahead = nullptr;
+FreeRoadResult road_from_match(json::View answer) {
+    Found matched = answer.find("matched");
+    if (matched && !matched->is_object()) matched = std::nullopt;
+    Found ahead = answer.find("ahead");
+    if (ahead && !ahead->is_object()) ahead = std::nullopt;
 
     std::vector<LngLat> shape = shape_of(matched);
     std::vector<LngLat> ahead_shape = shape_of(ahead);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/route.h"
+#include "json/document.h"
 #include "json/value.h"
 
 namespace vesk {
@@ -40,7 +41,7 @@ inline constexpr double kJoinSameM = 1.0;
 // absent, malformed edges and stretches are skipped, stretch indexes are kept
 // within the road's shape. Fails with "no road" when the matched and ahead
 // shapes together have fewer than two points.
-FreeRoadResult road_from_match(const json::Value& answer);
+FreeRoadResult road_from_match(json::View answer);
 
 }  // namespace free_drive
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/geo.h"
+#include "json/document.h"
 #include "json/value.h"
 
 namespace vesk {
@@ -105,8 +106,8 @@ struct NavLeg {
     double time_after(std::size_t f) const;
 
     // Fills speed_limits and tunnels from a leg's "attributes" (replacing them);
-    // nothing happens for nullptr.
-    void read_attributes(const json::Value* attributes);
+    // nothing happens without one.
+    void read_attributes(std::optional<json::View> attributes);
 
     bool operator==(const NavLeg&) const = default;
 };
@@ -155,8 +156,8 @@ struct NavRoute {
     std::optional<bool> progress;
 
     // Readers of a parsed routing answer; errors are returned, never thrown.
-    static RouteResult from_spath(const json::Value& answer);
-    static RouteResult from_superroute(const json::Value& answer);
+    static RouteResult from_spath(json::View answer);
+    static RouteResult from_superroute(json::View answer);
     // A route of the given legs with summed totals and default everything else.
     static NavRoute from_legs(std::vector<NavLeg> legs);
 
@@ -194,12 +195,12 @@ using vesk::read_stops;
 struct Stretch {
     std::size_t begin = 0;
     std::size_t end = 0;
-    std::optional<json::Value> value;
+    std::optional<json::View> value;  // in the answer being read
 };
 
 // Entries that are arrays of at least two numbers with 0 <= begin <= end, in
-// the answer's order; anything else is skipped. nullptr or a non-array gives none.
-std::vector<Stretch> stretches(const json::Value* list);
+// the answer's order; anything else is skipped. No list or a non-array gives none.
+std::vector<Stretch> stretches(std::optional<json::View> list);
 
 // A routing answer read for the host: the route object, {"error":<text>}, or
 // {"error":"not JSON"} when the text is not exactly one JSON value.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/route.h"
+#include "json/document.h"
 #include "json/parse.h"
 #include "json/writer.h"
 
@@ -16,7 +17,8 @@ namespace vesk {
 
 namespace {
 
-using json::Value;
+using json::View;
+using Found = std::optional<View>;  // a member that may be missing
 
 constexpr double kMetresPerMile = 1609.344;
 constexpr double kMetresPerKm = 1000.0;
@@ -36,89 +38,82 @@ std::uint64_t saturate_u64(double d) {
 }
 
 // A JSON number as a signed / unsigned integer; integers keep every digit.
-std::int64_t number_to_i64(const Value& v) {
-    if (const auto* i = std::get_if<std::int64_t>(&v.v)) return *i;
-    if (const auto* u = std::get_if<std::uint64_t>(&v.v)) {
-        return *u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+std::int64_t number_to_i64(View v) {
+    if (v.is_i64()) return v.i64();
+    if (v.is_u64()) {
+        return v.u64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                    ? std::numeric_limits<std::int64_t>::max()
-                   : static_cast<std::int64_t>(*u);
+                   : static_cast<std::int64_t>(v.u64());
     }
-    if (const auto* d = std::get_if<double>(&v.v)) return saturate_i64(*d);
+    if (v.is_f64()) return saturate_i64(v.f64());
     return 0;
 }
 
-std::uint64_t number_to_u64(const Value& v) {
-    if (const auto* i = std::get_if<std::int64_t>(&v.v)) return *i < 0 ? 0 : static_cast<std::uint64_t>(*i);
-    if (const auto* u = std::get_if<std::uint64_t>(&v.v)) return *u;
-    if (const auto* d = std::get_if<double>(&v.v)) return saturate_u64(*d);
+std::uint64_t number_to_u64(View v) {
+    if (v.is_i64()) return v.i64() < 0 ? 0 : static_cast<std::uint64_t>(v.i64());
+    if (v.is_u64()) return v.u64();
+    if (v.is_f64()) return saturate_u64(v.f64());
     return 0;
 }
 
 static_assert(sizeof(std::size_t) == sizeof(std::uint64_t), "shape indexes are 64-bit");
 
 // -1, 0 or 1 for two JSON numbers; integers are compared exactly.
-int compare_numbers(const Value& a, const Value& b) {
-    const auto* ai = std::get_if<std::int64_t>(&a.v);
-    const auto* au = std::get_if<std::uint64_t>(&a.v);
-    const auto* bi = std::get_if<std::int64_t>(&b.v);
-    const auto* bu = std::get_if<std::uint64_t>(&b.v);
-    if ((ai || au) && (bi || bu)) {
-        if (ai && bu) return *ai < 0 || static_cast<std::uint64_t>(*ai) < *bu ? -1 : (static_cast<std::uint64_t>(*ai) == *bu ? 0 : 1);
-        if (au && bi) return *bi < 0 || *au > static_cast<std::uint64_t>(*bi) ? 1 : (*au == static_cast<std::uint64_t>(*bi) ? 0 : -1);
-        if (ai) return *ai < *bi ? -1 : (*ai == *bi ? 0 : 1);
-        return *au < *bu ? -1 : (*au == *bu ? 0 : 1);
+int compare_numbers(View a, View b) {
+    if (a.is_integer() && b.is_integer()) {
+        // Every i64 and u64 fits in 128 bits.
+        const auto wide = [](View v) { return v.is_i64() ? static_cast<__int128>(v.i64()) : static_cast<__int128>(v.u64()); };
+        const __int128 x = wide(a);
+        const __int128 y = wide(b);
+        return x < y ? -1 : (x == y ? 0 : 1);
     }
     const double x = *a.as_f64();
     const double y = *b.as_f64();
     return x < y ? -1 : (x == y ? 0 : 1);
 }
 
-std::optional<double> number_member(const Value& obj, std::string_view key) {
-    const Value* v = obj.find(key);
-    if (v == nullptr || !v->is_number()) return std::nullopt;
+std::optional<double> number_member(View obj, std::string_view key) {
+    const Found v = obj.find(key);
+    if (!v || !v->is_number()) return std::nullopt;
     return v->as_f64();
 }
 
-bool is_true(const Value* v) { return v != nullptr && v->as_bool() != nullptr && *v->as_bool(); }
+bool is_true(Found v) { return v && v->as_bool().value_or(false); }
 
-const std::string* text_member(const Value& obj, std::string_view key) {
-    const Value* v = obj.find(key);
-    return v == nullptr ? nullptr : v->as_string();
+std::optional<std::string_view> text_member(View obj, std::string_view key) {
+    const Found v = obj.find(key);
+    return v ? v->as_string() : std::nullopt;
 }
 
 // A spoken text: absent when missing, not a text, or empty.
-std::optional<std::string> voice_text(const Value& obj, std::string_view key) {
-    const std::string* s = text_member(obj, key);
-    if (s == nullptr || s->empty()) return std::nullopt;
-    return *s;
+std::optional<std::string> voice_text(View obj, std::string_view key) {
+    const std::optional<std::string_view> s = text_member(obj, key);
+    if (!s || s->empty()) return std::nullopt;
+    return std::string(*s);
 }
 
-std::optional<json::Value> copied(const Value& obj, std::string_view key) {
-    const Value* v = obj.find(key);
-    if (v == nullptr || v->is_null()) return std::nullopt;
-    return *v;
+std::optional<json::Value> copied(View obj, std::string_view key) {
+    const Found v = obj.find(key);
+    if (!v || v->is_null()) return std::nullopt;
+    return v->to_value();
 }
 
-NavManeuver read_maneuver(const Value& m, double factor) {
+NavManeuver read_maneuver(View m, double factor) {
     NavManeuver out;
     if (!m.is_object()) return out;
-    if (const Value* v = m.find("type"); v != nullptr && v->is_number()) out.type = number_to_i64(*v);
-    if (const std::string* s = text_member(m, "instruction")) out.instruction = *s;
+    if (const Found v = m.find("type"); v && v->is_number()) out.type = number_to_i64(*v);
+    if (const auto s = text_member(m, "instruction")) out.instruction = *s;
     out.verbal_alert = voice_text(m, "verbal_transition_alert_instruction");
     out.verbal_pre = voice_text(m, "verbal_pre_transition_instruction");
     out.verbal_post = voice_text(m, "verbal_post_transition_instruction");
     out.verbal_succinct = voice_text(m, "verbal_succinct_transition_instruction");
-    if (const Value* v = m.find("begin_shape_index"); v != nullptr && v->is_number())
-        out.begin_shape_index = number_to_u64(*v);
-    if (const Value* v = m.find("end_shape_index"); v != nullptr && v->is_number())
-        out.end_shape_index = number_to_u64(*v);
+    if (const Found v = m.find("begin_shape_index"); v && v->is_number()) out.begin_shape_index = number_to_u64(*v);
+    if (const Found v = m.find("end_shape_index"); v && v->is_number()) out.end_shape_index = number_to_u64(*v);
     if (auto len = number_member(m, "length")) out.length_m = *len * factor;
     if (auto time = number_member(m, "time")) out.time_s = *time;
-    if (const Value* v = m.find("street_names"); v != nullptr) {
-        if (const json::Array* names = v->as_array()) {
-            for (const Value& n : *names) {
-                if (const std::string* s = n.as_string()) out.street_names.push_back(*s);
-            }
+    if (const Found v = m.find("street_names")) {
+        for (const View n : v->elements()) {
+            if (const auto s = n.as_string()) out.street_names.emplace_back(*s);
         }
     }
     out.bearing_after = number_member(m, "bearing_after");
@@ -134,19 +129,18 @@ struct Flags {
 };
 
 // Totals of a summary object; 0 when there is no summary or a member is not a number.
-void read_totals(const Value* summary, double factor, double& length_m, double& time_s) {
+void read_totals(Found summary, double factor, double& length_m, double& time_s) {
     length_m = 0.0;
     time_s = 0.0;
-    if (summary == nullptr || !summary->is_object()) return;
+    if (!summary || !summary->is_object()) return;
     if (auto len = number_member(*summary, "length")) length_m = *len * factor;
     if (auto time = number_member(*summary, "time")) time_s = *time;
 }
 
-std::optional<bool> bool_member(const Value* obj, std::string_view key) {
-    if (obj == nullptr || !obj->is_object()) return std::nullopt;
-    const Value* v = obj->find(key);
-    if (v == nullptr || v->as_bool() == nullptr) return std::nullopt;
-    return *v->as_bool();
+std::optional<bool> bool_member(Found obj, std::string_view key) {
+    if (!obj) return std::nullopt;
+    const Found v = obj->find(key);
+    return v ? v->as_bool() : std::nullopt;
 }
 
 RouteResult fail(std::string text) {
@@ -159,23 +153,21 @@ RouteResult fail(std::string text) {
 
 namespace route {
 
-std::vector<Stretch> stretches(const json::Value* list) {
+std::vector<Stretch> stretches(std::optional<json::View> list) {
     std::vector<Stretch> out;
-    if (list == nullptr) return out;
-    const json::Array* entries = list->as_array();
-    if (entries == nullptr) return out;
-    for (const Value& entry : *entries) {
-        const json::Array* e = entry.as_array();
-        if (e == nullptr || e->size() < 2) continue;
-        const Value& b = (*e)[0];
-        const Value& en = (*e)[1];
+    if (!list) return out;
+    for (const View entry : list->elements()) {
+        if (!entry.is_array() || entry.size() < 2) continue;
+        auto e = entry.elements().begin();
+        const View b = *e;
+        const View en = *++e;
         if (!b.is_number() || !en.is_number()) continue;
         if (*b.as_f64() < 0.0) continue;
         if (compare_numbers(b, en) > 0) continue;
         Stretch s;
         s.begin = number_to_u64(b);
         s.end = number_to_u64(en);
-        if (e->size() >= 3) s.value = (*e)[2];
+        if (entry.size() >= 3) s.value = *++e;
         out.push_back(std::move(s));
     }
     return out;
@@ -183,8 +175,8 @@ std::vector<Stretch> stretches(const json::Value* list) {
 
 }  // namespace route
 
-void NavLeg::read_attributes(const json::Value* attributes) {
-    if (attributes == nullptr) return;
+void NavLeg::read_attributes(std::optional<json::View> attributes) {
+    if (!attributes) return;
     speed_limits.clear();
     tunnels.clear();
     for (route::Stretch& s : route::stretches(attributes->find("speed_limits"))) {
@@ -200,37 +192,35 @@ void NavLeg::read_attributes(const json::Value* attributes) {
     }
 }
 
-RouteResult NavRoute::from_spath(const json::Value& answer) {
-    const Value* trip = &answer;
-    if (const Value* t = answer.find("trip"); t != nullptr && !t->is_null()) trip = t;
-    if (!trip->is_object()) return fail("no trip");
-    const Value* legs = trip->find("legs");
-    if (legs == nullptr || !legs->is_array()) return fail("no legs");
+RouteResult NavRoute::from_spath(json::View answer) {
+    View trip = answer;
+    if (const Found t = answer.find("trip"); t && !t->is_null()) trip = *t;
+    if (!trip.is_object()) return fail("no trip");
+    const Found legs = trip.find("legs");
+    if (!legs || !legs->is_array()) return fail("no legs");
 
-    const std::string* units = text_member(*trip, "units");
-    const double factor = units != nullptr && *units == "miles" ? kMetresPerMile : kMetresPerKm;
+    const auto units = text_member(trip, "units");
+    const double factor = units && *units == "miles" ? kMetresPerMile : kMetresPerKm;
 
     NavRoute route;
     Flags any_maneuver;  // some maneuver of some leg says true
-    const json::Array& leg_values = *legs->as_array();
-    route.legs.reserve(leg_values.size());
-    for (const Value& lv : leg_values) {
-        const std::string* shape = text_member(lv, "shape");
-        if (shape == nullptr) return fail("a leg without its shape");
+    route.legs.reserve(legs->size());
+    for (const View lv : legs->elements()) {
+        const auto shape = text_member(lv, "shape");
+        if (!shape) return fail("a leg without its shape");
 
         std::vector<NavManeuver> maneuvers;
         Flags leg_maneuver;
-        if (const Value* mv = lv.find("maneuvers"); mv != nullptr && mv->is_array()) {
-            const json::Array& ms = *mv->as_array();
-            maneuvers.reserve(ms.size());
-            for (const Value& m : ms) {
+        if (const Found ms = lv.find("maneuvers"); ms && ms->is_array()) {
+            maneuvers.reserve(ms->size());
+            for (const View m : ms->elements()) {
                 maneuvers.push_back(read_maneuver(m, factor));
                 leg_maneuver.toll = leg_maneuver.toll || is_true(m.find("toll"));
                 leg_maneuver.highway = leg_maneuver.highway || is_true(m.find("highway"));
                 leg_maneuver.ferry = leg_maneuver.ferry || is_true(m.find("ferry"));
             }
         }
-        const Value* summary = lv.find("summary");
+        const Found summary = lv.find("summary");
         double length_m = 0.0;
         double time_s = 0.0;
         read_totals(summary, factor, length_m, time_s);
@@ -247,7 +237,7 @@ RouteResult NavRoute::from_spath(const json::Value& answer) {
         route.legs.push_back(std::move(leg));
     }
 
-    const Value* summary = trip->find("summary");
+    const Found summary = trip.find("summary");
     read_totals(summary, factor, route.length_m, route.time_s);
     // A trip summary that gives the flag wins, whichever way.
     route.has_toll = bool_member(summary, "has_toll").value_or(any_maneuver.toll);
@@ -260,10 +250,10 @@ RouteResult NavRoute::from_spath(const json::Value& answer) {
         leg.has_ferry = leg.has_ferry || route.has_ferry;
     }
 
-    const Value* alts = answer.find("alternatives");
-    if (alts == nullptr || !alts->is_array()) alts = answer.find("alternates");
-    if (alts != nullptr && alts->is_array()) {
-        for (const Value& a : *alts->as_array()) {
+    Found alts = answer.find("alternatives");
+    if (!alts || !alts->is_array()) alts = answer.find("alternates");
+    if (alts) {
+        for (const View a : alts->elements()) {
             if (!a.is_object()) continue;
             RouteResult alt = from_spath(a);
             if (!alt.route || alt.route->legs.empty()) continue;
@@ -271,32 +261,30 @@ RouteResult NavRoute::from_spath(const json::Value& answer) {
         }
     }
 
-    if (const Value* v = answer.find("probes"); v != nullptr && v->as_bool() != nullptr) route.probes = *v->as_bool();
-    if (const Value* v = answer.find("progress"); v != nullptr && v->as_bool() != nullptr)
-        route.progress = *v->as_bool();
-    if (const Value* v = trip->find("traffic"); v != nullptr && v->is_object()) route.traffic = *v->as_object();
-    if (const std::string* lang = text_member(*trip, "language")) route.language = *lang;
+    if (const Found v = answer.find("probes"); v && v->is_bool()) route.probes = v->as_bool();
+    if (const Found v = answer.find("progress"); v && v->is_bool()) route.progress = v->as_bool();
+    if (const Found v = trip.find("traffic"); v && v->is_object()) route.traffic = *v->to_value().as_object();
+    if (const auto lang = text_member(trip, "language")) route.language = *lang;
 
     RouteResult out;
     out.route = std::move(route);
     return out;
 }
 
-RouteResult NavRoute::from_superroute(const json::Value& answer) {
+RouteResult NavRoute::from_superroute(json::View answer) {
     RouteResult result = from_spath(answer);
     if (!result.route) return result;
     NavRoute& route = *result.route;
 
-    const Value* stops = answer.find("stops");
-    const Value* session = answer.find("session");
-    const bool stops_array = stops != nullptr && stops->is_array();
-    route.own_stops = stops_array && (session == nullptr || session->is_null());
+    const Found stops = answer.find("stops");
+    const Found session = answer.find("session");
+    const bool stops_array = stops && stops->is_array();
+    route.own_stops = stops_array && (!session || session->is_null());
     if (!stops_array) return result;
 
-    const json::Array& elems = *stops->as_array();
-    route.stops.reserve(elems.size());
+    route.stops.reserve(stops->size());
     std::size_t k = 0;
-    for (const Value& e : elems) {
+    for (const View e : stops->elements()) {
         ++k;
         NavStop stop;
         auto lat = number_member(e, "lat");
@@ -304,15 +292,15 @@ RouteResult NavRoute::from_superroute(const json::Value& answer) {
         auto lng = number_member(e, "lng");
         if (!lng) return fail("a stop without lng");
         stop.at = LngLat{*lng, *lat};
-        if (const Value* ids = e.find("order_ids"); ids != nullptr && ids->is_array()) {
-            for (const Value& id : *ids->as_array()) {
+        if (const Found ids = e.find("order_ids")) {
+            for (const View id : ids->elements()) {
                 if (id.is_number()) stop.order_ids.push_back(number_to_i64(id));
             }
         }
         stop.is_end = is_true(e.find("end"));
-        if (const Value* n = e.find("stop_number"); n != nullptr && n->is_number()) stop.stop_number = number_to_i64(*n);
-        if (const Value* a = e.find("approach"); a != nullptr && a->is_object()) stop.approach = *a;
-        if (const Value* x = e.find("extra"); x != nullptr && x->is_object()) stop.extra = *x->as_object();
+        if (const Found n = e.find("stop_number"); n && n->is_number()) stop.stop_number = number_to_i64(*n);
+        if (const Found a = e.find("approach"); a && a->is_object()) stop.approach = a->to_value();
+        if (const Found x = e.find("extra"); x && x->is_object()) stop.extra = std::move(*x->to_value().as_object());
 
         if (stop.is_end) {
             stop.id = "end";
@@ -334,9 +322,9 @@ namespace route {
 std::string parse_to_json(std::string_view answer) {
     // Text that is not UTF-8 is not JSON either, whoever calls this.
     if (!json::valid_utf8(answer)) return R"({"error":"not JSON"})";
-    json::ParseResult parsed = json::parse(answer);
-    if (!parsed.value) return R"({"error":"not JSON"})";
-    RouteResult result = NavRoute::from_superroute(*parsed.value);
+    const json::DocumentResult parsed = json::parse_document(answer);
+    if (!parsed.document) return R"({"error":"not JSON"})";
+    RouteResult result = NavRoute::from_superroute(parsed.document->root());
     if (!result.route) {
         json::Writer w;
         w.begin_object().key("error").string(result.error).end_object();

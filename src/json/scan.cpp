@@ -564,9 +564,10 @@ void Cursor::escape(std::string* out) {
     if (out) out->push_back(plain);
 }
 
-void Cursor::string(std::string* out) {
+bool Cursor::string(std::string* out) {
     std::size_t run = pos_;
     bool ill_formed = false;
+    bool escaped = false;
     for (;;) {
         pos_ = plain_run(s_, pos_, n_);
         if (pos_ >= n_) fail(kEofString);
@@ -576,12 +577,13 @@ void Cursor::string(std::string* out) {
             ++pos_;
             // Reported once the whole string is read, like the other faults of its text.
             if (ill_formed) fail("invalid unicode code point");
-            return;
+            return escaped;
         }
         if (c == '\\') {
             if (out) out->append(s_ + run, pos_ - run);
             ++pos_;
             escape(out);
+            escaped = true;
             run = pos_;
             continue;
         }
@@ -599,34 +601,19 @@ void Cursor::string(std::string* out) {
     }
 }
 
-namespace {
-
-// Objects of at most this many members are sorted before they are built.
-constexpr std::size_t kSortedMembers = 48;
-
-// The first eight bytes of a key as a number that orders like the bytes
-// (shorter keys padded with zero bytes).
-std::uint64_t key_head(const std::string& k) {
-    std::uint64_t x = 0;
-    const std::size_t n = std::min<std::size_t>(k.size(), 8);
-    for (std::size_t i = 0; i < n; ++i) x |= static_cast<std::uint64_t>(static_cast<unsigned char>(k[i])) << (56 - 8 * i);
-    return x;
-}
-
-// Reads a key (into `key`, or only checked when null) and its colon; the
-// cursor stands on the opening quote.
 void key_and_colon(Cursor& c, std::string* key) {
     c.eat();
     c.string(key);
-    const int colon = c.peek_ws();
-    if (colon == ':') c.eat();
-    else if (colon < 0) c.fail_peek(kEofObject);
+    colon(c);
+}
+
+void colon(Cursor& c) {
+    const int next = c.peek_ws();
+    if (next == ':') c.eat();
+    else if (next < 0) c.fail_peek(kEofObject);
     else c.fail_peek(kExpectedColon);
 }
 
-// Just after an opening bracket or brace: true (closer eaten) when the
-// container is empty; otherwise its first member follows, and for an object
-// the cursor stands on that member's key.
 bool opens_empty(Cursor& c, bool object) {
     const int next = c.peek_ws();
     if (next < 0) c.fail_peek(object ? kEofObject : kEofList);
@@ -638,9 +625,6 @@ bool opens_empty(Cursor& c, bool object) {
     return false;
 }
 
-// After a member of an open container: true (closer eaten) when the container
-// ends here; otherwise the comma is eaten, and for an object the cursor stands
-// on the next member's key.
 bool closes(Cursor& c, bool object) {
     const int next = c.peek_ws();
     if (next < 0) c.fail_peek(object ? kEofObject : kEofList);
@@ -655,6 +639,20 @@ bool closes(Cursor& c, bool object) {
     if (after == (object ? '}' : ']')) c.fail_peek(kTrailingComma);
     if (object && after != '"') c.fail_peek(kKeyMustBeString);
     return false;
+}
+
+namespace {
+
+// Objects of at most this many members are sorted before they are built.
+constexpr std::size_t kSortedMembers = 48;
+
+// The first eight bytes of a key as a number that orders like the bytes
+// (shorter keys padded with zero bytes).
+std::uint64_t key_head(const std::string& k) {
+    std::uint64_t x = 0;
+    const std::size_t n = std::min<std::size_t>(k.size(), 8);
+    for (std::size_t i = 0; i < n; ++i) x |= static_cast<std::uint64_t>(static_cast<unsigned char>(k[i])) << (56 - 8 * i);
+    return x;
 }
 
 // The pending members of one open container. Each nesting level keeps its

@@ -59,6 +59,8 @@ public:
     bool at_end() const { return pos_ >= n_; }
     int peek() const { return pos_ < n_ ? static_cast<unsigned char>(s_[pos_]) : -1; }
     void eat() { ++pos_; }
+    // Back to an earlier position, to read a stretch again.
+    void rewind(std::size_t to) { pos_ = to; }
     // Skips JSON white space; the next byte or -1 at the end.
     int peek_ws() {
         while (pos_ < n_) {
@@ -80,8 +82,9 @@ public:
     Number number(bool negative);
     // Checks the syntax of a number without converting it.
     void skip_number(bool negative);
-    // A string body after the opening quote, appended to `out` (nullptr: only checked).
-    void string(std::string* out);
+    // A string body after the opening quote, appended to `out` (nullptr: only
+    // checked); true when it held an escape.
+    bool string(std::string* out);
 
 private:
     template <bool Convert>
@@ -93,6 +96,21 @@ private:
     std::size_t n_;
     std::size_t& pos_;
 };
+
+// The steps at a container's punctuation, shared by every builder.
+// Reads a key (into `key`, or only checked when null) and its colon; the
+// cursor stands on the opening quote.
+void key_and_colon(Cursor& c, std::string* key);
+// The colon after a key.
+void colon(Cursor& c);
+// Just after an opening bracket or brace: true (closer eaten) when the
+// container is empty; otherwise its first member follows, and for an object
+// the cursor stands on that member's key.
+bool opens_empty(Cursor& c, bool object);
+// After a member of an open container: true (closer eaten) when the container
+// ends here; otherwise the comma is eaten, and for an object the cursor stands
+// on the next member's key.
+bool closes(Cursor& c, bool object);
 
 // Any value (the lenient rules) with `depth` containers already open.
 Value parse_value(Cursor& c, int depth);
