@@ -86,15 +86,7 @@ struct DocumentBuilder {
                     continue;  // its first member's value follows
                 }
                 default: {
-                    detail::Number n;
-                    if (ch == '-') {
-                        c.eat();
-                        n = c.number(true);
-                    } else if (ch >= '0' && ch <= '9') {
-                        n = c.number(false);
-                    } else {
-                        c.fail_peek(detail::kExpectedValue);
-                    }
+                    const detail::Number n = c.number_value(ch);
                     switch (n.kind) {
                         case detail::Number::U64: add(Kind::U64, 0, n.u); break;
                         case detail::Number::I64: add(Kind::I64, 0, std::bit_cast<std::uint64_t>(n.i)); break;

@@ -398,6 +398,15 @@ Number Cursor::number(bool negative) {
     return scan_number<true>(negative);
 }
 
+Number Cursor::number_value(int first) {
+    if (first == '-') {
+        eat();
+        return number(true);
+    }
+    if (first < '0' || first > '9') fail_peek(kExpectedValue);
+    return number(false);
+}
+
 void Cursor::skip_number(bool negative) { scan_number<false>(negative); }
 
 template <bool Convert>
@@ -790,15 +799,7 @@ Value build(Cursor& c, int depth) {
                 continue;  // its first member's value follows
             }
             default: {
-                Number n;
-                if (ch == '-') {
-                    c.eat();
-                    n = c.number(true);
-                } else if (ch >= '0' && ch <= '9') {
-                    n = c.number(false);
-                } else {
-                    c.fail_peek(kExpectedValue);
-                }
+                const Number n = c.number_value(ch);
                 switch (n.kind) {
                     case Number::U64: place(n.u); break;
                     case Number::I64: place(n.i); break;

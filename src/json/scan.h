@@ -80,6 +80,9 @@ public:
     void ident(std::string_view rest);
     // A number; the cursor stands after the optional '-'.
     Number number(bool negative);
+    // A value that is not a literal, string or container, whose first byte
+    // `first` was peeked: a number, or the fault "expected value".
+    Number number_value(int first);
     // Checks the syntax of a number without converting it.
     void skip_number(bool negative);
     // A string body after the opening quote, appended to `out` (nullptr: only
