@@ -22,7 +22,8 @@ struct DocumentBuilder {
         Document d;
         d.text_ = c.text();
         std::vector<Document::Node>& nodes = d.nodes_;
-        // A first guess at the count; a value takes at least two bytes of text.
+        // A first guess at the count (route answers hold a value per twenty to
+        // forty bytes); beyond it the list grows as lists do.
         nodes.reserve(d.text_.size() / 16 + 4);
 
         std::size_t open[detail::kMaxDepth];  // the open containers' nodes, outermost first
