@@ -56,19 +56,13 @@ struct DocumentBuilder {
                 case -1:
                     c.fail_peek(detail::kEofValue);
                 case 'n':
-                    c.eat();
-                    c.ident("ull");
-                    add(Kind::Null, 0, 0);
-                    break;
                 case 't':
-                    c.eat();
-                    c.ident("rue");
-                    add(Kind::True, 0, 0);
-                    break;
                 case 'f':
-                    c.eat();
-                    c.ident("alse");
-                    add(Kind::False, 0, 0);
+                    switch (c.literal(ch)) {
+                        case detail::Cursor::Literal::Null: add(Kind::Null, 0, 0); break;
+                        case detail::Cursor::Literal::True: add(Kind::True, 0, 0); break;
+                        case detail::Cursor::Literal::False: add(Kind::False, 0, 0); break;
+                    }
                     break;
                 case '"':
                     c.eat();

@@ -41,19 +41,13 @@ void Reader::fail_type(std::string_view expected) {
         case -1:
             c.fail_peek(detail::kEofValue);
         case 'n':
-            c.eat();
-            c.ident("ull");
-            found = "null";
-            break;
         case 't':
-            c.eat();
-            c.ident("rue");
-            found = "boolean `true`";
-            break;
         case 'f':
-            c.eat();
-            c.ident("alse");
-            found = "boolean `false`";
+            switch (c.literal(ch)) {
+                case Cursor::Literal::Null: found = "null"; break;
+                case Cursor::Literal::True: found = "boolean `true`"; break;
+                case Cursor::Literal::False: found = "boolean `false`"; break;
+            }
             break;
         case '"': {
             c.eat();
@@ -69,14 +63,7 @@ void Reader::fail_type(std::string_view expected) {
             found = "map";
             break;
         default:
-            if (ch == '-') {
-                c.eat();
-                found = detail::spell(c.number(true));
-            } else if (ch >= '0' && ch <= '9') {
-                found = detail::spell(c.number(false));
-            } else {
-                c.fail_peek(detail::kExpectedValue);
-            }
+            found = detail::spell(c.number_value(ch));
     }
     std::string fault = "invalid type: ";
     fault += found;

@@ -398,6 +398,21 @@ Number Cursor::number(bool negative) {
     return scan_number<true>(negative);
 }
 
+Cursor::Literal Cursor::literal(int first) {
+    eat();
+    switch (first) {
+        case 'n':
+            ident("ull");
+            return Literal::Null;
+        case 't':
+            ident("rue");
+            return Literal::True;
+        default:
+            ident("alse");
+            return Literal::False;
+    }
+}
+
 Number Cursor::number_value(int first) {
     if (first == '-') {
         eat();
@@ -763,19 +778,13 @@ Value build(Cursor& c, int depth) {
             case -1:
                 c.fail_peek(kEofValue);
             case 'n':
-                c.eat();
-                c.ident("ull");
-                place(nullptr);
-                break;
             case 't':
-                c.eat();
-                c.ident("rue");
-                place(true);
-                break;
             case 'f':
-                c.eat();
-                c.ident("alse");
-                place(false);
+                switch (c.literal(ch)) {
+                    case Cursor::Literal::Null: place(nullptr); break;
+                    case Cursor::Literal::True: place(true); break;
+                    case Cursor::Literal::False: place(false); break;
+                }
                 break;
             case '"':
                 c.eat();
@@ -834,16 +843,9 @@ void skip(Cursor& c, int depth) {
             case -1:
                 c.fail_peek(kEofValue);
             case 'n':
-                c.eat();
-                c.ident("ull");
-                break;
             case 't':
-                c.eat();
-                c.ident("rue");
-                break;
             case 'f':
-                c.eat();
-                c.ident("alse");
+                c.literal(ch);
                 break;
             case '"':
                 c.eat();

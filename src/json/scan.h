@@ -78,6 +78,9 @@ public:
 
     // The rest of `null`, `true` or `false` after its first letter.
     void ident(std::string_view rest);
+    enum class Literal { Null, True, False };
+    // The literal whose first letter `first` (n, t or f) was peeked, read whole.
+    Literal literal(int first);
     // A number; the cursor stands after the optional '-'.
     Number number(bool negative);
     // A value that is not a literal, string or container, whose first byte
