@@ -732,9 +732,11 @@ public:
         turns = major_turns(d.driven);
         if (!d.synthetic) judged = judge(d.driven, d.fixes);
         announced.assign(turns.size(), std::numeric_limits<std::size_t>::max());
+        seen.assign(d.fixes.size(), Seen{});
     }
 
-    Result go() {
+    Result go(bool verbose = false) {
+        explain_all = verbose;
         h = vesk_new("{}");
         const LngLat from = lnglat(d, d.planned.pts.front());
         const LngLat to = lnglat(d, d.planned.pts.back());
@@ -763,12 +765,20 @@ public:
             handle(vesk_update(h, f.t, p.lng, p.lat, speed, course, accuracy), i);
         }
         vesk_free(h);
-        return finish();
+        Result out = finish();
+        if (explain_all)
+            for (const Reroute& rr : out.reroutes)
+                if (rr.engine) {
+                    std::printf("      reroute at fix %zu caused by the engine:\n", rr.fix);
+                    explain(rr);
+                }
+        return out;
     }
 
 private:
     const Drive& d;
     Mode mode;
+    bool explain_all = false;
     VeskController* h = nullptr;
     std::vector<std::size_t> turns;  // shape indices of the driven path's major turns
     std::vector<Judged> judged;
@@ -777,6 +787,28 @@ private:
     double fed_speed = 0.0;
     double last_left_m = kNaN;
     std::vector<std::int64_t> answered_in;  // per excursion: time of the first reroute answered in it
+    // What the engine made of each fix, for -v.
+    struct Seen {
+        double along = kNaN, off = kNaN;
+        bool against = false;
+        double speed = kNaN;
+    };
+    std::vector<Seen> seen;
+
+public:
+    // The fixes before a reroute: where the judge puts them and where the engine did.
+    void explain(const Reroute& rr) const {
+        const std::size_t back = getenv("DRIVE_BACK") ? std::stoul(getenv("DRIVE_BACK")) : 8;
+        for (std::size_t j = rr.fix >= back ? rr.fix - back : 0; j <= rr.fix; ++j) {
+            const bool on = d.synthetic || judged[j].on;
+            const double dd = d.synthetic ? d.driven.nearest(d.fixes[j].at, d.truth[j].along - 150.0, d.truth[j].along + 150.0).d : judged[j].d;
+            std::printf("        fix %zu: path %s along %.0f, %.0f m off | engine along %.0f, %.0f m off%s, speed %.1f\n", j,
+                        on ? "on" : "off", along_of(j), dd, seen[j].along, seen[j].off, seen[j].against ? " against" : "",
+                        seen[j].speed);
+        }
+    }
+
+private:
 
     // The driven along of the vehicle at fix i, as well as it is known.
     double where(std::size_t i) const {
@@ -875,6 +907,7 @@ private:
                 const double off = num(*s->find("off_m"));
                 const bool against = *s->find("against")->as_bool();
                 if (off > kOffRouteM || (against && fed_speed > kAgainstSpeed)) ++r.off_fixes;
+                if (fix < seen.size()) seen[fix] = Seen{num(*pr.find("along_leg_m")), off, against, fed_speed};
                 last_left_m = num(*pr.find("leg_left_m"));
             } else if (ty == "announcement") {
                 const std::string& t = *e.find("announcement")->find("text")->as_string();
@@ -989,7 +1022,7 @@ Totals run_set(const std::vector<Drive>& drives, Mode mode, const char* title, b
     std::printf("  %-14s %8s %9s %7s %7s %9s %13s  %s\n", "drive", "km", "reroutes", "forced", "engine",
                 "off-fixes", "unannounced", "arrival");
     for (const Drive& d : drives) {
-        Result r = Run(d, mode).go();
+        Result r = Run(d, mode).go(verbose);
         char turns[32];
         std::snprintf(turns, sizeof turns, "%d/%d", r.turns_missed, r.turns_passed);
         char arrival[48];
@@ -999,10 +1032,6 @@ Totals run_set(const std::vector<Drive>& drives, Mode mode, const char* title, b
             std::snprintf(arrival, sizeof arrival, "no (%.0f m left)", r.left_at_end_m);
         std::printf("  %-14s %8.1f %9zu %7d %7d %9d %13s  %s\n", d.name.c_str(), r.km, r.reroutes.size(),
                     static_cast<int>(r.reroutes.size()) - r.engine, r.engine, r.off_fixes, turns, arrival);
-        if (verbose)
-            for (const Reroute& rr : r.reroutes)
-                std::printf("      reroute at fix %zu (t=%lld)%s\n", rr.fix, static_cast<long long>(rr.t),
-                            rr.engine ? " caused by the engine" : "");
         for (const Detection& det : r.detections) {
             if (det.detected)
                 std::printf("      %-10s detected after %.0f s, %d fixes (bound: %lld s, %d fixes)\n", det.kind.c_str(),
