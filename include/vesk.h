@@ -38,6 +38,10 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+/* VESK_VERSION_MAJOR, VESK_VERSION_MINOR, VESK_VERSION_PATCH and the text
+ * VESK_VERSION of the library this header belongs to, installed beside it. */
+#include "vesk_version.h"
+
 #if defined(__GNUC__)
 #define VESK_API __attribute__((visibility("default")))
 #else
@@ -284,8 +288,10 @@ VESK_API char *vesk_tick(VeskController *handle, int64_t time_ms);
 VESK_API char *vesk_update(VeskController *handle, int64_t time, double lng, double lat, double speed,
                            double course, double accuracy);
 
-/* Returns the library's version, "0.2.10": a static text that the host
- * must not free; the same pointer on every call. */
+/* Returns the library's version, VESK_VERSION (for example "0.2.10"): a
+ * static text that the host must not free; the same pointer on every call.
+ * A host built against one header and run with another library can compare
+ * the two. */
 VESK_API const char *vesk_version(void);
 
 #ifdef __cplusplus

@@ -325,10 +325,26 @@ TEST_F(ToolTest, AnotherSeedDrivesDifferentlyButStillArrives) {
     EXPECT_NE(log.out.find("arrivals          3 of 3 stops"), std::string::npos) << log.out;
 }
 
+// "--option=value" is the same option as "--option value", in both commands.
+TEST_F(ToolTest, OptionValueMayFollowAnEqualsSign) {
+    const ToolRun spaced = run("demo --json --seed 8");
+    const ToolRun joined = run("demo --json --seed=8");
+    ASSERT_EQ(joined.code, 0) << joined.err;
+    EXPECT_TRUE(joined.out == spaced.out) << "--seed=8 drives another drive than --seed 8";
+
+    const fs::path journal = dir_ / "j.jsonl";
+    const ToolRun demo = run("demo '--journal=" + journal.string() + "' '--svg=" + (dir_ / "demo.svg").string() + "'");
+    ASSERT_EQ(demo.code, 0) << demo.err;
+    const ToolRun replay = run("replay '" + journal.string() + "' '--svg=" + (dir_ / "replay.svg").string() + "'");
+    ASSERT_EQ(replay.code, 0) << replay.err;
+    EXPECT_GT(read_text(dir_ / "demo.svg").size(), 1000u);
+    EXPECT_TRUE(read_text(dir_ / "replay.svg") == read_text(dir_ / "demo.svg"));
+}
+
 // A bad line is named by its number and skipped; the other calls are still made.
 TEST_F(ToolTest, ReplayReportsBadLinesAndGoesOn) {
     const fs::path journal = file("j.jsonl",
-                                  "{\"journal\":1,\"options\":{\"arrive_m\":30.0},\"state\":\"idle\",\"vesk\":\"0.2.10\"}\n"
+                                  "{\"journal\":1,\"options\":{\"arrive_m\":30.0},\"state\":\"idle\",\"vesk\":\"" VESK_VERSION "\"}\n"
                                   "{\"call\":\"tick\",\"time_ms\":1000}\n"
                                   "this is not json\n"
                                   "\n"
@@ -412,6 +428,8 @@ TEST_F(ToolTest, ExitCodesAndHelp) {
         {"", 2, "", "usage: vesk"},
         {"--help", 0, "usage: vesk <command>", ""},
         {"--help", 0, "[--svg FILE]", ""},
+        {"--help", 0, "  --version ", ""},
+        {"--help", 0, "'--option=value'", ""},
         {"fly", 2, "", "unknown command 'fly'"},
         {"demo --help", 0, "usage: vesk demo", ""},
         {"demo --help", 0, "--svg FILE      draw the drive", ""},
@@ -420,6 +438,10 @@ TEST_F(ToolTest, ExitCodesAndHelp) {
         {"demo --seed x", 2, "", "--seed wants a number"},
         {"demo --svg", 2, "", "without a value"},
         {"demo --svg ''", 2, "", "--svg wants a file name"},
+        {"demo --svg=", 2, "", "--svg wants a file name"},
+        {"demo --seed=x", 2, "", "--seed wants a number, not 'x'"},
+        {"demo --json=yes", 2, "", "demo does not take '--json=yes'"},
+        {"replay j.jsonl --svg=", 2, "", "--svg wants a file name"},
         {"replay j.jsonl --svg", 2, "", "--svg wants a file name"},
         {"replay --help", 0, "usage: vesk replay FILE [--svg PICTURE]", ""},
         {"replay", 2, "", "usage: vesk replay"},
@@ -430,13 +452,38 @@ TEST_F(ToolTest, ExitCodesAndHelp) {
         {"parse-route /nonexistent/route", 1, "", "cannot read"},
         {"language --help", 0, "usage: vesk language", ""},
         {"language", 2, "", "usage: vesk language"},
-        {"--version", 0, "0.2.10", ""},
+        {"--version", 0, VESK_VERSION "\n", ""},
     };
     for (const Case& c : cases) {
         const ToolRun r = run(c.args);
         EXPECT_EQ(r.code, c.code) << c.args;
         EXPECT_NE(r.out.find(c.in_out), std::string::npos) << c.args << ": " << r.out;
         EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.args << ": " << r.err;
+    }
+}
+
+// The manual page names every command and option that the help texts name,
+// so that it cannot fall behind the command.
+TEST_F(ToolTest, ManualPageCoversTheHelp) {
+    std::string page = read_text(fs::path(VESK_SOURCE_DIR) / "tools" / "vesk.1.in");
+    ASSERT_FALSE(page.empty());
+    page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
+    page = std::regex_replace(page, std::regex(R"(\\f[BIRP])"), "");
+    std::string help;
+    for (const char* args : {"--help", "demo --help", "replay --help", "parse-route --help", "language --help"}) {
+        const ToolRun r = run(args);
+        ASSERT_EQ(r.code, 0) << args;
+        help += r.out;
+    }
+    std::set<std::string> named;
+    const std::regex option(R"((^|[\s\[])(--?[a-z][a-z-]*))");
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
+        named.insert((*it)[2].str());
+    for (const char* command : {"demo", "replay", "parse-route", "language"}) named.insert(command);
+    EXPECT_GE(named.size(), 10u);
+    for (const std::string& word : named) {
+        if (word == "-") continue;
+        EXPECT_NE(page.find(word), std::string::npos) << "tools/vesk.1.in does not mention " << word;
     }
 }
 

@@ -1541,7 +1541,12 @@ const char kUsage[] =
     "  parse-route FILE    read a routing answer and print the engine's route object\n"
     "  language LOCALES    print the instruction language chosen for a locale list\n"
     "\n"
-    "Run 'vesk <command> --help' for the details of one command.\n"
+    "options:\n"
+    "  --help, -h          print this help\n"
+    "  --version           print the engine's version\n"
+    "\n"
+    "Run 'vesk <command> --help' for the details of one command. An option that\n"
+    "takes a value is written '--option value' or '--option=value'.\n"
     "Exit codes: 0 success, 1 bad input, 2 bad usage.\n";
 
 const char kDemoUsage[] =
@@ -1594,7 +1599,26 @@ int usage_error(const std::string& message, const char* usage) {
     return kBadUsage;
 }
 
-int cmd_demo(const std::vector<std::string>& args) {
+// Reads "--name=value" as "--name value" for the options that take a value,
+// so that both spellings reach the same parsing; other words pass unchanged.
+std::vector<std::string> split_option_values(const std::vector<std::string>& args,
+                                             std::initializer_list<std::string_view> valued) {
+    std::vector<std::string> out;
+    for (const std::string& a : args) {
+        const std::size_t eq = a.find('=');
+        if (a.rfind("--", 0) == 0 && eq != std::string::npos &&
+            std::find(valued.begin(), valued.end(), std::string_view(a).substr(0, eq)) != valued.end()) {
+            out.push_back(a.substr(0, eq));
+            out.push_back(a.substr(eq + 1));
+        } else {
+            out.push_back(a);
+        }
+    }
+    return out;
+}
+
+int cmd_demo(const std::vector<std::string>& given) {
+    const std::vector<std::string> args = split_option_values(given, {"--journal", "--seed", "--svg"});
     DemoOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -1624,7 +1648,8 @@ int cmd_demo(const std::vector<std::string>& args) {
     return Demo(o).run();
 }
 
-int cmd_replay(const std::vector<std::string>& args) {
+int cmd_replay(const std::vector<std::string>& given) {
+    const std::vector<std::string> args = split_option_values(given, {"--svg"});
     if (args.size() == 1 && is_help(args[0])) {
         std::cout << kReplayUsage;
         return kOk;
