@@ -46,6 +46,7 @@
 #include "json/writer.h"
 #include "vesk.h"
 #include "winding_course.h"
+#include "wire/events.h"
 
 // ---------------------------------------------------------------------------
 // Every operator new of the process goes through here; calls are counted
@@ -693,7 +694,7 @@ std::map<int, Written> g_written;  // 0: progress; otherwise the answer's points
 
 std::string write_ours(const Event& e) {
     json::Writer w;
-    e.to_json(w);
+    write_json(w, e);
     return w.take();
 }
 
@@ -749,7 +750,7 @@ void BM_WriteRapidJson(benchmark::State& state, int which) {
         state,
         [&] {
             json::Writer w(std::move(buffer));
-            e.to_json(w);
+            write_json(w, e);
             buffer = w.take();
             benchmark::DoNotOptimize(buffer.data());
         },
@@ -1229,8 +1230,8 @@ int profile(std::string_view what, int rounds) {
         std::string buffer;
         for (int r = 0; r < rounds; ++r) {
             json::Writer w(std::move(buffer));
-            g_written.at(10000).event->to_json(w);
-            for (int i = 0; i < 1000; ++i) g_written.at(0).event->to_json(w);
+            write_json(w, *g_written.at(10000).event);
+            for (int i = 0; i < 1000; ++i) write_json(w, *g_written.at(0).event);
             buffer = w.take();
         }
     } else if (what == "answer") {
@@ -1242,7 +1243,7 @@ int profile(std::string_view what, int rounds) {
         std::string buffer;
         for (int r = 0; r < rounds; ++r) {
             json::Writer w(std::move(buffer));
-            for (int i = 0; i < 1000; ++i) g_written.at(0).event->to_json(w);
+            for (int i = 0; i < 1000; ++i) write_json(w, *g_written.at(0).event);
             buffer = w.take();
         }
     } else {

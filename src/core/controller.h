@@ -18,7 +18,7 @@
 
 #include "core/events.h"
 #include "core/geo.h"
-#include "core/journal.h"
+#include "wire/journal.h"
 #include "core/motion.h"
 #include "core/options.h"
 #include "core/params.h"

@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "core/controller.h"
-#include "json/writer.h"
+#include "wire/values.h"
 
 namespace vesk {
 

@@ -6,7 +6,7 @@
 
 #include "core/controller.h"
 #include "json/parse.h"
-#include "json/writer.h"
+#include "wire/route.h"
 
 namespace vesk {
 

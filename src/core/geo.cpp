@@ -3,9 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "json/reader.h"
-#include "json/writer.h"
-
 namespace vesk {
 namespace geo {
 
@@ -105,22 +102,5 @@ Projection project_on_segment(const LngLat& p, const LngLat& a, const LngLat& b)
 }
 
 }  // namespace geo
-
-void write_json(json::Writer& w, const LngLat& p) {
-    w.begin_object();
-    w.key("lat").f64(p.lat);
-    w.key("lng").f64(p.lng);
-    w.end_object();
-}
-
-LngLat read_lnglat(json::Reader& r) {
-    LngLat p;
-    json::Field fields[] = {
-        {"lng", true, [&p](json::Reader& rr) { p.lng = rr.f64(); }},
-        {"lat", true, [&p](json::Reader& rr) { p.lat = rr.f64(); }},
-    };
-    json::read_record(r, "LngLat", fields);
-    return p;
-}
 
 }  // namespace vesk

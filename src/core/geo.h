@@ -8,11 +8,6 @@
 
 namespace vesk {
 
-namespace json {
-class Writer;
-class Reader;
-}  // namespace json
-
 // Longitude first, then latitude, degrees; never range-checked or wrapped.
 struct LngLat {
     double lng = 0.0;
@@ -72,17 +67,6 @@ struct Projection {
 // (longitudes scaled by cos(p.lat)).
 Projection project_on_segment(const LngLat& p, const LngLat& a, const LngLat& b);
 
-}  // namespace geo
-
-// {"lat":..,"lng":..}
-void write_json(json::Writer& w, const LngLat& p);
-
-// A position written as [lng, lat] or as an object with "lng" and "lat"
-// (both required; other members skipped). Faults name "struct LngLat".
-LngLat read_lnglat(json::Reader& r);
-
-namespace geo {
-using vesk::read_lnglat;
 }  // namespace geo
 
 }  // namespace vesk

@@ -3,8 +3,6 @@
 #include <limits>
 #include <utility>
 
-#include "json/writer.h"
-
 namespace vesk {
 
 namespace {
@@ -60,17 +58,6 @@ std::vector<ProbeSample> Probes::hand_out(std::int64_t now) {
     std::vector<ProbeSample> out = std::move(ready);
     ready.clear();
     return out;
-}
-
-void write_json(json::Writer& w, const ProbeSample& s) {
-    auto num = [](json::Writer& out, double d) { out.f64(d); };
-    w.begin_object();
-    w.key("course").opt(s.course, num);
-    w.key("lat").f64(s.lat);
-    w.key("lng").f64(s.lng);
-    w.key("speed").opt(s.speed, num);
-    w.key("time").i64(s.time);
-    w.end_object();
 }
 
 }  // namespace vesk

@@ -11,7 +11,6 @@
 #include "core/route.h"
 #include "json/document.h"
 #include "json/parse.h"
-#include "json/writer.h"
 
 namespace vesk {
 
@@ -316,30 +315,5 @@ RouteResult NavRoute::from_superroute(json::View answer) {
     }
     return result;
 }
-
-namespace route {
-
-std::string parse_to_json(std::string_view answer) {
-    // Text that is not UTF-8 is not JSON either, whoever calls this.
-    if (!json::valid_utf8(answer)) return R"({"error":"not JSON"})";
-    const json::DocumentResult parsed = json::parse_document(answer);
-    if (!parsed.document) return R"({"error":"not JSON"})";
-    RouteResult result = NavRoute::from_superroute(parsed.document->root());
-    if (!result.route) {
-        json::Writer w;
-        w.begin_object().key("error").string(result.error).end_object();
-        return w.take();
-    }
-    // The route object is usually somewhat larger than the answer (a shape
-    // point takes a few bytes encoded, some forty written out): one allocation
-    // up front instead of a chain of regrowths.
-    std::string buffer;
-    buffer.reserve(answer.size() * 2 + 256);
-    json::Writer w(std::move(buffer));
-    write_json(w, *result.route);
-    return w.take();
-}
-
-}  // namespace route
 
 }  // namespace vesk

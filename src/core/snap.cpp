@@ -11,10 +11,6 @@ namespace {
 // A NaN parameter falls to 0.
 double clamp01(double t) { return geo::min_num(geo::max_num(t, 0.0), 1.0); }
 
-void write_opt(json::Writer& w, const std::optional<double>& v) {
-    if (v) w.f64(*v); else w.null();
-}
-
 // Lower bounds of the great-circle distance from a fix to the points of a
 // segment, cheap enough to skip the segments that cannot beat the best one so
 // far without their trigonometry. From the haversine (d = D asin(sqrt h)):
@@ -260,32 +256,6 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
     last_point = out.point;
     last_time = fix.time;
     return out;
-}
-
-void write_json(json::Writer& w, const Snapped& s) {
-    w.begin_object();
-    w.key("against").boolean(s.against);
-    w.key("along_m").f64(s.along_m);
-    w.key("bearing").f64(s.bearing);
-    w.key("off_m").f64(s.off_m);
-    w.key("point");
-    write_json(w, s.point);
-    w.key("seg").u64(s.seg);
-    w.end_object();
-}
-
-void write_json(json::Writer& w, const NavFix& f) {
-    w.begin_object();
-    w.key("accuracy");
-    write_opt(w, f.accuracy);
-    w.key("at");
-    write_json(w, f.at);
-    w.key("course");
-    write_opt(w, f.course);
-    w.key("speed");
-    write_opt(w, f.speed);
-    w.key("time").i64(f.time);
-    w.end_object();
 }
 
 }  // namespace vesk

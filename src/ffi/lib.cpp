@@ -24,6 +24,10 @@
 #include "json/parse.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "wire/events.h"
+#include "wire/records.h"
+#include "wire/route.h"
+#include "wire/values.h"
 
 // The handle: one heap-allocated controller.
 struct VeskController {

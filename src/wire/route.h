@@ -1,0 +1,38 @@
+// JSON forms of the trip: stop objects read from the host, and the stops,
+// stop states, maneuvers, legs and routes written for it (keys in ascending
+// order); a routing answer read and written back for the host.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/route.h"
+#include "json/reader.h"
+#include "json/writer.h"
+
+namespace vesk {
+
+// Stop objects from the host: object or array form, faults name "struct NavStop".
+NavStop read_stop(json::Reader& r);
+std::vector<NavStop> read_stops(json::Reader& r);
+
+// Compact JSON forms, keys in ascending order.
+void write_json(json::Writer& w, const NavStop& stop);
+void write_json(json::Writer& w, const StopStatus& status);
+void write_json(json::Writer& w, const NavManeuver& maneuver);
+void write_json(json::Writer& w, const NavLeg& leg);
+void write_json(json::Writer& w, const NavRoute& route);
+
+namespace route {
+
+using vesk::read_stop;
+using vesk::read_stops;
+
+// A routing answer read for the host: the route object, {"error":<text>}, or
+// {"error":"not JSON"} when the text is not exactly one JSON value.
+std::string parse_to_json(std::string_view answer);
+
+}  // namespace route
+
+}  // namespace vesk
