@@ -25,8 +25,9 @@ bool within_ms(std::int64_t a, std::int64_t b, std::int64_t span) {
 
 // The first tunnel stretch holding segment `seg`.
 const TunnelStretch* tunnel_at(const NavLeg& leg, std::size_t seg) {
+    const std::uint64_t s = seg;
     for (const TunnelStretch& t : leg.tunnels)
-        if (t.begin <= seg && seg < std::max(t.begin + 1, t.end)) return &t;
+        if (t.begin <= s && s < std::max(t.begin + 1, t.end)) return &t;
     return nullptr;
 }
 
