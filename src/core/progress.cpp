@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/portable_math.h"
+
 namespace vesk {
 
 namespace {
@@ -109,7 +111,7 @@ std::optional<ReturnToRoute> return_to_route(const std::vector<LngLat>& shape, s
                                              LngLat vehicle) {
     const std::size_t n = shape.size();
     if (n == 0 || seg >= n - 1) return std::nullopt;
-    const double k = std::cos(vehicle.lat * geo::kDegToRad);
+    const double k = portable::cos(vehicle.lat * geo::kDegToRad);
     const double kv = k * vehicle.lng;
     double best = std::numeric_limits<double>::infinity();
     LngLat nearest = shape[seg];

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/portable_math.h"
+
 namespace vesk {
 
 namespace {
@@ -112,7 +114,7 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix) {
     const double limit_m = reached_m + ahead_m + slack_m;
     const LngLat p = fix.at;
     // The fix is the first point of every distance and the centre of the flat frame.
-    const double k = std::cos(p.lat * geo::kDegToRad);
+    const double k = portable::cos(p.lat * geo::kDegToRad);
     const double kp = k * p.lng;
 
     struct Candidate {
