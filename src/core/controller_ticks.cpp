@@ -122,9 +122,10 @@ void NavController::dead_reckon(std::int64_t t, std::vector<Event>& events) {
                 // No reception in a tunnel is expected: the speed holds until its end.
                 speed = dr.speed;
                 next = std::min(dr.position_m + dt_f * dr.speed / 1000.0, limit);
+                // A stretch of one point ([5,5]) covers its segment: it ends at the segment's end.
+                const std::uint64_t end = std::max(tunnel->begin + 1, tunnel->end);
                 const auto last = static_cast<std::uint64_t>(leg.cum.size()) - 1;
-                const double end_m =
-                    leg.cum.empty() ? 0.0 : leg.cum[static_cast<std::size_t>(std::min(tunnel->end, last))];
+                const double end_m = leg.cum.empty() ? 0.0 : leg.cum[static_cast<std::size_t>(std::min(end, last))];
                 if (next >= end_m) {
                     next = end_m;
                     dr.decay_from = ms::add(dr.done_until, dt);
