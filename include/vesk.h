@@ -280,6 +280,10 @@ VESK_API char *vesk_tick(VeskController *handle, int64_t time_ms);
 /* Feeds one position fix: its `time` (ms), position `lng`, `lat` (degrees),
  * `speed` (m/s), `course` (degrees) and `accuracy` (metres). Pass NAN for a
  * speed, course or accuracy that is not known.
+ * A position no vehicle can have (`lng` or `lat` not finite, `lat` beyond
+ * +-90 or `lng` beyond +-180) is recorded in the journal as given and
+ * otherwise ignored: it returns no events but a due "report", moves no clock
+ * and is not taken as the last fix.
  * Returns events: while guiding "progress" first, then as they arise
  * "speeding", "announcement", "approach", "arrive", "return_to_route",
  * "need_route", "probe", ...; in free drive "progress" on the matched road
