@@ -428,7 +428,7 @@ TEST(FixLoop, TimeNeverGoesBackAndOddValuesDoNotUpsetTheLoop) {
         {5000, on, 10.0, 5.0, 5000},
         {3000, on, 10.0, 5.0, 5000},  // older fix: the clock stays
         {kMin, on, 10.0, 5.0, 5000},
-        {6000, {kNaN, kNaN}, 10.0, 5.0, 6000},
+        {6000, {kNaN, kNaN}, 10.0, 5.0, 5000},  // an impossible position changes nothing, not even the clock
         {7000, on, kNaN, kNaN, 7000},
         {8000, {13.45, 52.6}, std::numeric_limits<double>::infinity(), 5.0, 8000},
         {kMax, {13.45, 52.6}, 10.0, 5.0, kMax},

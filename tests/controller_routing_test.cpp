@@ -120,12 +120,23 @@ TEST(ControllerStart, ASecondStartMakesTheFirstIdStale) {
     EXPECT_EQ(ctl.current_route()->legs.size(), 1u);
 }
 
+// Answers that read but cannot be guided: no legs, a first leg without
+// shape, a later leg of one point (its stop could never be reached).
+std::vector<std::pair<const char*, std::string>> unguidable_answers() {
+    TestLeg no_shape;
+    TestLeg one_point;
+    one_point.shape = {one_leg()[0].shape.back()};
+    return {{"trip without legs", test::route_answer({})},
+            {"first leg without shape", test::route_answer({no_shape})},
+            {"later leg of one point", test::route_answer({one_leg()[0], one_point})}};
+}
+
 TEST(ControllerStart, AFailedOrUnreadableStartAnswerEndsInFailed) {
     struct Case {
         const char* name;
         std::optional<std::string> answer;  // nullopt: route_failed
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"failure", std::nullopt},
         {"not JSON", std::string("<html>502 Bad Gateway</html>")},
         {"truncated JSON", std::string("{\"trip\":{\"legs\":[")},
@@ -133,6 +144,7 @@ TEST(ControllerStart, AFailedOrUnreadableStartAnswerEndsInFailed) {
         {"no legs", std::string("{}")},
         {"leg without shape", std::string("{\"legs\":[{\"maneuvers\":[]}]}")},
     };
+    for (const auto& [name, answer] : unguidable_answers()) cases.push_back({name, answer});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestController ctl(NavOptions{});
@@ -202,7 +214,9 @@ TEST(ControllerReroute, FailedReroutesGoOfflineAndBackOff) {
 }
 
 TEST(ControllerReroute, AnUnreadableRerouteAnswerCountsAsFailure) {
-    for (const char* answer : {"not json at all", "{\"trip\":[]}"}) {
+    std::vector<std::string> answers = {"not json at all", "{\"trip\":[]}"};
+    for (const auto& [name, answer] : unguidable_answers()) answers.push_back(answer);
+    for (const std::string& answer : answers) {
         SCOPED_TRACE(answer);
         TestController ctl(NavOptions{});
         Driver d{ctl};
@@ -212,8 +226,10 @@ TEST(ControllerReroute, AnUnreadableRerouteAnswerCountsAsFailure) {
         EXPECT_EQ(test::types(ev), (std::vector<std::string>{"state", "connection"}));
         EXPECT_EQ(ctl.state(), NavState::Guiding);
         EXPECT_EQ(ctl.retry.at, 10000);
-        // The old route is kept.
-        EXPECT_TRUE(ctl.current_route());
+        // The old route is kept, and guided.
+        ASSERT_TRUE(ctl.current_route());
+        EXPECT_EQ(ctl.current_route()->legs.size(), 1u);
+        EXPECT_EQ(test::count_type(d.fix(test::fix_along(one_leg()[0].shape, 150.0, 6000)), "progress"), 1u);
     }
 }
 

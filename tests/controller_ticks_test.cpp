@@ -122,6 +122,25 @@ TEST(DeadReckoning, TunnelHoldsTheSpeedToItsEndThenFades) {
     EXPECT_TRUE(progresses(d.tick(last_fix + 92000)).empty());
 }
 
+TEST(DeadReckoning, ATunnelOfOnePointCoversItsSegment) {
+    // A stretch [5,5] (free drive makes such) covers segment 5, 500 m to 600 m:
+    // the speed holds to 600 m, then fades over 30 s (150 m more).
+    test::TestLeg leg = straight_trip()[0];
+    leg.tunnels = {{5, 5}};
+    const std::vector<test::TestLeg> legs{leg};
+    NavController c{NavOptions{}};
+    Driver d{c};
+    d.start_with(legs);
+    const std::int64_t last_fix = drive_to(d, leg, 510.0);
+    const double reached = c.progress()->along_leg_m;
+    std::vector<double> along;
+    for (int k = 2; k <= 60; ++k)
+        for (const auto& p : progresses(d.tick(last_fix + 1000 * k))) along.push_back(p->along_leg_m);
+    ASSERT_EQ(along.size(), 59u);
+    EXPECT_NEAR(along[0], reached + 20.0, 1e-6);
+    EXPECT_NEAR(along.back(), 600.0 + 150.0, 1e-6);
+}
+
 TEST(DeadReckoning, SpeedFadesOutsideTunnels) {
     struct Case {
         std::int64_t decay_ms;

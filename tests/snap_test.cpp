@@ -102,6 +102,8 @@ TEST(LegSnapper, CourseResolvesParallelCarriageways) {
     };
     for (const auto& c : cases) {
         LegSnapper s = fresh();
+        // Ten seconds after the last snap both carriageways are within reach.
+        s.last_time = -10000;
         const auto r = s.snap(leg, fix_at(at_m(100.0, 11.0), c.speed, c.course));
         ASSERT_TRUE(r.has_value());
         EXPECT_EQ(r->seg, c.seg) << (c.course ? *c.course : -1.0) << " " << (c.speed ? *c.speed : -1.0);
@@ -163,6 +165,8 @@ TEST(LegSnapper, SearchesNoFurtherThanTheWindowAhead) {
     for (const auto& c : cases) {
         LegSnapper s = fresh();
         s.slack_m = c.slack;
+        // After a long gap the vehicle could be anywhere in the window.
+        s.last_time = -600000;
         const auto r = s.snap(leg, fix_at(near_way_back));
         ASSERT_TRUE(r.has_value());
         if (c.way_back) {
@@ -185,26 +189,162 @@ TEST(LegSnapper, SearchesNoFurtherThanTheWindowAhead) {
     EXPECT_NEAR(r->off_m, 2.0, 0.01);
 }
 
-TEST(LegSnapper, NoCandidateMoreThanTheWindowBehind) {
-    // One long segment: the furthest point reached is 500 m.
+TEST(LegSnapper, ALaggingFixSitsAtTheBackOfTheWindowWithItsTrueDistance) {
+    // One long segment: the furthest point reached is 500 m, the window's back 470 m.
     const NavLeg leg = leg_of(eastward(1000.0, 1000.0));
     struct Case {
         double x;
-        bool result;
-    } cases[] = {{460.0, false}, {469.0, false}, {471.0, true}, {480.0, true}, {600.0, true}};
+        double along;
+        double off;
+    } cases[] = {{300.0, 470.0, 170.07}, {460.0, 470.0, 11.18}, {469.0, 470.0, 5.10},
+                 {471.0, 471.0, 5.0},    {480.0, 480.0, 5.0},   {600.0, 600.0, 5.0}};
     for (const auto& c : cases) {
         LegSnapper s = fresh();
         ASSERT_TRUE(s.snap(leg, fix_at(at_m(500.0, 0.0))));
         const double reached = s.reached_m;
         const auto r = s.snap(leg, fix_at(at_m(c.x, 5.0)));
-        EXPECT_EQ(r.has_value(), c.result) << c.x;
-        if (r) {
-            EXPECT_NEAR(r->along_m, c.x, 0.01);
-        }
+        ASSERT_TRUE(r.has_value()) << c.x;
+        EXPECT_NEAR(r->along_m, c.along, 0.01) << c.x;
+        EXPECT_NEAR(r->off_m, c.off, 0.01) << c.x;
+        EXPECT_EQ(r->seg, 0u);
         // Reversing never pulls the furthest point back.
-        EXPECT_EQ(s.reached_m, std::max(reached, r ? r->along_m : reached));
+        EXPECT_EQ(s.reached_m, std::max(reached, r->along_m));
         EXPECT_GE(s.reached_m, reached);
     }
+    // Placed on its own segment, not at the start of the next one ahead of the vehicle.
+    const NavLeg stepped = leg_of(eastward(1000.0, 100.0));
+    LegSnapper s = fresh();
+    for (double x = 100.0; x <= 500.0; x += 100.0) ASSERT_TRUE(s.snap(stepped, fix_at(at_m(x, 0.0))));
+    const auto r = s.snap(stepped, fix_at(at_m(420.0, 0.0)));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->seg, 4u);
+    EXPECT_NEAR(r->along_m, 470.0, 0.01);
+    EXPECT_NEAR(r->off_m, 50.0, 0.01);
+    EXPECT_NEAR(s.reached_m, 500.0, 0.01);
+}
+
+// A mountain road: 300 m north, a hairpin, 300 m back south 30 m to the east.
+NavLeg hairpin() {
+    std::vector<LngLat> shape;
+    for (double y = 0.0; y <= 300.0; y += 50.0) shape.push_back(at_m(0.0, y));
+    for (double y = 300.0; y >= 0.0; y -= 50.0) shape.push_back(at_m(30.0, y));
+    return leg_of(std::move(shape));
+}
+
+TEST(LegSnapper, AStrayFixBesideALaterPartOfTheRouteStaysWhereTheVehicleCanBe) {
+    // Driving north at 12 m/s to 120 m, then one fix 22 m east: 8 m from the way
+    // back (at 510 m along the leg), well inside the 500 m window.
+    const NavLeg leg = hairpin();
+    struct Case {
+        const char* name;
+        LngLat at;
+        std::optional<double> speed;
+        std::optional<double> course;
+        double along;
+    } cases[] = {
+        {"stray position", at_m(22.0, 120.0), 12.0, 0.0, 120.0},
+        // Standing at lights: jitter says 2.5 m/s heading south, right for the way back.
+        {"jittery course", at_m(14.0, 120.0), 2.5, 180.0, 120.0},
+        {"no course", at_m(22.0, 120.0), std::nullopt, std::nullopt, 120.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LegSnapper s = fresh();
+        std::int64_t t = 0;
+        for (double y = 0.0; y <= 120.0; y += 12.0, t += 1000) {
+            NavFix f = fix_at(at_m(0.0, y), 12.0, 0.0);
+            f.time = t;
+            ASSERT_TRUE(s.snap(leg, f));
+        }
+        NavFix stray = fix_at(c.at, c.speed, c.course);
+        stray.time = t;
+        const auto r = s.snap(leg, stray);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_NEAR(r->along_m, c.along, 0.5);
+        EXPECT_LT(s.reached_m, 130.0);
+        // The next fix on the road is on the route again.
+        NavFix next = fix_at(at_m(0.0, 132.0), 12.0, 0.0);
+        next.time = t + 1000;
+        const auto back = s.snap(leg, next);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_NEAR(back->along_m, 132.0, 0.5);
+        EXPECT_LT(back->off_m, 0.5);
+    }
+}
+
+TEST(LegSnapper, TheCourseChoosesAmongNearbyRoadsOnly) {
+    // A U-bend: 100 m east, 60 m north, 100 m back west. A vehicle that stood
+    // for 10 s (so the whole bend is within reach) reports a reversed course
+    // (jitter): it keeps to its own road rather than the way back 58 m off;
+    // without the near-road rule the penalty of 1000 m on its own road would
+    // hand the snap to the way back.
+    const NavLeg leg = leg_of({at_m(0, 0), at_m(100, 0), at_m(100, 60), at_m(0, 60)});
+    LegSnapper s = fresh();
+    NavFix f = fix_at(at_m(45, 0), 8.0, 90.0);
+    f.time = 0;
+    ASSERT_TRUE(s.snap(leg, f, 40.0));
+    NavFix jitter = fix_at(at_m(50, 2), 3.0, 270.0);
+    jitter.time = 10000;
+    const auto r = s.snap(leg, jitter, 40.0);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->seg, 0u);
+    EXPECT_NEAR(r->off_m, 2.0, 0.01);
+    EXPECT_TRUE(r->against);
+    // Beyond the near distance the course still decides.
+    LegSnapper wide = fresh();
+    ASSERT_TRUE(wide.snap(leg, f));
+    const auto far = wide.snap(leg, jitter);
+    ASSERT_TRUE(far.has_value());
+    EXPECT_EQ(far->seg, 2u);
+}
+
+TEST(LegSnapper, TheReachKeepsTrueMovesForward) {
+    // Moves the reach must not hold back, on a straight leg 3 km east.
+    const NavLeg leg = leg_of(eastward(3000.0, 100.0));
+    struct Case {
+        const char* name;
+        double from;  // last snap, metres along
+        std::int64_t gap_ms;
+        double to;
+    } cases[] = {
+        {"hundreds of metres in one second", 100.0, 1000, 400.0},
+        {"highway at 1 fix a second", 300.0, 1000, 345.0},
+        {"fixes sent rarely", 300.0, 20000, 780.0},
+        {"no time between fixes", 200.0, 0, 600.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LegSnapper s = fresh();
+        NavFix a = fix_at(at_m(c.from, 0.0));
+        ASSERT_TRUE(s.snap(leg, a));
+        NavFix b = fix_at(at_m(c.to, 3.0));
+        b.time = c.gap_ms;
+        const auto r = s.snap(leg, b);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_NEAR(r->along_m, c.to, 0.01);
+    }
+    // Resuming far ahead after a gap, beside a part of the leg that winds back:
+    // the time since the last snap covers it.
+    const NavLeg bend = hairpin();
+    LegSnapper s = fresh();
+    ASSERT_TRUE(s.snap(bend, fix_at(at_m(0.0, 100.0))));
+    NavFix later = fix_at(at_m(30.0, 150.0));
+    later.time = 30000;
+    const auto r = s.snap(bend, later);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_NEAR(r->along_m, 480.0, 0.5);
+}
+
+TEST(Positions, OnlyPositionsAVehicleCanHave) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        LngLat at;
+        bool possible;
+    } cases[] = {{{13.4, 52.5}, true},  {{180.0, 90.0}, true},  {{-180.0, -90.0}, true}, {{180.01, 0.0}, false},
+                 {{0.0, -90.5}, false}, {{nan, 52.5}, false},   {{13.4, nan}, false},    {{inf, 0.0}, false},
+                 {{0.0, -inf}, false}};
+    for (const auto& c : cases) EXPECT_EQ(possible_position(c.at), c.possible) << c.at.lng << " " << c.at.lat;
 }
 
 TEST(LegSnapper, SearchStartsAtTheSegmentWindowBehind) {
@@ -221,12 +361,12 @@ TEST(LegSnapper, SearchStartsAtTheSegmentWindowBehind) {
     EXPECT_EQ(s.last_seg, 7u);
     EXPECT_NEAR(s.reached_m, 105.0, 0.01);
     // Far behind: segment 7 projects to 70 m, below the 75 m floor, so the
-    // start of segment 8 is the nearest allowed point.
+    // fix is placed on segment 7 at the floor, with its true distance.
     const auto back = s.snap(leg, fix_at(at_m(40.0, 1.0)));
     ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(back->seg, 8u);
-    EXPECT_NEAR(back->along_m, 80.0, 0.01);
-    EXPECT_NEAR(back->off_m, 40.0, 0.02);
+    EXPECT_EQ(back->seg, 7u);
+    EXPECT_NEAR(back->along_m, 75.0, 0.01);
+    EXPECT_NEAR(back->off_m, 35.01, 0.02);
 }
 
 TEST(LegSnapper, EqualScoresKeepTheEarlierSegment) {

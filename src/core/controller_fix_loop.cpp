@@ -61,6 +61,8 @@ std::vector<Event> NavController::update(const NavFix& fix) {
         journal_call("fix", false, json::Value(std::move(args)));
     }
     std::vector<Event> events;
+    // A position no vehicle can have is kept in the journal and nowhere else.
+    if (!possible_position(fix.at)) return done(std::move(events));
     const bool good = good_fix(fix);
     // While extrapolating, a poor fix would only pull the position about.
     if (!good && dead_reckoning.active) return done(std::move(events));
@@ -118,13 +120,14 @@ void NavController::guide(const NavFix& fix, bool good, std::optional<double> mo
     const NavLeg& leg = route->legs[current_leg];
     const bool has_stop = current_leg < stops.size();
 
-    const std::optional<Snapped> snapped = snapper.snap(leg, fix);
+    const std::optional<Snapped> snapped = snapper.snap(leg, fix, options.off_route_m);
     if (!snapped) {
         calm_since.reset();
         calm_on = false;
         if (has_stop && options.continuous && track_state(stops[current_leg].id) == StopState::Awaiting) {
             if (serving()) check_left(events, fix.at);
-            if (!serving()) off_route(fix, false, had_previous, previous_time, events);
+            // A fix too poor to use says nothing about leaving the route.
+            if (!serving() && good) off_route(fix, false, had_previous, previous_time, events);
         }
         return;
     }
@@ -171,7 +174,8 @@ void NavController::guide(const NavFix& fix, bool good, std::optional<double> mo
             calm_on = false;
             const bool turning =
                 motion_heading && geo::heading_gap(*motion_heading, snapped->bearing) > kTurnAwayDeg;
-            off_route(fix, turning, had_previous, previous_time, events);
+            // A fix too poor to use neither starts nor continues an off-route run.
+            if (good) off_route(fix, turning, had_previous, previous_time, events);
             periodic(events);
             return;
         }
@@ -333,7 +337,7 @@ void NavController::free_drive_step(const NavFix& fix, bool good, std::vector<Ev
     bool on_road = false;
     if (route && snapping && !route->legs.empty()) {
         const NavLeg& road = route->legs.front();
-        const std::optional<Snapped> snapped = snapper.snap(road, fix);
+        const std::optional<Snapped> snapped = snapper.snap(road, fix, options.off_route_m);
         if (snapped && snapped->off_m <= options.off_route_m) {
             on_road = true;
             NavProgress p = progress::road_progress(road, *snapped);

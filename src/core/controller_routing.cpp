@@ -13,6 +13,17 @@ namespace vesk {
 namespace {
 
 // The kept leg index of a reroute, read back from the pending record.
+// A route the vehicle can be guided along: at least one leg, and every leg
+// with the two shape points that snapping needs. Anything else would strand
+// the trip (no progress, no reroute, no arrival), so such an answer is
+// handled as one that cannot be read.
+bool guidable(const NavRoute& route) {
+    if (route.legs.empty()) return false;
+    for (const NavLeg& leg : route.legs)
+        if (leg.shape.size() < 2 || leg.cum.size() < 2) return false;
+    return true;
+}
+
 std::size_t kept_leg(double kept) {
     if (!(kept > 0.0)) return 0;  // NaN and negatives
     if (kept >= 18446744073709551615.0) return SIZE_MAX;
@@ -95,7 +106,7 @@ std::vector<Event> NavController::route_arrived(std::uint64_t id, std::string_vi
             session = std::string(*text_session);
     }
     RouteResult read = NavRoute::from_superroute(*answer);
-    if (!read.route)
+    if (!read.route || !guidable(*read.route))
         route_failed_inner(id, events);
     else
         route_arrived_parsed_inner(id, std::move(*read.route), events);
@@ -131,7 +142,8 @@ void NavController::route_arrived_parsed_inner(std::uint64_t id, NavRoute answer
             if (alternatives != 0) {
                 std::vector<NavLeg> legs;
                 for (auto& alt : alternative_routes)
-                    if (!alt.legs.empty()) legs.push_back(std::move(alt.legs.front()));
+                    if (!alt.legs.empty() && alt.legs.front().shape.size() >= 2 && alt.legs.front().cum.size() >= 2)
+                        legs.push_back(std::move(alt.legs.front()));
                 if (!legs.empty()) {
                     offered_alternatives = OfferedAlternatives{now, std::move(legs)};
                     events.push_back(alternatives_event());

@@ -121,7 +121,9 @@ void NavController::dead_reckon(std::int64_t t, std::vector<Event>& events) {
                 // No reception in a tunnel is expected: the speed holds until its end.
                 speed = dr.speed;
                 next = std::min(dr.position_m + dt_f * dr.speed / 1000.0, limit);
-                const double end_m = leg.cum.empty() ? 0.0 : leg.cum[std::min(tunnel->end, leg.cum.size() - 1)];
+                // A stretch of one point ([5,5]) covers its segment: it ends at the segment's end.
+                const std::size_t end = std::max(tunnel->begin + 1, tunnel->end);
+                const double end_m = leg.cum.empty() ? 0.0 : leg.cum[std::min(end, leg.cum.size() - 1)];
                 if (next >= end_m) {
                     next = end_m;
                     dr.decay_from = ms::add(dr.done_until, dt);

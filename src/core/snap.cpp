@@ -76,6 +76,13 @@ void LegSnapper::reset() {
     reached_m = 0.0;
     last_seg = 0;
     slack_m = 0.0;
+    last_point.reset();
+    last_time.reset();
+}
+
+bool possible_position(const LngLat& at) {
+    // Also false for NaN.
+    return std::fabs(at.lat) <= 90.0 && std::fabs(at.lng) <= 180.0;
 }
 
 std::size_t segment_at_or_before(const NavLeg& leg, double along) {
@@ -91,9 +98,10 @@ void LegSnapper::reset_at(const NavLeg& leg, double reached) {
     reset();
     reached_m = reached;
     last_seg = segment_at_or_before(leg, reached);
+    if (leg.shape.size() >= 2 && leg.cum.size() == leg.shape.size()) last_point = leg.place_at(reached).point;
 }
 
-std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix) {
+std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, double near_m) {
     const auto& shape = leg.shape;
     const auto& cum = leg.cum;
     const std::size_t n = std::min(shape.size(), cum.size());
@@ -111,6 +119,14 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix) {
 
     const double limit_m = reached_m + ahead_m + slack_m;
     const LngLat p = fix.at;
+    // The furthest along a snap may reach (NaN: no limit; a NaN position is never snapped by the controller).
+    double reach = 2.0 * geo::great_circle_m(last_point ? *last_point : shape[0], p);
+    if (last_time) {
+        const double elapsed_s = (static_cast<double>(fix.time) - static_cast<double>(*last_time)) / 1000.0;
+        reach = geo::max_num(reach, elapsed_s * reach_top_speed);
+    }
+    if (fix.accuracy && *fix.accuracy > 0.0) reach += std::min(*fix.accuracy, reach_accuracy_cap_m);
+    const double reach_m = reached_m + slack_m + reach + reach_floor_m;
     // The fix is the first point of every distance and the centre of the flat frame.
     const double k = std::cos(p.lat * geo::kDegToRad);
     const double kp = k * p.lng;
@@ -131,8 +147,13 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix) {
         double t = 0.0;
         if (len2 != 0.0) t = ((p.lat - a.lat) * dy + (kp - ka) * dx) / len2;
         t = clamp01(t);
-        const double along = cum[i] + t * (cum[i + 1] - cum[i]);
-        if (along < floor_m) return std::nullopt;
+        double along = cum[i] + t * (cum[i + 1] - cum[i]);
+        if (along < floor_m) {
+            // Lagging behind the window: at its back on this segment, never ahead of it.
+            if (!(cum[i + 1] >= floor_m && cum[i + 1] > cum[i])) return std::nullopt;
+            t = clamp01((floor_m - cum[i]) / (cum[i + 1] - cum[i]));
+            along = floor_m;
+        }
         const LngLat q{a.lng + (b.lng - a.lng) * t, a.lat + dy * t};
         const double d = geo::great_circle_m(p, q);
         if (d >= worse) return std::nullopt;
@@ -177,21 +198,32 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix) {
             }
         }
     }
+    // Candidates within reach and near the fix, within reach, and beyond reach, in that order of choice.
+    enum Rank : std::size_t { kNear = 0, kWithin = 1, kBeyond = 2 };
+    auto rank = [&](const Snapped& c) -> Rank {
+        if (c.along_m > reach_m) return kBeyond;
+        return c.off_m <= near_m ? kNear : kWithin;
+    };
     std::optional<Candidate> guessed;
     bool in_window = true;
     for (std::size_t i = s; i <= guess && in_window; ++i) in_window = !(cum[i] > limit_m);
     if (in_window) {
         guessed = evaluate(guess, std::numeric_limits<double>::infinity());
-        if (guessed) beyond = DistanceFloor::beyond(guessed->score);
+        if (guessed && rank(guessed->snapped) != kBeyond) beyond = DistanceFloor::beyond(guessed->score);
     }
     // A segment before the guess still wins a tie with it, so only a farther one is left out.
     const double guess_bound =
-        guessed ? std::nextafter(guessed->score, std::numeric_limits<double>::infinity())
-                : std::numeric_limits<double>::infinity();
+        guessed && rank(guessed->snapped) != kBeyond
+            ? std::nextafter(guessed->score, std::numeric_limits<double>::infinity())
+            : std::numeric_limits<double>::infinity();
 
-    double best = std::numeric_limits<double>::infinity();
-    bool found = false;
-    Snapped out{};
+    // Only a candidate within reach bounds the search: one farther away than
+    // its score is neither nearer nor within reach and near.
+    double best[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                      std::numeric_limits<double>::infinity()};
+    bool found[3] = {false, false, false};
+    Snapped outs[3]{};
+    double bound = std::numeric_limits<double>::infinity();
     // Segments are first judged in blocks (one box for several), then one by one.
     constexpr std::size_t kBlock = 8;
     std::size_t block_end = s;
@@ -203,21 +235,30 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix) {
             block_beyond = distance_floor.h(shape, i, block_end) > beyond;
         }
         if (block_beyond || distance_floor.h(shape, i, i + 1) > beyond) continue;
-        const std::optional<Candidate> c = in_window && i == guess ? guessed : evaluate(i, std::min(best, guess_bound));
-        if (c && c->score < best) {
-            best = c->score;
-            beyond = std::min(beyond, DistanceFloor::beyond(best));
-            found = true;
-            out = c->snapped;
+        const std::optional<Candidate> c = in_window && i == guess ? guessed : evaluate(i, std::min(bound, guess_bound));
+        if (!c) continue;
+        const Rank r = rank(c->snapped);
+        if (c->score < best[r]) {
+            best[r] = c->score;
+            found[r] = true;
+            outs[r] = c->snapped;
+            if (r != kBeyond) {
+                bound = found[kNear] ? best[kNear] : best[kWithin];
+                beyond = std::min(beyond, DistanceFloor::beyond(bound));
+            }
         }
     }
-    if (!found) return std::nullopt;
+    const std::size_t chosen = found[kNear] ? kNear : found[kWithin] ? kWithin : kBeyond;
+    if (!found[chosen]) return std::nullopt;
+    Snapped out = outs[chosen];
     if (!use_course) out.bearing = geo::initial_bearing(shape[out.seg], shape[out.seg + 1]);
 
     // A NaN along leaves reached_m as it was.
     reached_m = geo::max_num(reached_m, out.along_m);
     last_seg = out.seg;
     slack_m = 0.0;
+    last_point = out.point;
+    last_time = fix.time;
     return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "core/geo.h"
@@ -38,12 +39,29 @@ struct LegSnapper {
     static constexpr double reset_behind_m = 30.0;
     static constexpr double reset_heading_min_speed = 2.0;
 
+    // How far one snap may move the furthest point reached forward: as far as
+    // the vehicle could plausibly have driven since the last snap, the larger
+    // of the time since then at a generous top speed (250 km/h) and twice the
+    // straight-line distance from the last snapped point (roads wind, but
+    // seldom to twice the crow's distance), plus the fix's accuracy (counted up
+    // to 100 m) and a floor for noise. On the recorded drives no true snap
+    // moved the point further than a third of this, while a stray fix beside
+    // a later part of the route (a hairpin, a loop, a street driven out and
+    // back) lay hundreds of metres beyond it.
+    static constexpr double reach_top_speed = 70.0;   // m/s
+    static constexpr double reach_accuracy_cap_m = 100.0;
+    static constexpr double reach_floor_m = 50.0;
+
     double ahead_m = reset_ahead_m;
     double behind_m = reset_behind_m;
     double heading_min_speed = reset_heading_min_speed;
     double reached_m = 0.0;    // furthest along_m on the current leg; only grows through snapping
     std::size_t last_seg = 0;  // seg of the last successful snap
     double slack_m = 0.0;      // extra forward reach after dead reckoning
+    // Where and when the last snap placed the vehicle; without one the leg's
+    // start counts, since the route was asked from there.
+    std::optional<LngLat> last_point;
+    std::optional<std::int64_t> last_time;
 
     // Back to the start of a leg.
     void reset();
@@ -52,8 +70,19 @@ struct LegSnapper {
     void reset_at(const NavLeg& leg, double reached);
     // The fix placed on the leg, or nothing (fewer than two shape points, or
     // no segment in the window gives a candidate; the snapper is then unchanged).
-    std::optional<Snapped> snap(const NavLeg& leg, const NavFix& fix);
+    // Candidates beyond the reach above are taken only when none lies within
+    // it; among those within, one farther from the fix than `near_m` (the
+    // off-route distance) never wins over a nearer one through the heading
+    // penalty: the course chooses among nearby roads only. A fix lagging more
+    // than `behind_m` behind the furthest point reached is placed on its own
+    // segment at `behind_m` behind it, with its true distance.
+    std::optional<Snapped> snap(const NavLeg& leg, const NavFix& fix,
+                                double near_m = std::numeric_limits<double>::infinity());
 };
+
+// A position a vehicle can have: finite, latitude within ±90 and longitude
+// within ±180 degrees. Fixes elsewhere are not used for guidance.
+bool possible_position(const LngLat& at);
 
 // Last segment index whose first point lies at or before `along` metres
 // (0 if none, at most shape size - 2).

@@ -1,0 +1,221 @@
+// Guidance on the fixes real receivers give: a stray fix beside a later part
+// of the route, jitter at a standstill, a fix lagging behind, fixes too poor to
+// use and positions no vehicle can have.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/controller.h"
+#include "fixtures/trip.h"
+
+namespace vesk {
+namespace {
+
+using test::Driver;
+using test::TestLeg;
+
+struct TestController : NavController {
+    using NavController::NavController;
+    using NavController::last;
+    using NavController::off_route_count;
+    using NavController::snapper;
+};
+
+const LngLat kOrigin{11.40, 47.26};
+
+// A mountain road: 300 m north, 30 m east through a hairpin, 300 m back south.
+// The hairpin is announced ("Turn round") at its first corner.
+TestLeg hairpin_leg() {
+    std::vector<LngLat> shape = test::straight_shape(kOrigin, 0.0, 300.0, 7);
+    const auto across = test::straight_shape(shape.back(), 90.0, 30.0, 2);
+    const auto back = test::straight_shape(across.back(), 180.0, 300.0, 7);
+    shape.push_back(across.back());
+    shape.insert(shape.end(), back.begin() + 1, back.end());
+    TestLeg leg = test::simple_leg(shape, 10.0, std::nullopt, std::nullopt);
+    test::TestManeuver start = leg.maneuvers[0];
+    start.end = 6;
+    test::TestManeuver turn;
+    turn.begin = 6;
+    turn.end = shape.size() - 1;
+    turn.pre = "Turn round";
+    turn.type = 10;
+    leg.maneuvers = {start, turn, leg.maneuvers[1]};
+    return leg;
+}
+
+// A fix `east_m` east and `north_m` north of the origin.
+LngLat at(double east_m, double north_m) {
+    return test::offset(test::offset(kOrigin, 0.0, north_m), 90.0, east_m);
+}
+
+const NavProgress* progress_in(const std::vector<Event>& ev) {
+    const auto* p = test::first_of<ProgressEvent>(ev);
+    return p ? &p->progress : nullptr;
+}
+
+std::size_t announced(const std::vector<Event>& ev, const std::string& text) {
+    std::size_t n = 0;
+    for (const auto& e : ev)
+        if (const auto* a = e.get<AnnouncementEvent>()) n += a->announcement.text == text;
+    return n;
+}
+
+TEST(StrayFixes, OneFixBesideTheWayBackNeitherLocksTheRouteNorSilencesTheHairpin) {
+    for (bool with_course : {true, false}) {
+        SCOPED_TRACE(with_course);
+        TestController ctl(NavOptions{});
+        Driver d(ctl);
+        const TestLeg leg = hairpin_leg();
+        d.start_with({leg});
+        std::int64_t t = 1000;
+        std::vector<Event> all;
+        for (double y = 0.0; y <= 320.0; y += 10.0, t += 1000) {
+            // At 150 m one fix lies 22 m east: 8 m from the way back (480 m along the leg).
+            const LngLat p = y == 150.0 ? at(22.0, y) : at(0.0, std::min(y, 300.0));
+            auto ev = d.fix(test::fix_at(p, t, 10.0, with_course ? std::optional<double>(0.0) : std::nullopt));
+            const NavProgress* progress = progress_in(ev);
+            ASSERT_TRUE(progress) << y;
+            EXPECT_NEAR(progress->along_leg_m, std::min(y, 300.0), 1.0) << y;
+            all.insert(all.end(), ev.begin(), ev.end());
+        }
+        EXPECT_EQ(test::count_type(all, "need_route"), 0u);
+        EXPECT_EQ(announced(all, "Turn round"), 1u);
+    }
+}
+
+TEST(StrayFixes, JitterAtLightsBesideTheWayBackKeepsThePlace) {
+    // Standing 150 m up the road, the way back 30 m to the east (480 m along
+    // the leg): positions scatter by metres, the receiver reports 2 to 3.5 m/s
+    // and any course.
+    TestController ctl(NavOptions{});
+    Driver d(ctl);
+    d.start_with({hairpin_leg()});
+    std::int64_t t = 1000;
+    for (double y = 0.0; y <= 150.0; y += 10.0, t += 1000) d.fix(test::fix_at(at(0.0, y), t, 10.0, 0.0));
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> scatter(-6.0, 6.0), course(0.0, 360.0), speed(2.0, 3.5);
+    std::vector<Event> all;
+    for (int i = 0; i < 90; ++i, t += 1000) {
+        auto ev = d.fix(test::fix_at(at(scatter(rng), 150.0 + scatter(rng)), t, speed(rng), course(rng)));
+        const NavProgress* progress = progress_in(ev);
+        ASSERT_TRUE(progress) << i;
+        EXPECT_NEAR(progress->along_leg_m, 150.0, 10.0) << i;
+        all.insert(all.end(), ev.begin(), ev.end());
+    }
+    EXPECT_LT(ctl.snapper.reached_m, 160.0);
+    EXPECT_EQ(test::count_type(all, "need_route"), 0u);
+    // Driving on afterwards is guided as before, round the hairpin too.
+    for (double y = 160.0; y <= 300.0; y += 10.0, t += 1000) d.fix(test::fix_at(at(0.0, y), t, 10.0, 0.0));
+    auto ev = d.fix(test::fix_at(at(30.0, 250.0), t + 5000, 10.0, 180.0));
+    ASSERT_TRUE(progress_in(ev));
+    EXPECT_NEAR(progress_in(ev)->along_leg_m, 380.0, 1.0);
+    EXPECT_EQ(test::count_type(ev, "need_route"), 0u);
+}
+
+TEST(StrayFixes, AFixFarBehindIsOffTheRouteLikeAnyOther) {
+    // A straight road: having reached 500 m, fixes 100 m back (a lagging
+    // receiver, or a U-turn) are placed 30 m behind with their true distance.
+    const auto shape = test::straight_shape(kOrigin, 90.0, 2000.0, 21);
+    TestController ctl(NavOptions{});
+    Driver d(ctl);
+    d.start_with({test::simple_leg(shape)});
+    std::int64_t t = 1000;
+    d.drive(shape, 0.0, 500.0, t);
+    int asked_on = 0;
+    for (int i = 1; i <= 8 && asked_on == 0; ++i, t += 1000) {
+        auto ev = d.fix(test::fix_along(shape, 400.0, t, 0.0));
+        const NavProgress* progress = progress_in(ev);
+        ASSERT_TRUE(progress) << i;
+        EXPECT_NEAR(progress->along_leg_m, 470.0, 0.5);
+        EXPECT_NEAR(progress->snapped.off_m, 70.0, 0.5);
+        if (test::count_type(ev, "need_route")) asked_on = i;
+    }
+    EXPECT_EQ(asked_on, 6);
+}
+
+TEST(PoorFixes, FixesTooPoorToUseNeverLeaveTheRoute) {
+    // Fixes 60 m beside the road: with accuracy 80 m (worse than "lost_accuracy_m"
+    // 50 m) they still give progress but never count as leaving the route.
+    const auto shape = test::straight_shape(kOrigin, 90.0, 2000.0, 21);
+    struct Case {
+        double accuracy;
+        int reroute_on;  // 0: none
+    };
+    for (const Case c : {Case{80.0, 0}, Case{10.0, 6}}) {
+        SCOPED_TRACE(c.accuracy);
+        TestController ctl(NavOptions{});
+        Driver d(ctl);
+        d.start_with({test::simple_leg(shape)});
+        std::int64_t t = 1000;
+        d.drive(shape, 0.0, 100.0, t);
+        int asked_on = 0;
+        for (int i = 1; i <= 10 && asked_on == 0; ++i, t += 1000) {
+            auto ev = d.fix(test::fix_along(shape, 100.0 + 10.0 * i, t, 10.0, 60.0, c.accuracy));
+            EXPECT_TRUE(progress_in(ev));
+            if (test::count_type(ev, "need_route")) asked_on = i;
+        }
+        EXPECT_EQ(asked_on, c.reroute_on);
+    }
+    // Poor fixes between good ones neither start nor continue the run.
+    TestController ctl(NavOptions{});
+    Driver d(ctl);
+    d.start_with({test::simple_leg(shape)});
+    std::int64_t t = 1000;
+    d.drive(shape, 0.0, 100.0, t);
+    d.fix(test::fix_along(shape, 110.0, t += 1000, 10.0, 60.0, 80.0));
+    EXPECT_EQ(ctl.off_route_count, 0u);
+    d.fix(test::fix_along(shape, 120.0, t += 1000, 10.0, 60.0, 10.0));
+    d.fix(test::fix_along(shape, 130.0, t += 1000, 10.0, 60.0, 80.0));
+    EXPECT_EQ(ctl.off_route_count, 1u);
+}
+
+TEST(ImpossibleFixes, AreJournaledAndChangeNothingElse) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto shape = test::straight_shape(kOrigin, 90.0, 2000.0, 21);
+    const LngLat on = test::fix_along(shape, 200.0, 0).at;
+    struct Case {
+        const char* name;
+        LngLat at;
+    } cases[] = {
+        {"NaN latitude", {on.lng, nan}},   {"NaN longitude", {nan, on.lat}}, {"infinite longitude", {inf, on.lat}},
+        {"latitude beyond 90", {on.lng, 90.5}}, {"longitude beyond 180", {180.5, on.lat}},
+        {"longitude below -180", {-200.0, on.lat}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NavOptions o;
+        o.off_route_fixes = 1;
+        o.off_route_ms = 0;
+        TestController ctl(o);
+        Driver d(ctl);
+        d.start_with({test::simple_leg(shape)});
+        std::int64_t t = 1000;
+        d.drive(shape, 0.0, 100.0, t);
+        const std::int64_t clock = *ctl.clock();
+        const double reached = ctl.snapper.reached_m;
+        ctl.journal(true);
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(d.fix(test::fix_at(c.at, t + 1000 * i)).empty());
+        EXPECT_EQ(ctl.clock(), clock);
+        EXPECT_EQ(ctl.last->time, t - 1000);
+        EXPECT_EQ(ctl.snapper.reached_m, reached);
+        EXPECT_EQ(ctl.state(), NavState::Guiding);
+        const std::string journal = ctl.journal_take();
+        // The snapshot taken when the journal was turned on, then the three fixes.
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 4);
+        EXPECT_NE(journal.find("\"fix\""), std::string::npos);
+        // The next real fix carries on where guidance was.
+        auto ev = d.fix(test::fix_along(shape, 110.0, t + 3000));
+        ASSERT_TRUE(progress_in(ev));
+        EXPECT_NEAR(progress_in(ev)->along_leg_m, 110.0, 0.5);
+        EXPECT_EQ(test::count_type(ev, "need_route"), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace vesk
