@@ -1,0 +1,47 @@
+"""Python bindings of the vesk navigation guidance engine.
+
+A thin ctypes layer over libvesk.so (no compiled extension): ``Engine`` has a
+method per exported function of vesk.h and returns the events of each call as
+parsed JSON; ``vesk.drives`` simulates drives and replays journals.
+"""
+
+from .drives import Call, Fix, decode_polyline, fixes_along, replay, route_shape, simulate
+from .engine import Engine, language_for, route_parse, version
+from .errors import (
+    ArgumentError,
+    EngineClosed,
+    LibraryNotFound,
+    MissingArgument,
+    OutOfMemory,
+    UnreadableArgument,
+    UnreadableRoute,
+    UnusableOptions,
+    VeskError,
+)
+from ._library import load
+
+__all__ = [
+    "ArgumentError",
+    "Call",
+    "Engine",
+    "EngineClosed",
+    "Fix",
+    "LibraryNotFound",
+    "MissingArgument",
+    "OutOfMemory",
+    "UnreadableArgument",
+    "UnreadableRoute",
+    "UnusableOptions",
+    "VeskError",
+    "decode_polyline",
+    "fixes_along",
+    "language_for",
+    "load",
+    "replay",
+    "route_parse",
+    "route_shape",
+    "simulate",
+    "version",
+]
+
+__version__ = "0.2.10"
