@@ -50,6 +50,10 @@ using records_detail::take;
 
 // Bytes of the header and of each call block.
 inline constexpr std::size_t kBlock = 24;
+// Calls made for one input at most, so that the longest inputs (blocks of
+// many fixes each, replayed once more from the journal) stay well within the
+// fuzzer's time limit per input.
+inline constexpr std::size_t kMaxCalls = 4000;
 
 // The calls, by the first byte of a block (modulo their number).
 enum class Op : std::uint8_t {
@@ -151,6 +155,7 @@ struct Session {
     bool recording = false;
     std::vector<std::string> outputs;
     std::string journal_text;
+    std::size_t calls = 0;
 
     static constexpr std::string_view kIds[] = {"a", "b", "c", "d"};
 
@@ -164,6 +169,7 @@ struct Session {
 
     // A call returning events; `error_allowed` where the arguments may be unreadable.
     void call(char* text, std::string_view what, bool error_allowed = false) {
+        ++calls;
         const std::string out = take(text);
         if (!fault.empty()) return;
         json::Value v;
@@ -497,6 +503,9 @@ struct Session {
 
     // Zero: up to 128 fixes a second apart, on the road at 10 m/s, 5 m accurate.
     // A speed byte of 255 stands still; an aside byte above 200 drives beside the road.
+    // Sensor bits: 1 motion samples between the fixes, as a device mounted at
+    // 30 degrees would measure the turns and the changes of speed (2: turned
+    // the other way round); 4 a speed that swings by 4 m/s.
     void drive(Input& in) {
         const std::size_t n = 1 + in.pick(128);
         const std::int64_t dt = in.u8() < 200 ? 1000 : in.step_ms(1000);
@@ -506,17 +515,35 @@ struct Session {
         const std::uint8_t accuracy_byte = in.u8();
         const double accuracy = accuracy_byte < 200 ? 5.0 : accuracy_byte < 230 ? 40.0 : std::nan("");
         const std::uint8_t ticks = in.u8();  // above 200: a tick half-way between fixes
+        const std::uint8_t sensors = in.u8();
+        double bearing = road.place_at(std::min(along, road.length())).bearing;
+        double was = speed;
         for (std::size_t i = 0; i < n && fault.empty(); ++i) {
             if (ticks > 200) call(vesk_tick(h, sat_add(t, dt / 2)), "vesk_tick");
-            t = sat_add(t, dt);
-            if (dt > 0 && dt < 600000) along += speed * static_cast<double>(dt) / 1000.0;
+            const double v = (sensors & 4) && speed > 0.0 ? speed + 4.0 * std::sin(static_cast<double>(i) / 4.0) : speed;
+            if (dt > 0 && dt < 600000) along += v * static_cast<double>(dt) / 1000.0;
             along = std::min(along, road.length() + 200.0);
             const LegPlace place = road.place_at(std::min(along, road.length()));
+            if (sensors & 1) {
+                // Five samples over the second before the fix.
+                double turn = place.bearing - bearing;
+                if (turn > 180.0) turn -= 360.0;
+                if (turn < -180.0) turn += 360.0;
+                const double seconds = dt > 0 && dt < 600000 ? static_cast<double>(dt) / 1000.0 : 1.0;
+                const double yaw = ((sensors & 2) ? turn : -turn) / seconds;
+                const double a = (v - was) / seconds;
+                for (int k = 1; k <= 5; ++k)
+                    call(vesk_motion(h, sat_add(t, dt * k / 5), yaw, a * std::cos(0.5236), a * std::sin(0.5236)),
+                         "vesk_motion");
+            }
+            bearing = place.bearing;
+            was = v;
+            t = sat_add(t, dt);
             pos = place.point;
             LngLat at = pos;
             if (aside > 200) at = test::offset(pos, place.bearing + 90.0, static_cast<double>(aside - 200) * 6.0);
             if (along > road.length()) at = test::offset(at, place.bearing, along - road.length());
-            call(vesk_update(h, t, at.lng, at.lat, speed, place.bearing, accuracy), "vesk_update");
+            call(vesk_update(h, t, at.lng, at.lat, v, place.bearing, accuracy), "vesk_update");
         }
     }
 
@@ -683,7 +710,7 @@ struct Session {
         h = vesk_new(options.c_str());
         if (h == nullptr) h = vesk_new(nullptr);
         if (recording) vesk_journal(h, true);
-        for (std::size_t at = kBlock; at < size_ && fault.empty(); at += kBlock) {
+        for (std::size_t at = kBlock; at < size_ && fault.empty() && calls < kMaxCalls; at += kBlock) {
             Input block(data_ + at, std::min(size_ - at, kBlock));
             const auto op = static_cast<Op>(block.u8() % static_cast<std::uint8_t>(Op::Count));
             step(op, block);
