@@ -879,7 +879,6 @@ public:
 // leg has fewer than two shape points, cannot be guided along and counts as a
 // failed request: no "route", a failed start, a retried reroute.
 TEST(Claims, AnAnswerThatCannotBeGuidedAlongIsAFailedRequest) {
-    GTEST_SKIP() << "enable once the guidance mend (the gps branch) is merged: the engine still takes such an answer";
     const Value good = parse(route_answer({first_leg(), second_leg()}, 10.0, "0613-a", kStops));
     Value no_legs = good;
     (*no_legs.as_object())["trip"].as_object()->at("legs") = Value(Array{});
@@ -950,7 +949,6 @@ TEST(Claims, EveryFixWhileGuidingGivesProgressFirst) {
 }
 
 TEST(Claims, AFixFarBehindTheVehicleGivesProgressToo) {
-    GTEST_SKIP() << "enable once the guidance mend (the gps branch) is merged: a fix 30 m behind is still dropped";
     Guided g(R"({"continuous":true,"off_route_fixes":100})");
     g.fix(0, 400);
     const auto events = g.fix(1, 100);
