@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/portable_math.h"
 #include "json/parse.h"
 #include "json/value.h"
 #include "picture/drive_picture.h"
@@ -33,6 +34,8 @@
 
 namespace {
 
+// The simulated drive is the same on every target: its trigonometry is the engine's portable one.
+namespace portable = vesk::portable;
 using vesk::json::Array;
 using vesk::json::Object;
 using vesk::json::Value;
@@ -128,16 +131,16 @@ constexpr double kEarthRadius = 6371008.8;
 double distance_m(Pt a, Pt b) {
     const double dlat = (b.lat - a.lat) * kRad;
     const double dlng = (b.lng - a.lng) * kRad;
-    const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
-                     std::cos(a.lat * kRad) * std::cos(b.lat * kRad) * std::sin(dlng / 2) * std::sin(dlng / 2);
-    return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(h)));
+    const double h = portable::sin(dlat / 2) * portable::sin(dlat / 2) +
+                     portable::cos(a.lat * kRad) * portable::cos(b.lat * kRad) * portable::sin(dlng / 2) * portable::sin(dlng / 2);
+    return 2 * kEarthRadius * portable::asin(std::min(1.0, std::sqrt(h)));
 }
 
 double bearing_deg(Pt a, Pt b) {
-    const double y = std::sin((b.lng - a.lng) * kRad) * std::cos(b.lat * kRad);
-    const double x = std::cos(a.lat * kRad) * std::sin(b.lat * kRad) -
-                     std::sin(a.lat * kRad) * std::cos(b.lat * kRad) * std::cos((b.lng - a.lng) * kRad);
-    return std::fmod(std::atan2(y, x) / kRad + 360.0, 360.0);
+    const double y = portable::sin((b.lng - a.lng) * kRad) * portable::cos(b.lat * kRad);
+    const double x = portable::cos(a.lat * kRad) * portable::sin(b.lat * kRad) -
+                     portable::sin(a.lat * kRad) * portable::cos(b.lat * kRad) * portable::cos((b.lng - a.lng) * kRad);
+    return std::fmod(portable::atan2(y, x) / kRad + 360.0, 360.0);
 }
 
 // Signed change of direction from heading a to heading b, in (-180, 180].
@@ -151,7 +154,7 @@ double turn_deg(double a, double b) {
 struct Local {
     Pt origin;
     double k;
-    explicit Local(Pt o) : origin(o), k(std::cos(o.lat * kRad)) {}
+    explicit Local(Pt o) : origin(o), k(portable::cos(o.lat * kRad)) {}
     void to(Pt p, double& x, double& y) const {
         x = (p.lng - origin.lng) * kRad * kEarthRadius * k;
         y = (p.lat - origin.lat) * kRad * kEarthRadius;
@@ -206,7 +209,7 @@ public:
     double normal() {
         const double u = std::max(uniform(), 1e-300);
         const double v = uniform();
-        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * v);
+        return std::sqrt(-2.0 * portable::log(u)) * portable::cos(2.0 * M_PI * v);
     }
 
 private:
@@ -392,7 +395,7 @@ private:
             const double dy = by - ay;
             const double len2 = dx * dx + dy * dy;
             const double u = len2 > 0 ? std::clamp((-ax * dx - ay * dy) / len2, 0.0, 1.0) : 0.0;
-            const double d = std::hypot(ax + u * dx, ay + u * dy);
+            const double d = portable::hypot(ax + u * dx, ay + u * dy);
             if (d < best) {
                 best = d;
                 j = i;
@@ -1016,8 +1019,8 @@ private:
         const double w = heading_rate_;
         const double yaw = kDeviceBias - kDeviceGain * w + 0.04 * rng_.normal();
         const double lateral = speed_ * w * kRad;
-        const double ax = accel_ * std::cos(kDeviceMount) - lateral * std::sin(kDeviceMount) + 0.05 * rng_.normal();
-        const double ay = accel_ * std::sin(kDeviceMount) + lateral * std::cos(kDeviceMount) + 0.05 * rng_.normal();
+        const double ax = accel_ * portable::cos(kDeviceMount) - lateral * portable::sin(kDeviceMount) + 0.05 * rng_.normal();
+        const double ay = accel_ * portable::sin(kDeviceMount) + lateral * portable::cos(kDeviceMount) + 0.05 * rng_.normal();
         call(vesk_motion(nav_, now_, round_to(yaw, 0.001), round_to(ax, 0.001), round_to(ay, 0.001)), "motion");
     }
 
@@ -1173,7 +1176,7 @@ private:
         std::vector<Pt> branch;
         for (int k = 0; k <= 6; ++k) {
             const double d = 50.0 * k;
-            branch.push_back(local.from(d * std::sin(wrong * kRad), d * std::cos(wrong * kRad)));
+            branch.push_back(local.from(d * portable::sin(wrong * kRad), d * portable::cos(wrong * kRad)));
         }
         Path wrong_path;
         wrong_path.add_points(branch);
