@@ -22,6 +22,11 @@
 #include "json/value.h"
 #include "vesk.h"
 
+// The command prefix that starts the target's programs (an emulator when cross-built).
+#ifndef VESK_TOOL_RUNNER
+#define VESK_TOOL_RUNNER ""
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,7 +41,8 @@ struct ToolRun {
 // Runs the tool with the arguments (a shell command line tail) and collects its output.
 ToolRun run_tool(const std::string& args, const fs::path& dir) {
     const fs::path err_file = dir / "stderr.txt";
-    const std::string command = std::string("'") + VESK_TOOL + "' " + args + " 2>'" + err_file.string() + "'";
+    const std::string command =
+        std::string(VESK_TOOL_RUNNER) + "'" + VESK_TOOL + "' " + args + " 2>'" + err_file.string() + "'";
     ToolRun r;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return r;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/portable_math.h"
 #include "json/parse.h"
 #include "json/value.h"
 #include "vesk.h"
@@ -24,6 +25,9 @@
 namespace vesk::tool {
 
 namespace {
+
+// The simulated drive is the same on every target: its trigonometry is the engine's portable one.
+namespace portable = vesk::portable;
 
 // Deterministic noise: the same seed gives the same drive on every run.
 class Rng {
@@ -39,7 +43,7 @@ public:
     double normal() {
         const double u = std::max(uniform(), 1e-300);
         const double v = uniform();
-        return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * M_PI * v);
+        return std::sqrt(-2.0 * portable::log(u)) * portable::cos(2.0 * M_PI * v);
     }
 
 private:
@@ -521,8 +525,8 @@ private:
         const double w = heading_rate_;
         const double yaw = kDeviceBias - kDeviceGain * w + 0.04 * rng_.normal();
         const double lateral = speed_ * w * kRad;
-        const double ax = accel_ * std::cos(kDeviceMount) - lateral * std::sin(kDeviceMount) + 0.05 * rng_.normal();
-        const double ay = accel_ * std::sin(kDeviceMount) + lateral * std::cos(kDeviceMount) + 0.05 * rng_.normal();
+        const double ax = accel_ * portable::cos(kDeviceMount) - lateral * portable::sin(kDeviceMount) + 0.05 * rng_.normal();
+        const double ay = accel_ * portable::sin(kDeviceMount) + lateral * portable::cos(kDeviceMount) + 0.05 * rng_.normal();
         call(vesk_motion(nav_, now_, round_to(yaw, 0.001), round_to(ax, 0.001), round_to(ay, 0.001)), "motion");
     }
 
@@ -678,7 +682,7 @@ private:
         std::vector<Point> branch;
         for (int k = 0; k <= 6; ++k) {
             const double d = 50.0 * k;
-            branch.push_back(local.from(d * std::sin(wrong * kRad), d * std::cos(wrong * kRad)));
+            branch.push_back(local.from(d * portable::sin(wrong * kRad), d * portable::cos(wrong * kRad)));
         }
         Path wrong_path;
         wrong_path.add_points(branch);

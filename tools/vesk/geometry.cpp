@@ -4,7 +4,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/portable_math.h"
 namespace vesk::tool {
+
+// The simulated drive is the same on every target: its trigonometry is the engine's portable one.
+namespace portable = vesk::portable;
 
 bool usable(Point p) {
     return std::isfinite(p.lng) && std::isfinite(p.lat) && std::fabs(p.lat) <= 90.0 && std::fabs(p.lng) <= 180.0;
@@ -13,16 +17,16 @@ bool usable(Point p) {
 double distance_m(Point a, Point b) {
     const double dlat = (b.lat - a.lat) * kRad;
     const double dlng = (b.lng - a.lng) * kRad;
-    const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
-                     std::cos(a.lat * kRad) * std::cos(b.lat * kRad) * std::sin(dlng / 2) * std::sin(dlng / 2);
-    return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(h)));
+    const double h = portable::sin(dlat / 2) * portable::sin(dlat / 2) +
+                     portable::cos(a.lat * kRad) * portable::cos(b.lat * kRad) * portable::sin(dlng / 2) * portable::sin(dlng / 2);
+    return 2 * kEarthRadius * portable::asin(std::min(1.0, std::sqrt(h)));
 }
 
 double bearing_deg(Point a, Point b) {
-    const double y = std::sin((b.lng - a.lng) * kRad) * std::cos(b.lat * kRad);
-    const double x = std::cos(a.lat * kRad) * std::sin(b.lat * kRad) -
-                     std::sin(a.lat * kRad) * std::cos(b.lat * kRad) * std::cos((b.lng - a.lng) * kRad);
-    return std::fmod(std::atan2(y, x) / kRad + 360.0, 360.0);
+    const double y = portable::sin((b.lng - a.lng) * kRad) * portable::cos(b.lat * kRad);
+    const double x = portable::cos(a.lat * kRad) * portable::sin(b.lat * kRad) -
+                     portable::sin(a.lat * kRad) * portable::cos(b.lat * kRad) * portable::cos((b.lng - a.lng) * kRad);
+    return std::fmod(portable::atan2(y, x) / kRad + 360.0, 360.0);
 }
 
 double turn_deg(double a, double b) {
@@ -31,7 +35,7 @@ double turn_deg(double a, double b) {
     return d;
 }
 
-Local::Local(Point o) : origin(o), k(std::cos(o.lat * kRad)) {}
+Local::Local(Point o) : origin(o), k(portable::cos(o.lat * kRad)) {}
 
 std::vector<Point> decode_polyline6(std::string_view text) {
     std::vector<Point> out;

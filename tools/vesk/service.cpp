@@ -8,11 +8,15 @@
 #include <tuple>
 #include <utility>
 
+#include "core/portable_math.h"
 #include "json/parse.h"
 
 namespace vesk::tool {
 
 namespace {
+
+// The simulated drive is the same on every target: its trigonometry is the engine's portable one.
+namespace portable = vesk::portable;
 
 constexpr std::int64_t kDepart = 1;
 constexpr std::int64_t kContinue = 2;
@@ -160,7 +164,7 @@ Value RouteService::cut(const ServiceLeg& leg, Point at, std::optional<double> c
         const double dy = by - ay;
         const double len2 = dx * dx + dy * dy;
         const double u = len2 > 0 ? std::clamp((-ax * dx - ay * dy) / len2, 0.0, 1.0) : 0.0;
-        const double d = std::hypot(ax + u * dx, ay + u * dy);
+        const double d = portable::hypot(ax + u * dx, ay + u * dy);
         if (d < best) {
             best = d;
             j = i;

@@ -807,12 +807,25 @@ std::string draw_svg(const Drive& d) {
                 svg.line("<text class=\"label\" x=\"" + num(df.x(at) + 12) + "\" y=\"" + num(df.y(at) + 18) +
                          "\" fill=\"" + kTrouble + "\">off the route</text>");
             }
+            std::vector<Box> stacked;  // badges at one place go up a row each
             for (std::size_t i = 0; i < d.happenings.size(); ++i) {
                 const Happening& h = d.happenings[i];
                 if (!h.at || !inside(*h.at) || h.time_ms < d.off_route.front().time_ms - 20000 ||
                     h.time_ms > d.off_route.front().time_ms + 30000)
                     continue;
-                svg.line(badge(df.x(*h.at) + 14, df.y(*h.at) - 12, std::to_string(i + 1), h.kind, "badge d", ""));
+                const double x = df.x(*h.at) + 16;
+                double y = df.y(*h.at) - 12;
+                for (bool moved = true; moved;) {
+                    moved = false;
+                    for (const Box& b : stacked) {
+                        if (b.meets({x - 10, y - 9, x + 10, y + 9})) {
+                            y = b.y0 - 10;
+                            moved = true;
+                        }
+                    }
+                }
+                stacked.push_back({x - 10, y - 9, x + 10, y + 9});
+                svg.line(badge(x, y, std::to_string(i + 1), h.kind, "badge d", ""));
             }
             svg.line("</g></g>");
             taken.push_back(c);
