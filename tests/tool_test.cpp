@@ -471,7 +471,7 @@ TEST_F(ToolTest, ExitCodesAndHelp) {
 // The manual page names every command and option that the help texts name,
 // so that it cannot fall behind the command.
 TEST_F(ToolTest, ManualPageCoversTheHelp) {
-    std::string page = read_text(fs::path(VESK_SOURCE_DIR) / "tools" / "vesk.1.in");
+    std::string page = read_text(fs::path(VESK_SOURCE_DIR) / "tools" / "vesk" / "vesk.1.in");
     ASSERT_FALSE(page.empty());
     page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
     page = std::regex_replace(page, std::regex(R"(\\f[BIRP])"), "");
@@ -489,7 +489,7 @@ TEST_F(ToolTest, ManualPageCoversTheHelp) {
     EXPECT_GE(named.size(), 10u);
     for (const std::string& word : named) {
         if (word == "-") continue;
-        EXPECT_NE(page.find(word), std::string::npos) << "tools/vesk.1.in does not mention " << word;
+        EXPECT_NE(page.find(word), std::string::npos) << "tools/vesk/vesk.1.in does not mention " << word;
     }
 }
 
