@@ -1,8 +1,22 @@
 // Fuzz target body: a whole session on one controller, the input read as a
-// sequence of calls. Answers are built from the input (well-formed, damaged
-// or raw), fixes follow the planned road or carry arbitrary numbers, clocks
-// jump backwards and forwards. Every returned text is checked; when the
-// journal ran from the start, replaying it must give the same texts again.
+// sequence of calls into every exported function, in any order.
+//
+// Layout of an input: a header block of kBlock bytes (the options, and
+// whether the journal records from the start), then one block of kBlock bytes
+// per call: the call's byte, then its parameters. Each block is read as an
+// input of its own, so a parameter past its end reads as zero, and zero
+// always picks the ordinary case: a well-formed answer to the request in
+// flight, a fix on the road at 10 m/s, the stop being driven to. A mutation
+// thus changes one call, and a seed is a short list of calls (see
+// fuzz/make-session-seeds).
+//
+// Answers are built for the road ahead and for the request they answer: a
+// start answer may carry alternatives, the trip's stops (which switches the
+// reports on) and the speed-sharing flag; an answer to a traffic check is
+// faster with a new traffic snapshot, so the engine offers or takes it.
+// Every returned text is checked; when the journal ran from the start, the
+// lines taken during and after the session are replayed into a second
+// engine, which must give the same texts again.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +30,7 @@
 #include <vector>
 
 #include "core/geo.h"
+#include "core/journal.h"
 #include "core/route.h"
 #include "fixtures/replay.h"
 #include "fixtures/trip.h"
@@ -32,6 +47,38 @@ namespace session_detail {
 
 using answers_detail::request_id;
 using records_detail::take;
+
+// Bytes of the header and of each call block.
+inline constexpr std::size_t kBlock = 24;
+// Calls made for one input at most, so that the longest inputs (blocks of
+// many fixes each, replayed once more from the journal) stay well within the
+// fuzzer's time limit per input.
+inline constexpr std::size_t kMaxCalls = 4000;
+
+// The calls, by the first byte of a block (modulo their number).
+enum class Op : std::uint8_t {
+    Start,
+    RouteAnswer,
+    MatchAnswer,
+    Drive,
+    FixAnywhere,
+    Tick,
+    Motion,
+    StopCommand,
+    CompleteStops,
+    SetStops,
+    SetAvoid,
+    AcceptFaster,
+    ChooseAlternative,
+    Stop,
+    StartFreeDrive,
+    ReportsOff,
+    Failed,
+    Journal,
+    Lists,
+    Aside,
+    Count
+};
 
 inline std::int64_t sat_add(std::int64_t a, std::int64_t b) {
     std::int64_t r;
@@ -82,24 +129,33 @@ inline void damage(json::Value& v, Input& in) {
 
 inline LngLat lerp(LngLat a, LngLat b, double f) { return {a.lng + (b.lng - a.lng) * f, a.lat + (b.lat - a.lat) * f}; }
 
-struct Session {
-    explicit Session(Input& input) : in(input) {}
+// The texts a NULL handle gets.
+inline constexpr std::string_view kNoController = R"([{"message":"no controller","type":"error"}])";
 
-    Input& in;
+struct Session {
+    explicit Session(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    const std::uint8_t* data_;
+    std::size_t size_;
     VeskController* h = nullptr;
     std::string fault;
     json::Value last;
     std::int64_t t = 1'700'000'000'000;
     std::uint64_t route_id = 0;
     std::uint64_t match_id = 0;
+    std::string purpose;  // of the last "need_route"
+    std::uint64_t answers = 0;
     // The road the vehicle follows and how far along it is.
     std::vector<LngLat> path{{13.4, 52.5}, {13.41, 52.5}};
     NavLeg road = NavLeg::make(path, {}, 0.0, 0.0);
     double along = 0.0;
     LngLat pos{13.4, 52.5};
-    // Recording: the journal runs from the start and every text of a recorded call is kept.
+    // Recording: the journal runs from the start, every text of a recorded
+    // call is kept, and the lines taken so far are collected.
     bool recording = false;
     std::vector<std::string> outputs;
+    std::string journal_text;
+    std::size_t calls = 0;
 
     static constexpr std::string_view kIds[] = {"a", "b", "c", "d"};
 
@@ -113,6 +169,7 @@ struct Session {
 
     // A call returning events; `error_allowed` where the arguments may be unreadable.
     void call(char* text, std::string_view what, bool error_allowed = false) {
+        ++calls;
         const std::string out = take(text);
         if (!fault.empty()) return;
         json::Value v;
@@ -122,9 +179,20 @@ struct Session {
             return;
         }
         const json::Array& a = *v.as_array();
+        for (std::size_t i = 0; i + 1 < a.size(); ++i) {
+            const json::Value* type = a[i].find("type");
+            if (type && type->as_string() && *type->as_string() == "report") {
+                fault = std::string(what) + ": a report before the last event: " + out;
+                return;
+            }
+        }
         const bool error = a.size() == 1 && a[0].find("message") != nullptr;
         if (recording && !error) outputs.push_back(out);
-        if (const std::uint64_t id = request_id(v, "need_route")) route_id = id;
+        if (const std::uint64_t id = request_id(v, "need_route")) {
+            route_id = id;
+            for (const json::Value& e : a)
+                if (const json::Value* p = e.find("purpose"); p && p->as_string()) purpose = *p->as_string();
+        }
         if (const std::uint64_t id = request_id(v, "need_match")) match_id = id;
         last = std::move(v);
     }
@@ -134,24 +202,33 @@ struct Session {
         fault = check_list(out);
         if (!fault.empty()) fault = std::string(what) + ": " + fault;
     }
+    void expect(char* text, std::string_view want, std::string_view what) {
+        const std::string out = take(text);
+        if (fault.empty() && out != want) fault = std::string(what) + " gave " + out + ", not " + std::string(want);
+    }
 
-    std::uint64_t id_for(std::uint64_t current) {
+    // Zero: the id of the request in flight; else an older, a newer or any id.
+    static std::uint64_t id_for(Input& in, std::uint64_t current) {
         switch (in.u8() % 8) {
-            case 0: return current == 0 ? 0 : current - 1;
-            case 1: return in.u64();
-            case 2: return current + 1;
+            case 5: return current == 0 ? 0 : current - 1;
+            case 6: return current + 1;
+            case 7: return in.u64();
             default: return current;
         }
     }
 
-    std::string id_text() {
-        if (in.u8() < 200) return std::string(kIds[in.pick(4)]);
+    std::string id_text(Input& in, std::size_t usual) {
+        const std::uint8_t k = in.u8();
+        if (k < 240) return std::string(kIds[(usual + k) % 4]);
         return in.bytes(6);
     }
 
     // ---- the controller ----
 
-    std::string options_text() {
+    // The options: flags and a few intervals from the header, tuned so that
+    // short drives reach traffic checks and reports, then up to four
+    // arbitrary values for any option.
+    std::string options_text(Input& in) {
         static constexpr std::string_view kF64[] = {
             "off_route_m",  "against_speed", "pre_seconds", "pre_min_m",          "alert_seconds",
             "alert_min_m",  "post_min_m",    "arrive_m",    "arrive_speed",       "faster_by_s",
@@ -162,11 +239,20 @@ struct Session {
             "lost_after_ms",   "lost_decay_ms",  "report_every_ms", "alternatives_window_ms", "calm_after_ms"};
         static constexpr std::string_view kBool[] = {"auto_traffic_reroute", "live_traffic", "continuous", "motion",
                                                      "share_speeds"};
+        const std::uint8_t flags = in.u8();
+        recording = (flags & 1) != 0;
         json::Object o;
-        const std::size_t n = in.pick(8);
-        for (std::size_t i = 0; i < n; ++i) {
-            switch (in.u8() % 5) {
-                case 0:
+        o["continuous"] = json::Value((flags & 2) != 0);
+        o["share_speeds"] = json::Value((flags & 4) != 0);
+        o["auto_traffic_reroute"] = json::Value((flags & 8) != 0);
+        if (flags & 16) o["live_traffic"] = json::Value(false);
+        if (flags & 32) o["motion"] = json::Value(false);
+        if (flags & 64) o["power"] = json::Value("saving");
+        o["report_every_ms"] = json::Value(static_cast<std::int64_t>(5000 + 1000 * in.u8()));
+        o["traffic_check_ms"] = json::Value(static_cast<std::int64_t>(20000 + 1000 * in.u8()));
+        o["faster_by_s"] = json::Value(static_cast<double>(10 + in.u8()));
+        for (int i = 0; i < 4; ++i) {
+            switch (in.u8() % 8) {
                 case 1: {
                     const double v = in.f64(in.flag() ? 100.0 : 5000.0);
                     if (std::isfinite(v)) o[std::string(kF64[in.pick(std::size(kF64))])] = json::Value(v);
@@ -179,29 +265,23 @@ struct Session {
                     o[std::string(kMs[in.pick(std::size(kMs))])] = json::Value(v);
                     break;
                 }
-                case 3: {
-                    const std::string key(kBool[in.pick(std::size(kBool))]);
-                    o[key] = json::Value(in.flag());
-                    break;
-                }
-                default:
-                    if (in.flag())
-                        o["power"] = json::Value(in.flag() ? "saving" : "full");
-                    else
-                        o["off_route_fixes"] = json::Value(static_cast<std::uint64_t>(in.pick(6)));
-                    break;
+                case 3: o[std::string(kBool[in.pick(std::size(kBool))])] = json::Value(in.flag()); break;
+                case 4: o["off_route_fixes"] = json::Value(static_cast<std::uint64_t>(in.pick(6))); break;
+                default: break;
             }
         }
+        // Rarely an options text that is not usable: vesk_new gives NULL, and the defaults are taken.
+        if (flags & 128) return in.bytes(8);
         return json::to_string(json::Value(std::move(o)));
     }
 
-    json::Value stop_json(LngLat at) {
+    json::Value stop_json(Input& in, LngLat at, std::size_t index) {
         json::Object s;
-        s["id"] = json::Value(id_text());
+        s["id"] = json::Value(id_text(in, index));
         if (in.flag())
-            s["at"] = json::Value(json::Array{json::Value(at.lng), json::Value(at.lat)});
-        else
             s["at"] = json::Value(json::Object{{"lat", json::Value(at.lat)}, {"lng", json::Value(at.lng)}});
+        else
+            s["at"] = json::Value(json::Array{json::Value(at.lng), json::Value(at.lat)});
         const std::uint8_t extras = in.u8();
         if (extras & 1) s["order_ids"] = json::Value(json::Array{json::Value(static_cast<std::int64_t>(in.u16()))});
         if (extras & 2) s["stop_number"] = json::Value(static_cast<std::int64_t>(in.u8()));
@@ -218,43 +298,43 @@ struct Session {
         return json::Value(std::move(s));
     }
 
-    // 1 to 3 stops ahead of the vehicle; the vehicle's path leads through them.
-    json::Value stops_value(bool for_start) {
+    // 1 to 3 stops ahead of the vehicle, 300 m or more apart; the vehicle's path leads through them.
+    json::Value stops_value(Input& in, bool for_start) {
         const std::size_t n = in.pick(3) + 1;
         json::Array stops;
         std::vector<LngLat> planned{pos};
         LngLat at = pos;
         for (std::size_t i = 0; i < n; ++i) {
-            const double bearing = static_cast<double>(in.u8()) * 360.0 / 256.0;
-            at = test::offset(at, bearing, 100.0 + in.u8() * 12.0);
+            const double bearing = 90.0 + static_cast<double>(in.u8()) * 360.0 / 256.0;
+            at = test::offset(at, bearing, 300.0 + in.u8() * 12.0);
             planned.push_back(at);
-            stops.push_back(stop_json(at));
+            stops.push_back(stop_json(in, at, i));
         }
         if (for_start) set_path(planned);
         return json::Value(std::move(stops));
     }
-    std::string stops_text() { return json::to_string(stops_value(false)); }
 
-    void start() {
+    void start(Input& in) {
+        const std::uint8_t extras = in.u8();
         json::Object p;
         p["from"] = json::Value(json::Array{json::Value(pos.lng), json::Value(pos.lat)});
-        p["stops"] = stops_value(true);
-        const std::uint8_t extras = in.u8();
+        p["stops"] = stops_value(in, true);
         if (extras & 1) p["heading"] = json::Value(finite_or(in.f64(720.0), 0.0));
         if (extras & 2) p["alternatives"] = json::Value(static_cast<std::uint64_t>(in.pick(4)));
         if (extras & 4) p["avoid"] = json::Value(json::Array{json::Value("tolls"), json::Value(in.bytes(5))});
         if (extras & 8) p["language"] = json::Value(in.flag() ? "de-DE" : "xx");
         if (extras & 16) p["extra"] = json::Value(json::Object{{"session", json::Value("s0")}});
-        const std::string text = json::to_string(json::Value(std::move(p)));
+        std::string text = json::to_string(json::Value(std::move(p)));
+        if (extras & 128) text = in.bytes(20);
         // Texts built from raw bytes may not be UTF-8 or not readable: an error is then in order.
         call(vesk_start(h, text.c_str()), "vesk_start", true);
     }
 
     // ---- answers ----
 
-    // Positions of the stops still ahead, as the controller lists them.
-    std::vector<LngLat> stops_ahead() {
-        std::vector<LngLat> out;
+    // The stops still ahead, as the controller lists them.
+    std::vector<NavStop> stops_ahead() {
+        std::vector<NavStop> out;
         const std::string text = take(vesk_stops_left(h));
         auto parsed = json::parse(text);
         if (!parsed.value || !parsed.value->as_array()) return out;
@@ -263,14 +343,18 @@ struct Session {
             if (at == nullptr) continue;
             const auto lng = at->find("lng") ? at->find("lng")->as_f64() : std::nullopt;
             const auto lat = at->find("lat") ? at->find("lat")->as_f64() : std::nullopt;
-            if (lng && lat) out.push_back({*lng, *lat});
+            if (!lng || !lat) continue;
+            NavStop stop = test::stop_at(s.find("id") && s.find("id")->as_string() ? *s.find("id")->as_string() : "",
+                                         LngLat{*lng, *lat});
+            stop.order_ids = {static_cast<std::int64_t>(out.size() + 1)};
+            out.push_back(std::move(stop));
         }
         return out;
     }
 
-    std::vector<LngLat> leg_shape(LngLat from, LngLat to) {
+    std::vector<LngLat> leg_shape(Input& in, LngLat from, LngLat to) {
         std::vector<LngLat> shape{from};
-        const std::size_t inner = in.pick(5);
+        const std::size_t inner = 1 + in.pick(4);
         for (std::size_t i = 1; i <= inner; ++i) {
             LngLat p = lerp(from, to, static_cast<double>(i) / static_cast<double>(inner + 1));
             if (in.u8() > 220) p = test::offset(p, 0.0, static_cast<double>(in.u8()));  // a bend
@@ -280,11 +364,11 @@ struct Session {
         return shape;
     }
 
-    test::TestLeg leg(LngLat from, LngLat to) {
-        test::TestLeg l = test::simple_leg(leg_shape(from, to), 5.0 + in.u8() / 10.0);
+    test::TestLeg leg(Input& in, LngLat from, LngLat to, double speed) {
+        test::TestLeg l = test::simple_leg(leg_shape(in, from, to), speed);
         const std::size_t last = l.shape.size() - 1;
         const std::uint8_t extras = in.u8();
-        if ((extras & 1) && last >= 2) {
+        if (!(extras & 1) && last >= 2) {
             // A turn halfway with every spoken text.
             test::TestManeuver turn;
             turn.begin = last / 2;
@@ -303,43 +387,54 @@ struct Session {
         return l;
     }
 
-    std::vector<test::TestLeg> legs_ahead() {
-        std::vector<LngLat> stops = stops_ahead();
-        if (stops.empty()) stops.push_back(geo_offset(pos, 800.0));
+    // Legs from the vehicle through the stops ahead (or to a point ahead when there are none).
+    std::vector<test::TestLeg> legs_ahead(Input& in, const std::vector<NavStop>& stops, double speed) {
+        std::vector<LngLat> ends;
+        for (const NavStop& s : stops) ends.push_back(s.at);
+        if (ends.empty()) ends.push_back(geo_offset(pos, 800.0));
         std::vector<test::TestLeg> legs;
         LngLat from = pos;
-        for (const LngLat& s : stops) {
-            legs.push_back(leg(from, s));
-            from = s;
+        for (const LngLat& e : ends) {
+            legs.push_back(leg(in, from, e, speed));
+            from = e;
         }
         return legs;
     }
 
-    void route_answer() {
-        std::string text;
+    // Zero: a well-formed answer for the request in flight. An answer to a
+    // traffic check is faster, with a new traffic snapshot.
+    void route_answer(Input& in) {
         const std::uint8_t kind = in.u8();
-        if (kind < 40) {
-            text = in.bytes(200);
+        const std::uint8_t bits = in.u8();
+        const std::uint64_t id = id_for(in, route_id);
+        std::string text;
+        if (kind >= 230) {
+            text = in.bytes(22);
         } else {
-            const std::vector<test::TestLeg> legs = legs_ahead();
+            const bool traffic = purpose == "traffic_check";
+            const std::vector<NavStop> stops = stops_ahead();
+            const double speed = 10.0 * (traffic ? 3.0 : 1.0) + in.u8() / 10.0;
+            const std::vector<test::TestLeg> legs = legs_ahead(in, stops, speed);
             test::AnswerExtras extras;
-            const std::uint8_t bits = in.u8();
+            ++answers;
             if (bits & 1) extras.session = "s" + std::to_string(in.u8());
-            if (bits & 2) extras.snapshot = "snap";
-            if (bits & 4) extras.total_time_s = in.f64(5000.0);
+            if ((bits & 2) || traffic) extras.snapshot = (bits & 2) ? "snap" : "t" + std::to_string(answers);
+            if (bits & 4) extras.stops = stops;  // the trip's own stops: reports go on
             if (bits & 8) {
-                // Alternatives: the first leg again with a bend.
-                const std::size_t n = in.pick(3);
+                // Alternatives: the first leg again with other bends.
+                const std::size_t n = 1 + in.pick(3);
                 for (std::size_t i = 0; i < n; ++i) {
                     std::vector<test::TestLeg> alt = legs;
-                    alt[0] = leg(legs[0].shape.front(), legs[0].shape.back());
+                    alt[0] = leg(in, legs[0].shape.front(), legs[0].shape.back(), 8.0 + i);
                     extras.alternatives.push_back(std::move(alt));
                 }
             }
-            if (bits & 16) extras.probes = in.flag();
-            if (bits & 32) extras.progress = in.flag();
+            if (bits & 16) extras.probes = true;
+            if (bits & 32) extras.probes = false;
+            if (bits & 64) extras.progress = false;
+            if (bits & 128) extras.total_time_s = in.f64(5000.0);
             text = test::route_answer(legs, extras);
-            if (kind < 90) {
+            if (kind >= 200) {
                 auto parsed = json::parse(text);
                 damage(*parsed.value, in);
                 text = json::to_string(*parsed.value);
@@ -348,15 +443,17 @@ struct Session {
             for (const auto& l : legs) p.insert(p.end(), l.shape.begin(), l.shape.end());
             set_path(std::move(p));
         }
-        call(vesk_route_answer(h, id_for(route_id), text.c_str()), "vesk_route_answer");
+        call(vesk_route_answer(h, id, text.c_str()), "vesk_route_answer");
     }
 
-    // A map-match answer for the path: the stretch driven so far, and the road ahead.
-    void match_answer() {
-        std::string text;
+    // Zero: a well-formed map-match answer for the path: the stretch driven so far, and the road ahead.
+    void match_answer(Input& in) {
         const std::uint8_t kind = in.u8();
-        if (kind < 40) {
-            text = in.bytes(200);
+        const std::uint64_t id = id_for(in, match_id);
+        const bool through_route_answer = in.u8() > 220;
+        std::string text;
+        if (kind >= 230) {
+            text = in.bytes(22);
         } else {
             std::size_t at = 0;
             while (at + 1 < road.cum.size() && road.cum[at + 1] <= along) ++at;
@@ -368,19 +465,20 @@ struct Session {
             if (ahead.size() < 2) ahead.push_back(geo_offset(pos, 300.0));
             const auto last_m = static_cast<std::uint64_t>(matched.size() - 1);
             const auto last_a = static_cast<std::uint64_t>(ahead.size() - 1);
+            const std::uint8_t limit = in.u8();
             json::Object edge{{"begin_shape_index", json::Value(std::uint64_t{0})},
                               {"end_shape_index", json::Value(last_m)},
                               {"names", json::Value(json::Array{json::Value("Main Street")})},
-                              {"speed_limit", json::Value(static_cast<double>(in.u8()))},
+                              {"speed_limit", json::Value(limit == 0 ? 30.0 : static_cast<double>(limit))},
                               {"tunnel", json::Value(in.u8() > 230)}};
             json::Object answer;
-            if (in.u8() > 30)
+            if (in.u8() < 225)
                 answer["matched"] = json::Value(json::Object{{"shape", json::Value(test::encode_polyline(matched))},
                                                              {"edges", json::Value(json::Array{json::Value(edge)})}});
             json::Array names{json::Value(json::Array{json::Value(std::uint64_t{0}), json::Value(last_a),
                                                       json::Value("Main Street")})};
             json::Array limits{json::Value(json::Array{json::Value(std::uint64_t{0}), json::Value(last_a),
-                                                       json::Value(static_cast<double>(in.u8()))})};
+                                                       json::Value(limit == 0 ? 30.0 : static_cast<double>(limit))})};
             json::Object attributes{{"speed_limits", json::Value(std::move(limits))}};
             if (in.u8() > 200)
                 attributes["tunnels"] = json::Value(
@@ -388,57 +486,86 @@ struct Session {
             answer["ahead"] = json::Value(json::Object{{"shape", json::Value(test::encode_polyline(ahead))},
                                                        {"names", json::Value(std::move(names))},
                                                        {"attributes", json::Value(std::move(attributes))}});
-            if (in.u8() > 200) answer["session"] = json::Value("m" + std::to_string(in.u8()));
-            if (in.u8() > 200) answer["probes"] = json::Value(in.flag());
+            const std::uint8_t bits = in.u8();
+            if (bits & 1) answer["session"] = json::Value("m" + std::to_string(in.u8()));
+            if (bits & 2) answer["probes"] = json::Value((bits & 4) == 0);
             json::Value v(std::move(answer));
-            if (kind < 90) damage(v, in);
+            if (kind >= 200) damage(v, in);
             text = json::to_string(v);
         }
-        if (in.u8() > 220)
-            call(vesk_route_answer(h, id_for(match_id), text.c_str()), "vesk_route_answer (match)");
+        if (through_route_answer)
+            call(vesk_route_answer(h, id, text.c_str()), "vesk_route_answer (match)");
         else
-            call(vesk_match_answer(h, id_for(match_id), text.c_str()), "vesk_match_answer");
+            call(vesk_match_answer(h, id, text.c_str()), "vesk_match_answer");
     }
 
     // ---- fixes, motion, ticks ----
 
-    void fix_on_path() {
-        const std::int64_t dt = in.step_ms(1000);
-        t = sat_add(t, dt);
-        const double speed = in.u8() < 230 ? in.u8() / 8.0 : in.f64(100.0);
-        if (dt > 0 && dt < 600000 && std::isfinite(speed)) along += speed * static_cast<double>(dt) / 1000.0;
-        along = std::min(along, road.length() + 200.0);
-        const LegPlace place = road.place_at(std::min(along, road.length()));
-        pos = place.point;
-        LngLat at = pos;
+    // Zero: up to 128 fixes a second apart, on the road at 10 m/s, 5 m accurate.
+    // A speed byte of 255 stands still; an aside byte above 200 drives beside the road.
+    // Sensor bits: 1 motion samples between the fixes, as a device mounted at
+    // 30 degrees would measure the turns and the changes of speed (2: turned
+    // the other way round); 4 a speed that swings by 4 m/s.
+    void drive(Input& in) {
+        const std::size_t n = 1 + in.pick(128);
+        const std::int64_t dt = in.u8() < 200 ? 1000 : in.step_ms(1000);
+        const std::uint8_t speed_byte = in.u8();
+        const double speed = speed_byte == 255 ? 0.0 : 10.0 + speed_byte / 8.0;
         const std::uint8_t aside = in.u8();
-        if (aside > 200) at = test::offset(pos, place.bearing + 90.0, static_cast<double>(aside - 200) * 6.0);
-        if (along > road.length()) at = test::offset(at, place.bearing, along - road.length());
-        const std::uint8_t k = in.u8();
-        const double course = k < 200 ? place.bearing : k < 230 ? std::nan("") : in.f64(720.0);
-        const double accuracy = k < 220 ? 5.0 : in.f64(200.0);
-        call(vesk_update(h, t, at.lng, at.lat, speed, course, accuracy), "vesk_update");
+        const std::uint8_t accuracy_byte = in.u8();
+        const double accuracy = accuracy_byte < 200 ? 5.0 : accuracy_byte < 230 ? 40.0 : std::nan("");
+        const std::uint8_t ticks = in.u8();  // above 200: a tick half-way between fixes
+        const std::uint8_t sensors = in.u8();
+        double bearing = road.place_at(std::min(along, road.length())).bearing;
+        double was = speed;
+        for (std::size_t i = 0; i < n && fault.empty(); ++i) {
+            if (ticks > 200) call(vesk_tick(h, sat_add(t, dt / 2)), "vesk_tick");
+            const double v = (sensors & 4) && speed > 0.0 ? speed + 4.0 * std::sin(static_cast<double>(i) / 4.0) : speed;
+            if (dt > 0 && dt < 600000) along += v * static_cast<double>(dt) / 1000.0;
+            along = std::min(along, road.length() + 200.0);
+            const LegPlace place = road.place_at(std::min(along, road.length()));
+            if (sensors & 1) {
+                // Five samples over the second before the fix.
+                double turn = place.bearing - bearing;
+                if (turn > 180.0) turn -= 360.0;
+                if (turn < -180.0) turn += 360.0;
+                const double seconds = dt > 0 && dt < 600000 ? static_cast<double>(dt) / 1000.0 : 1.0;
+                const double yaw = ((sensors & 2) ? turn : -turn) / seconds;
+                const double a = (v - was) / seconds;
+                for (int k = 1; k <= 5; ++k)
+                    call(vesk_motion(h, sat_add(t, dt * k / 5), yaw, a * std::cos(0.5236), a * std::sin(0.5236)),
+                         "vesk_motion");
+            }
+            bearing = place.bearing;
+            was = v;
+            t = sat_add(t, dt);
+            pos = place.point;
+            LngLat at = pos;
+            if (aside > 200) at = test::offset(pos, place.bearing + 90.0, static_cast<double>(aside - 200) * 6.0);
+            if (along > road.length()) at = test::offset(at, place.bearing, along - road.length());
+            call(vesk_update(h, t, at.lng, at.lat, v, place.bearing, accuracy), "vesk_update");
+        }
     }
 
-    double coordinate(double scale) {
+    double coordinate(Input& in, double scale) {
         double v = in.f64(scale);
         // The journal writes any non-finite number as null, which reads back as NaN.
         if (recording && std::isinf(v)) v = std::nan("");
         return v;
     }
 
-    void fix_anywhere() {
-        if (in.flag()) t = sat_add(t, in.step_ms(1000)); else t = in.any_time();
-        const double lng = in.flag() ? pos.lng + coordinate(0.05) : coordinate(400.0);
-        const double lat = in.flag() ? pos.lat + coordinate(0.05) : coordinate(200.0);
+    void fix_anywhere(Input& in) {
+        if (in.flag()) t = in.any_time(); else t = sat_add(t, in.step_ms(1000));
+        const double lng = in.flag() ? coordinate(in, 400.0) : pos.lng + coordinate(in, 0.05);
+        const double lat = in.flag() ? coordinate(in, 200.0) : pos.lat + coordinate(in, 0.05);
         const double speed = in.f64(60.0);
         const double course = in.f64(720.0);
         const double accuracy = in.f64(300.0);
         call(vesk_update(h, t, lng, lat, speed, course, accuracy), "vesk_update");
     }
 
-    void motion() {
-        const std::int64_t time = in.flag() ? sat_add(t, static_cast<std::int64_t>(in.u8()) * 10) : in.any_time();
+    void motion(Input& in) {
+        const std::int64_t time = in.flag() ? in.any_time() : sat_add(t, static_cast<std::int64_t>(in.u8()) * 10);
         const std::size_t n = in.pick(8) + 1;
         for (std::size_t i = 0; i < n; ++i) {
             const double yaw = in.f64(3.0);
@@ -448,61 +575,60 @@ struct Session {
         }
     }
 
-    void tick() {
-        const std::size_t n = in.pick(6) + 1;
-        for (std::size_t i = 0; i < n; ++i) {
-            t = sat_add(t, in.step_ms(1000));
+    // Zero: one tick a second later; up to 64, sometimes far apart (retries, dead reckoning).
+    void tick(Input& in) {
+        const std::size_t n = in.pick(64) + 1;
+        const std::uint8_t k = in.u8();
+        const std::int64_t step = k < 200 ? 1000 : k < 230 ? 10000 : 65000;
+        for (std::size_t i = 0; i < n && fault.empty(); ++i) {
+            t = sat_add(t, in.step_ms(step));
             call(vesk_tick(h, t), "vesk_tick");
         }
     }
 
     // ---- stops and the rest ----
 
-    void stop_command() {
-        const std::string id = id_text();
+    // Zero: the stop being driven to (the first stop left); else any stop of the trip or another id.
+    std::string stop_id(Input& in) {
+        const std::uint8_t k = in.u8();
+        if (k < 128) {
+            const std::vector<NavStop> left = stops_ahead();
+            if (!left.empty()) return left[k % left.size()].id;
+        }
+        return id_text(in, k);
+    }
+
+    void stop_command(Input& in) {
+        const std::uint8_t which = in.u8() % 3;
+        const std::string id = stop_id(in);
         const bool utf8 = json::valid_utf8(id);
-        switch (in.u8() % 3) {
+        switch (which) {
             case 0: call(vesk_complete_stop(h, id.c_str()), "vesk_complete_stop", !utf8); break;
             case 1: call(vesk_skip_stop(h, id.c_str()), "vesk_skip_stop", !utf8); break;
             default: call(vesk_reopen_stop(h, id.c_str()), "vesk_reopen_stop", !utf8); break;
         }
     }
 
-    void lists() {
+    std::string id_list(Input& in) {
         json::Array ids;
-        const std::size_t n = in.pick(4);
-        for (std::size_t i = 0; i < n; ++i) ids.push_back(json::Value(id_text()));
-        const std::string text = json::to_string(json::Value(std::move(ids)));
-        if (in.flag()) {
-            call(vesk_complete_stops(h, text.c_str()), "vesk_complete_stops", true);
-        } else {
-            const std::string avoid =
-                in.flag() ? text : std::string(R"(["tolls","highways","ferries","tolls","unpaved"])");
-            call(vesk_set_avoid(h, avoid.c_str()), "vesk_set_avoid", true);
-        }
+        const std::size_t n = 1 + in.pick(3);
+        for (std::size_t i = 0; i < n; ++i) ids.push_back(json::Value(stop_id(in)));
+        return json::to_string(json::Value(std::move(ids)));
     }
 
-    void others() {
-        switch (in.u8() % 6) {
-            case 0: call(vesk_accept_faster(h), "vesk_accept_faster"); break;
-            case 1: call(vesk_choose_alternative(h, in.flag() ? in.u8() % 3 : in.u32()), "vesk_choose_alternative"); break;
-            case 2: call(vesk_stop(h), "vesk_stop"); break;
-            case 3: {
-                json::Object p;
-                if (in.flag()) p["costing"] = json::Value(in.flag() ? "bicycle" : "auto");
-                if (in.flag()) p["extra"] = json::Value(json::Object{{"costing", json::Value("truck")},
-                                                                     {"session", json::Value("x")}});
-                const std::string text = in.flag() ? json::to_string(json::Value(std::move(p))) : in.bytes(12);
-                call(vesk_start_free_drive(h, text.c_str()), "vesk_start_free_drive", true);
-                break;
+    void aside(Input& in);
+
+    void journal(Input& in) {
+        if (recording) {
+            // Taken during the drive; the replay gets the lines in one piece.
+            const std::string text = take(vesk_journal_take(h));
+            if (fault.empty()) {
+                fault = check_journal(text);
+                if (!fault.empty()) fault = "vesk_journal_take: " + fault;
             }
-            case 4: call(vesk_reports_off(h), "vesk_reports_off"); break;
-            default: call(vesk_route_failed(h, id_for(route_id)), "vesk_route_failed"); break;
+            journal_text += text;
+            return;
         }
-    }
-
-    void journal() {
-        if (recording) return;  // the recorded run keeps its journal whole
         switch (in.u8() % 3) {
             case 0: vesk_journal(h, true); break;
             case 1: vesk_journal(h, false); break;
@@ -517,39 +643,79 @@ struct Session {
         }
     }
 
+    void step(Op op, Input& in) {
+        switch (op) {
+            case Op::Start: start(in); break;
+            case Op::RouteAnswer: route_answer(in); break;
+            case Op::MatchAnswer: match_answer(in); break;
+            case Op::Drive: drive(in); break;
+            case Op::FixAnywhere: fix_anywhere(in); break;
+            case Op::Tick: tick(in); break;
+            case Op::Motion: motion(in); break;
+            case Op::StopCommand: stop_command(in); break;
+            case Op::CompleteStops: call(vesk_complete_stops(h, id_list(in).c_str()), "vesk_complete_stops", true); break;
+            case Op::SetStops: {
+                std::string text = json::to_string(stops_value(in, false));
+                if (in.u8() > 240) text = in.bytes(12);
+                call(vesk_set_stops(h, text.c_str()), "vesk_set_stops", true);
+                break;
+            }
+            case Op::SetAvoid: {
+                const std::uint8_t k = in.u8();
+                const std::string text = k < 100   ? R"(["tolls","highways","ferries","tolls","unpaved"])"
+                                         : k < 200 ? R"(["ferries"])"
+                                         : k < 240 ? id_list(in)
+                                                   : in.bytes(12);
+                call(vesk_set_avoid(h, text.c_str()), "vesk_set_avoid", true);
+                break;
+            }
+            case Op::AcceptFaster: call(vesk_accept_faster(h), "vesk_accept_faster"); break;
+            case Op::ChooseAlternative: {
+                const std::uint8_t k = in.u8();
+                call(vesk_choose_alternative(h, k < 250 ? k % 4 : in.u32()), "vesk_choose_alternative");
+                break;
+            }
+            case Op::Stop: call(vesk_stop(h), "vesk_stop"); break;
+            case Op::StartFreeDrive: {
+                const std::uint8_t k = in.u8();
+                json::Object p;
+                if (k & 1) p["costing"] = json::Value((k & 2) ? "bicycle" : "auto");
+                if (k & 4)
+                    p["extra"] = json::Value(
+                        json::Object{{"costing", json::Value("truck")}, {"session", json::Value("x")}});
+                const std::string text = (k & 128) ? in.bytes(12) : (k & 8) ? "" : json::to_string(json::Value(std::move(p)));
+                call(vesk_start_free_drive(h, text.c_str()), "vesk_start_free_drive", true);
+                break;
+            }
+            case Op::ReportsOff: call(vesk_reports_off(h), "vesk_reports_off"); break;
+            case Op::Failed:
+                if (in.flag())
+                    call(vesk_match_failed(h, id_for(in, match_id)), "vesk_match_failed");
+                else
+                    call(vesk_route_failed(h, id_for(in, route_id)), "vesk_route_failed");
+                break;
+            case Op::Journal: journal(in); break;
+            case Op::Lists:
+                list(vesk_stop_states(h), "vesk_stop_states");
+                list(vesk_stops_left(h), "vesk_stops_left");
+                break;
+            case Op::Aside: aside(in); break;
+            case Op::Count: break;
+        }
+    }
+
     std::string run() {
-        recording = in.flag();
-        const std::string options = options_text();
+        Input header(data_, std::min(size_, kBlock));
+        const std::string options = options_text(header);
         h = vesk_new(options.c_str());
         if (h == nullptr) h = vesk_new(nullptr);
         if (recording) vesk_journal(h, true);
-        while (!in.empty() && fault.empty()) {
-            switch (in.u8() % 20) {
-                case 0: start(); break;
-                case 1:
-                case 2: route_answer(); break;
-                case 3: match_answer(); break;
-                case 4: call(vesk_match_failed(h, id_for(match_id)), "vesk_match_failed"); break;
-                case 5:
-                case 6:
-                case 7:
-                case 8: fix_on_path(); break;
-                case 9: fix_anywhere(); break;
-                case 10: motion(); break;
-                case 11:
-                case 12: tick(); break;
-                case 13: stop_command(); break;
-                case 14: lists(); break;
-                case 15: call(vesk_set_stops(h, stops_text().c_str()), "vesk_set_stops", true); break;
-                case 16: others(); break;
-                case 17: journal(); break;
-                default:
-                    list(vesk_stop_states(h), "vesk_stop_states");
-                    list(vesk_stops_left(h), "vesk_stops_left");
-                    break;
-            }
+        for (std::size_t at = kBlock; at < size_ && fault.empty() && calls < kMaxCalls; at += kBlock) {
+            Input block(data_ + at, std::min(size_ - at, kBlock));
+            const auto op = static_cast<Op>(block.u8() % static_cast<std::uint8_t>(Op::Count));
+            step(op, block);
         }
-        std::string journal_text = take(vesk_journal_take(h));
+        journal_text += take(vesk_journal_take(h));
         vesk_free(h);
         if (!fault.empty() || !recording) return fault;
         fault = check_journal(journal_text);
@@ -567,11 +733,111 @@ struct Session {
     }
 };
 
+// The calls that need no handle or get none, and missing arguments: none of
+// them is recorded or changes the session.
+inline void Session::aside(Input& in) {
+    static constexpr const char* kLocales[] = {"de_AT", "zh-Hant-HK", "pt-BR", "sr_RS@latin", "", "xx", "en", "nl-BE"};
+    switch (in.u8() % 6) {
+        case 0: {
+            const std::uint8_t k = in.u8();
+            std::string text;
+            if (k < 128) {
+                const std::vector<NavStop> stops = stops_ahead();
+                test::AnswerExtras extras;
+                if (k & 1) extras.stops = stops;
+                text = test::route_answer(legs_ahead(in, stops, 10.0), extras);
+            } else {
+                text = in.bytes(22);
+            }
+            const std::string out = take(vesk_route_parse(k == 255 ? nullptr : text.c_str()));
+            if (fault.empty()) {
+                json::Value v;
+                fault = check_json(out, &v);
+                if (fault.empty() && !v.is_object()) fault = "not an object";
+                if (!fault.empty()) fault = "vesk_route_parse: " + fault;
+            }
+            break;
+        }
+        case 1: {
+            const std::uint8_t k = in.u8();
+            const std::string locale = k < 200 ? kLocales[k % 8] : in.bytes(12);
+            const std::string out = take(vesk_language_for(k == 255 ? nullptr : locale.c_str()));
+            if (fault.empty() && (out.size() < 5 || !json::valid_utf8(out))) fault = "vesk_language_for gave " + out;
+            break;
+        }
+        case 2: {
+            const char* v = vesk_version();
+            if (fault.empty() && (v != vesk_version() || std::string_view(v) != journal::kVersion))
+                fault = "vesk_version";
+            break;
+        }
+        case 3: {
+            // Every function with a NULL handle.
+            expect(vesk_accept_faster(nullptr), kNoController, "vesk_accept_faster(NULL)");
+            expect(vesk_choose_alternative(nullptr, 0), kNoController, "vesk_choose_alternative(NULL)");
+            expect(vesk_complete_stop(nullptr, "a"), kNoController, "vesk_complete_stop(NULL)");
+            expect(vesk_complete_stops(nullptr, "[]"), kNoController, "vesk_complete_stops(NULL)");
+            expect(vesk_match_answer(nullptr, 1, "{}"), kNoController, "vesk_match_answer(NULL)");
+            expect(vesk_match_failed(nullptr, 1), kNoController, "vesk_match_failed(NULL)");
+            expect(vesk_motion(nullptr, t, 0.0, 0.0, 0.0), kNoController, "vesk_motion(NULL)");
+            expect(vesk_reopen_stop(nullptr, "a"), kNoController, "vesk_reopen_stop(NULL)");
+            expect(vesk_reports_off(nullptr), kNoController, "vesk_reports_off(NULL)");
+            expect(vesk_route_answer(nullptr, 1, "{}"), kNoController, "vesk_route_answer(NULL)");
+            expect(vesk_route_failed(nullptr, 1), kNoController, "vesk_route_failed(NULL)");
+            expect(vesk_set_avoid(nullptr, "[]"), kNoController, "vesk_set_avoid(NULL)");
+            expect(vesk_set_stops(nullptr, "[]"), kNoController, "vesk_set_stops(NULL)");
+            expect(vesk_skip_stop(nullptr, "a"), kNoController, "vesk_skip_stop(NULL)");
+            expect(vesk_start(nullptr, "{}"), kNoController, "vesk_start(NULL)");
+            expect(vesk_start_free_drive(nullptr, nullptr), kNoController, "vesk_start_free_drive(NULL)");
+            expect(vesk_stop(nullptr), kNoController, "vesk_stop(NULL)");
+            expect(vesk_tick(nullptr, t), kNoController, "vesk_tick(NULL)");
+            expect(vesk_update(nullptr, t, pos.lng, pos.lat, 1.0, 0.0, 5.0), kNoController, "vesk_update(NULL)");
+            expect(vesk_stop_states(nullptr), "[]", "vesk_stop_states(NULL)");
+            expect(vesk_stops_left(nullptr), "[]", "vesk_stops_left(NULL)");
+            expect(vesk_journal_take(nullptr), "", "vesk_journal_take(NULL)");
+            vesk_journal(nullptr, true);
+            vesk_free(nullptr);
+            vesk_free_string(nullptr);
+            break;
+        }
+        case 4: {
+            // Missing arguments.
+            const auto error = [](std::string_view message) {
+                return R"([{"message":")" + std::string(message) + R"(","type":"error"}])";
+            };
+            expect(vesk_complete_stop(h, nullptr), error("no stop id"), "vesk_complete_stop(h, NULL)");
+            expect(vesk_skip_stop(h, "\xff"), error("no stop id"), "vesk_skip_stop(h, not UTF-8)");
+            expect(vesk_reopen_stop(h, nullptr), error("no stop id"), "vesk_reopen_stop(h, NULL)");
+            expect(vesk_complete_stops(h, nullptr), error("no stop ids"), "vesk_complete_stops(h, NULL)");
+            expect(vesk_set_avoid(h, nullptr), error("no avoid list"), "vesk_set_avoid(h, NULL)");
+            expect(vesk_set_stops(h, nullptr), error("no stops"), "vesk_set_stops(h, NULL)");
+            expect(vesk_start(h, nullptr), error("no start parameters"), "vesk_start(h, NULL)");
+            break;
+        }
+        default: {
+            // A second handle from arbitrary options, driven a little and ended.
+            const std::string options = in.bytes(22);
+            VeskController* other = vesk_new(in.flag() ? nullptr : options.c_str());
+            if (other != nullptr) {
+                list(vesk_stop_states(other), "vesk_stop_states (second handle)");
+                std::swap(h, other);
+                const bool was = recording;
+                recording = false;  // its calls are not in the journal
+                call(vesk_tick(h, t), "vesk_tick (second handle)");
+                call(vesk_update(h, t, pos.lng, pos.lat, 10.0, 90.0, 5.0), "vesk_update (second handle)");
+                recording = was;
+                std::swap(h, other);
+                vesk_free(other);
+            }
+            break;
+        }
+    }
+}
+
 }  // namespace session_detail
 
 inline std::string session_target(const std::uint8_t* data, std::size_t size) {
-    Input in(data, size);
-    session_detail::Session s(in);
+    session_detail::Session s(data, size);
     return s.run();
 }
 

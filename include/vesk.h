@@ -20,7 +20,21 @@
  * the fault and where it is, e.g.
  *   start parameters: invalid length 1, expected struct LngLat with 2
  *   elements at line 1 column 14         (for {"from":[10.4]})
- * "out of memory" is possible from every function that returns events.
+ *
+ * Out of memory. When an allocation fails during a call, a function that
+ * returns events returns instead the error array
+ *   [{"message":"out of memory","type":"error"}]
+ * and the session has ended: the call may have been carried out in part and
+ * its events are lost, so the engine drops the trip or free drive, as
+ * vesk_stop does but without any event: state idle, no route, no request in
+ * flight (answers to earlier ids are ignored), no alternatives or faster
+ * route offered, no stops (the lists give "[]"), speed probes discarded.
+ * Options, the clock, the journal (on or off, and its lines: the failed call
+ * may be among them) and the request counter are kept. The handle stays
+ * valid: the host starts again with vesk_start or vesk_start_free_drive, or
+ * frees it. The other functions say below what they give; none of them
+ * changes the session when memory runs out. Any function that returns char*
+ * returns NULL when not even its answer to the failure can be allocated.
  *
  * Text arguments. NULL and text that is not valid UTF-8 count as missing.
  * JSON arguments must hold exactly one JSON value; white space may surround
@@ -105,13 +119,15 @@ VESK_API void vesk_free_string(char *text);
  * the state that later calls start from; while on, every call that changes
  * the session is recorded as one JSON line with its arguments (fixes, ticks,
  * motion samples, answers, commands). Switching off keeps the lines. NULL
- * does nothing; setting the current value again does nothing. */
+ * does nothing; setting the current value again does nothing. When memory
+ * runs out for the snapshot line, the journal stays off. */
 VESK_API void vesk_journal(VeskController *handle, bool on);
 
 /* Moves the journal's lines out: one JSON object per line, each followed by
  * a line feed; an empty text when there are none. The journal is left empty
  * and stays on or off as it was. A NULL handle gives an empty text. The host
- * frees the text. */
+ * frees the text. When memory runs out: NULL, and the lines stay in the
+ * journal for the next take. */
 VESK_API char *vesk_journal_take(VeskController *handle);
 
 /* Maps a locale of the host (e.g. "de_AT", "zh-Hant-HK", "pt-BR") to one of
@@ -119,7 +135,8 @@ VESK_API char *vesk_journal_take(VeskController *handle);
  * the start parameters: "en-US", "zh-CN", "zh-TW", "de-DE", "es-ES",
  * "fr-FR", "it-IT", "nl-NL", "pt-PT", "sr-Latn", "hu-HU", "pl-PL", "sk-SK"
  * or "cs-CZ". Anything not recognised, NULL included, gives "en-US".
- * Returns plain text, not JSON, which the host frees. Needs no handle. */
+ * Returns plain text, not JSON, which the host frees; NULL when memory runs
+ * out. Needs no handle. */
 VESK_API char *vesk_language_for(const char *locales);
 
 /* Hands over the map-matching service's answer to the "need_match" request
@@ -155,7 +172,7 @@ VESK_API char *vesk_motion(VeskController *handle, int64_t time_ms, double yaw_r
  * defaults.
  * Returns the new handle, which the host ends with vesk_free; NULL when the
  * options text is present but unusable (bad JSON, a wrong type, a repeated
- * key). */
+ * key), and when memory runs out. */
 VESK_API VeskController *vesk_new(const char *options);
 
 /* Puts a done or skipped stop `id` (plain id text) back on the trip: it
@@ -203,7 +220,8 @@ VESK_API char *vesk_route_failed(VeskController *handle, uint64_t id);
  * Returns a JSON object (not an array): the route as the "route" event
  * carries it, or {"error":<text>} with "not JSON" (also for NULL or text
  * that is not UTF-8), "no trip", "no legs", "a leg without its shape", "a
- * stop without lat" or "a stop without lng". The host frees the text. */
+ * stop without lat" or "a stop without lng"; {"error":"out of memory"} when
+ * memory runs out. The host frees the text. */
 VESK_API char *vesk_route_parse(const char *answer);
 
 /* Replaces the list of road kinds to avoid. `avoid` is a JSON array of
@@ -261,12 +279,12 @@ VESK_API char *vesk_stop(VeskController *handle);
  * it first, then the trip's stops, in order.
  * Returns a JSON array [{"id":"a","state":"done"},...]; the states are
  * "pending", "approaching", "awaiting", "done" and "skipped". A NULL handle
- * gives "[]". Never an error array. */
+ * gives "[]". Never an error array; NULL when memory runs out. */
 VESK_API char *vesk_stop_states(VeskController *handle);
 
 /* Lists the stops from the current one to the end of the trip.
  * Returns a JSON array of stop objects, each with one more member "state".
- * A NULL handle gives "[]". Never an error array. */
+ * A NULL handle gives "[]". Never an error array; NULL when memory runs out. */
 VESK_API char *vesk_stops_left(VeskController *handle);
 
 /* Tells the engine the host's clock, `time_ms`. Call it regularly (about

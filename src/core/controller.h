@@ -134,8 +134,16 @@ public:
     std::vector<Event> set_stops_left(std::vector<NavStop> stops);
     std::vector<Event> set_avoid(std::vector<std::string> avoid);  // the list as given; normalised inside
     std::vector<Event> reports_off();
+    // Ends whatever the session was doing, without events and without
+    // allocating: state idle, no route, request, offer or stops. Left after an
+    // operation that failed part-way (memory ran out), whose changes may be
+    // incomplete; options, clock, journal and the request counter are kept.
+    void abandon() noexcept;
     void journal(bool on);
     std::string journal_take();  // each line followed by '\n'
+    // The journal's lines as journal_take joins them, left in the journal.
+    std::string journal_text() const;
+    void journal_clear() noexcept;
     std::vector<StopStatus> stop_states() const;
     std::vector<NavStop> stops_left() const;
     std::optional<StopState> stop_state(std::string_view id) const;

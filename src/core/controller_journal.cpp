@@ -8,11 +8,17 @@ namespace vesk {
 
 void NavController::journal(bool on) {
     if (on == journal_on) return;
-    journal_on = on;
+    // The snapshot line goes in before the switch, so that a journal that
+    // could not get it (memory ran out) stays off.
     if (on) journal_record.append(journal_snapshot());
+    journal_on = on;
 }
 
 std::string NavController::journal_take() { return journal_record.take(); }
+
+std::string NavController::journal_text() const { return journal_record.text(); }
+
+void NavController::journal_clear() noexcept { journal_record.lines.clear(); }
 
 void NavController::journal_call(std::string_view name, bool timed, json::Value args) {
     journal_record.call(name, timed ? CallTime::at(now) : CallTime::none(), args);

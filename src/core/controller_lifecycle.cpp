@@ -62,6 +62,18 @@ std::vector<Event> NavController::stop() {
     return done(std::move(events));
 }
 
+void NavController::abandon() noexcept {
+    reset_session();
+    faster_route.reset();
+    session.reset();
+    stops.clear();
+    passed_stops.clear();
+    stop_tracks.clear();
+    approached.clear();
+    current_leg = 0;
+    nav_state = NavState::Idle;
+}
+
 void NavController::reset_session() {
     free_drive.reset();
     route.reset();

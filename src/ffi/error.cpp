@@ -14,11 +14,14 @@ std::string error_json(std::string_view message) {
     return w.take();
 }
 
+char* out_of_memory() noexcept { return out(R"([{"message":"out of memory","type":"error"}])"); }
+
 char* error(std::string_view message) noexcept {
     try {
-        return out(error_json(message));
+        char* text = out(error_json(message));
+        return text != nullptr ? text : out_of_memory();
     } catch (...) {
-        return nullptr;
+        return out_of_memory();
     }
 }
 
@@ -27,9 +30,10 @@ char* error(std::string_view prefix, std::string_view description) noexcept {
         std::string message;
         message.reserve(prefix.size() + description.size());
         message.append(prefix).append(description);
-        return out(error_json(message));
+        char* text = out(error_json(message));
+        return text != nullptr ? text : out_of_memory();
     } catch (...) {
-        return nullptr;
+        return out_of_memory();
     }
 }
 

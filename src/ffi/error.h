@@ -9,7 +9,12 @@ namespace vesk::ffi {
 // [{"message":<message>,"type":"error"}]
 std::string error_json(std::string_view message);
 
-// The error array as a host-owned text; NULL only when even that cannot be allocated.
+// The "out of memory" error array as a host-owned text, made with one
+// allocation only; NULL when even that fails.
+char* out_of_memory() noexcept;
+
+// The error array as a host-owned text; the "out of memory" array when the
+// text cannot be made, NULL only when even that cannot be allocated.
 char* error(std::string_view message) noexcept;
 
 // A prefixed reader fault: prefix immediately followed by the description.

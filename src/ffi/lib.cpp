@@ -57,6 +57,21 @@ std::optional<double> finite_or_absent(double v) {
     return std::nullopt;
 }
 
+// An argument error inside the frame; when memory runs out for it, the
+// frame's handling of a failed operation applies as for any other.
+char* argument_error(std::string_view message) {
+    char* text = out(vesk::ffi::error_json(message));
+    if (text == nullptr) throw std::bad_alloc();
+    return text;
+}
+
+char* argument_error(std::string_view prefix, std::string_view description) {
+    std::string message;
+    message.reserve(prefix.size() + description.size());
+    message.append(prefix).append(description);
+    return argument_error(message);
+}
+
 char* events_out(const std::vector<Event>& events) {
     char* text = out(vesk::events_json(events));
     if (text == nullptr) throw std::bad_alloc();
@@ -68,20 +83,24 @@ char* failure_array() noexcept {
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        return error("out of memory");
+        return vesk::ffi::out_of_memory();
     } catch (...) {
         return error("internal error");
     }
 }
 
 // The frame of every function that takes a handle and returns events. `op`
-// returns the text to hand out: the events or an argument error.
+// returns the text to hand out: the events or an argument error. An operation
+// that failed part-way may have left its changes incomplete and its events
+// (a request to the host among them) undelivered: the session is ended, so
+// that the host finds it in one known state (idle, as the header says).
 template <class Op>
 char* frame(VeskController* handle, Op&& op) noexcept {
     if (handle == nullptr) return error("no controller");
     try {
         return op(handle->controller);
     } catch (...) {
+        handle->controller.abandon();
         return failure_array();
     }
 }
@@ -92,7 +111,6 @@ std::optional<T> read_whole(std::string_view text, Read&& read, std::string& fau
     return vesk::json::read_text<T>(text, std::forward<Read>(read), fault);
 }
 
-// Writes text with a trailing "[]" fallback for the read-only list queries.
 char* empty_list() noexcept { return out("[]"); }
 
 // A stop object as events write it, with the member "state" in its key position.
@@ -134,7 +152,7 @@ VESK_API char* vesk_choose_alternative(VeskController* handle, uint32_t index) {
 VESK_API char* vesk_complete_stop(VeskController* handle, const char* id) {
     return frame(handle, [id](NavController& c) {
         auto text = text_arg(id);
-        if (!text) return error("no stop id");
+        if (!text) return argument_error("no stop id");
         return events_out(c.complete_stop(std::string(*text)));
     });
 }
@@ -142,10 +160,10 @@ VESK_API char* vesk_complete_stop(VeskController* handle, const char* id) {
 VESK_API char* vesk_complete_stops(VeskController* handle, const char* ids) {
     return frame(handle, [ids](NavController& c) {
         auto text = text_arg(ids);
-        if (!text) return error("no stop ids");
+        if (!text) return argument_error("no stop ids");
         std::string fault;
         auto list = read_whole<std::vector<std::string>>(*text, vesk::read_text_list, fault);
-        if (!list) return error("stop ids: ", fault);
+        if (!list) return argument_error("stop ids: ", fault);
         return events_out(c.complete_stops(*list));
     });
 }
@@ -166,10 +184,12 @@ VESK_API void vesk_journal(VeskController* handle, bool on) {
 VESK_API char* vesk_journal_take(VeskController* handle) {
     if (handle == nullptr) return out("");
     try {
-        char* text = out(handle->controller.journal_take());
-        return text != nullptr ? text : out("");
+        // The lines leave the journal only once the host has them.
+        char* text = out(handle->controller.journal_text());
+        if (text != nullptr) handle->controller.journal_clear();
+        return text;
     } catch (...) {
-        return out("");
+        return nullptr;
     }
 }
 
@@ -177,8 +197,7 @@ VESK_API char* vesk_language_for(const char* locales) {
     try {
         return out(vesk::language::nav_language_for(text_arg(locales).value_or(std::string_view())));
     } catch (...) {
-        // The language for anything not recognised.
-        return out("en-US");
+        return nullptr;  // not a language guessed for lack of memory
     }
 }
 
@@ -214,7 +233,7 @@ VESK_API VeskController* vesk_new(const char* options) {
 VESK_API char* vesk_reopen_stop(VeskController* handle, const char* id) {
     return frame(handle, [id](NavController& c) {
         auto text = text_arg(id);
-        if (!text) return error("no stop id");
+        if (!text) return argument_error("no stop id");
         return events_out(c.reopen_stop(std::string(*text)));
     });
 }
@@ -238,7 +257,8 @@ VESK_API char* vesk_route_parse(const char* answer) {
     try {
         auto text = text_arg(answer);
         if (!text) return out(R"({"error":"not JSON"})");
-        return out(vesk::route::parse_to_json(*text));
+        char* parsed = out(vesk::route::parse_to_json(*text));
+        return parsed != nullptr ? parsed : out(R"({"error":"out of memory"})");
     } catch (...) {
         return out(R"({"error":"out of memory"})");
     }
@@ -247,10 +267,10 @@ VESK_API char* vesk_route_parse(const char* answer) {
 VESK_API char* vesk_set_avoid(VeskController* handle, const char* avoid) {
     return frame(handle, [avoid](NavController& c) {
         auto text = text_arg(avoid);
-        if (!text) return error("no avoid list");
+        if (!text) return argument_error("no avoid list");
         std::string fault;
         auto list = read_whole<std::vector<std::string>>(*text, vesk::read_text_list, fault);
-        if (!list) return error("avoid: ", fault);
+        if (!list) return argument_error("avoid: ", fault);
         return events_out(c.set_avoid(std::move(*list)));
     });
 }
@@ -258,11 +278,11 @@ VESK_API char* vesk_set_avoid(VeskController* handle, const char* avoid) {
 VESK_API char* vesk_set_stops(VeskController* handle, const char* stops) {
     return frame(handle, [stops](NavController& c) {
         auto text = text_arg(stops);
-        if (!text) return error("no stops");
+        if (!text) return argument_error("no stops");
         std::string fault;
         auto list = read_whole<std::vector<vesk::NavStop>>(
             *text, [](vesk::json::Reader& r) { return vesk::read_stops(r); }, fault);
-        if (!list) return error("stops: ", fault);
+        if (!list) return argument_error("stops: ", fault);
         return events_out(c.set_stops_left(std::move(*list)));
     });
 }
@@ -270,7 +290,7 @@ VESK_API char* vesk_set_stops(VeskController* handle, const char* stops) {
 VESK_API char* vesk_skip_stop(VeskController* handle, const char* id) {
     return frame(handle, [id](NavController& c) {
         auto text = text_arg(id);
-        if (!text) return error("no stop id");
+        if (!text) return argument_error("no stop id");
         return events_out(c.skip_stop(std::string(*text)));
     });
 }
@@ -278,10 +298,10 @@ VESK_API char* vesk_skip_stop(VeskController* handle, const char* id) {
 VESK_API char* vesk_start(VeskController* handle, const char* params) {
     return frame(handle, [params](NavController& c) {
         auto text = text_arg(params);
-        if (!text) return error("no start parameters");
+        if (!text) return argument_error("no start parameters");
         std::string fault;
         auto read = read_whole<vesk::StartParams>(*text, vesk::read_start_params, fault);
-        if (!read) return error("start parameters: ", fault);
+        if (!read) return argument_error("start parameters: ", fault);
         return events_out(c.start(*read));
     });
 }
@@ -294,7 +314,7 @@ VESK_API char* vesk_start_free_drive(VeskController* handle, const char* params)
         if (!text.empty()) {
             std::string fault;
             auto parsed = read_whole<vesk::FreeDriveParams>(text, vesk::read_free_drive_params, fault);
-            if (!parsed) return error("free drive parameters: ", fault);
+            if (!parsed) return argument_error("free drive parameters: ", fault);
             read = std::move(*parsed);
         }
         return events_out(c.start_free_drive(read));
@@ -312,10 +332,9 @@ VESK_API char* vesk_stop_states(VeskController* handle) {
         w.begin_array();
         for (const vesk::StopStatus& s : handle->controller.stop_states()) vesk::write_json(w, s);
         w.end_array();
-        char* text = out(w.str());
-        return text != nullptr ? text : empty_list();
+        return out(w.str());
     } catch (...) {
-        return empty_list();
+        return nullptr;  // never "[]", which would read as a trip without stops
     }
 }
 
@@ -328,10 +347,9 @@ VESK_API char* vesk_stops_left(VeskController* handle) {
         for (const vesk::NavStop& s : c.stops_left())
             write_stop_with_state(w, s, c.stop_state(s.id).value_or(vesk::StopState::Pending));
         w.end_array();
-        char* text = out(w.str());
-        return text != nullptr ? text : empty_list();
+        return out(w.str());
     } catch (...) {
-        return empty_list();
+        return nullptr;
     }
 }
 

@@ -38,6 +38,12 @@ void Journal::call(std::string_view name, CallTime time, const json::Value& args
 }
 
 std::string Journal::take() {
+    std::string out = text();
+    lines.clear();
+    return out;
+}
+
+std::string Journal::text() const {
     std::size_t size = 0;
     for (const std::string& line : lines) size += line.size() + 1;
     std::string out;
@@ -46,7 +52,6 @@ std::string Journal::take() {
         out += line;
         out += '\n';
     }
-    lines.clear();
     return out;
 }
 

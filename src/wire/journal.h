@@ -46,6 +46,8 @@ struct Journal {
     void append(std::string line) { lines.push_back(std::move(line)); }
     // All lines, each followed by a line feed; the journal is left empty.
     std::string take();
+    // The same text, the lines left in the journal.
+    std::string text() const;
 };
 
 // The values the snapshot line is written from.

@@ -58,7 +58,7 @@ class UnreadableArgument(ArgumentError):
 
 
 class OutOfMemory(ArgumentError):
-    """The engine ran out of memory during the call; the session is unchanged."""
+    """The engine ran out of memory during the call; the session has ended (idle, no stops)."""
 
 
 class UnusableOptions(ArgumentError):
