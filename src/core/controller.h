@@ -27,6 +27,7 @@
 #include "core/request.h"
 #include "core/route.h"
 #include "core/snap.h"
+#include "core/time.h"
 #include "core/voice.h"
 #include "json/value.h"
 
@@ -35,21 +36,6 @@ namespace vesk {
 // Far in the past: a reroute is let through at once after this value.
 inline constexpr std::int64_t kLongAgoMs = -1099511627776;
 
-// Millisecond arithmetic that saturates instead of overflowing: hosts pass any time.
-namespace ms {
-inline std::int64_t add(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-inline std::int64_t sub(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-// At least `span` has passed from `since` to `now`.
-inline bool passed(std::int64_t now, std::int64_t since, std::int64_t span) { return sub(now, since) >= span; }
-}  // namespace ms
 
 // Per-stop state; a stop without a track counts as pending.
 struct StopTrack {

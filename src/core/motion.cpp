@@ -4,20 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "core/time.h"
+
 #include "core/portable_math.h"
 
 namespace vesk {
 
 namespace {
-
-// Host times may be anything: a difference that does not fit saturates.
-std::int64_t time_diff(std::int64_t a, std::int64_t b) {
-    std::int64_t d;
-    if (__builtin_sub_overflow(a, b, &d)) {
-        return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    }
-    return d;
-}
 
 void bump(std::uint32_t& n) {
     if (n != std::numeric_limits<std::uint32_t>::max()) ++n;
@@ -40,7 +33,7 @@ void MotionFilter::sample(const MotionSample& s) {
 
     double dt = 0.0;
     if (last_time) {
-        dt = static_cast<double>(time_diff(s.time_ms, *last_time)) / 1000.0;
+        dt = static_cast<double>(ms::sub(s.time_ms, *last_time)) / 1000.0;
         if (dt < 0.0) dt = 0.0;
         if (dt > step_cap_s) dt = step_cap_s;
     }
@@ -84,7 +77,7 @@ void MotionFilter::fix(std::int64_t time, std::optional<double> s, std::optional
     bool turn_measured = false;
     if (last_fix) {
         const MotionFix& prev = *last_fix;
-        const double dt = static_cast<double>(time_diff(time, prev.time)) / 1000.0;
+        const double dt = static_cast<double>(ms::sub(time, prev.time)) / 1000.0;
         if (s && k && prev.speed && prev.course && yaw_n > 0 && dt > interval_min_s && dt < interval_max_s) {
             const double d = course_change(*k, *prev.course);
 
