@@ -112,21 +112,13 @@ std::optional<ReturnToRoute> return_to_route(const std::vector<LngLat>& shape, s
     const std::size_t n = shape.size();
     if (n == 0 || seg >= n - 1) return std::nullopt;
     const double k = portable::cos(vehicle.lat * geo::kDegToRad);
-    const double kv = k * vehicle.lng;
     double best = std::numeric_limits<double>::infinity();
     LngLat nearest = shape[seg];
     bool found = false;
     for (std::size_t i = seg; i + 1 < n; ++i) {
         const LngLat a = shape[i];
         const LngLat b = shape[i + 1];
-        const double dy = b.lat - a.lat;
-        const double ka = k * a.lng;
-        const double dx = k * b.lng - ka;
-        const double len2 = dy * dy + dx * dx;
-        double t = 0.0;
-        if (len2 != 0.0) t = ((vehicle.lat - a.lat) * dy + (kv - ka) * dx) / len2;
-        t = clamp01(t);
-        const LngLat q{a.lng + (b.lng - a.lng) * t, a.lat + dy * t};
+        const LngLat q = geo::point_at(a, b, geo::segment_fraction(vehicle, k, a, b));
         const double d = geo::great_circle_m(vehicle, q);
         if (!found || d < best) {
             best = d;

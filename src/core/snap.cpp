@@ -127,7 +127,6 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
     const double reach_m = reached_m + slack_m + reach + reach_floor_m;
     // The fix is the first point of every distance and the centre of the flat frame.
     const double k = portable::cos(p.lat * geo::kDegToRad);
-    const double kp = k * p.lng;
 
     struct Candidate {
         double score;
@@ -138,13 +137,7 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
     auto evaluate = [&](std::size_t i, double worse) -> std::optional<Candidate> {
         const LngLat a = shape[i];
         const LngLat b = shape[i + 1];
-        const double dy = b.lat - a.lat;
-        const double ka = k * a.lng;
-        const double dx = k * b.lng - ka;
-        const double len2 = dy * dy + dx * dx;
-        double t = 0.0;
-        if (len2 != 0.0) t = ((p.lat - a.lat) * dy + (kp - ka) * dx) / len2;
-        t = clamp01(t);
+        double t = geo::segment_fraction(p, k, a, b);
         double along = cum[i] + t * (cum[i + 1] - cum[i]);
         if (along < floor_m) {
             // Lagging behind the window: at its back on this segment, never ahead of it.
@@ -152,7 +145,7 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
             t = clamp01((floor_m - cum[i]) / (cum[i + 1] - cum[i]));
             along = floor_m;
         }
-        const LngLat q{a.lng + (b.lng - a.lng) * t, a.lat + dy * t};
+        const LngLat q = geo::point_at(a, b, t);
         const double d = geo::great_circle_m(p, q);
         if (d >= worse) return std::nullopt;
         double score = d;
