@@ -113,30 +113,6 @@ std::optional<T> read_whole(std::string_view text, Read&& read, std::string& fau
 
 char* empty_list() noexcept { return out("[]"); }
 
-// A stop object as events write it, with the member "state" in its key position.
-void write_stop_with_state(vesk::json::Writer& w, const vesk::NavStop& s, vesk::StopState state) {
-    w.begin_object();
-    if (s.approach) w.key("approach").value(*s.approach);
-    if (s.approach_m) w.key("approach_m").f64(*s.approach_m);
-    if (s.arrive_m) w.key("arrive_m").f64(*s.arrive_m);
-    w.key("at");
-    vesk::write_json(w, s.at);
-    if (!s.extra.empty()) {
-        w.key("extra").begin_object();
-        for (const auto& [k, v] : s.extra) w.key(k).value(v);
-        w.end_object();
-    }
-    w.key("id").string(s.id);
-    w.key("is_end").boolean(s.is_end);
-    w.key("order_ids").begin_array();
-    for (std::int64_t o : s.order_ids) w.i64(o);
-    w.end_array();
-    w.key("state").string(vesk::to_text(state));
-    w.key("stop_number");
-    if (s.stop_number) w.i64(*s.stop_number); else w.null();
-    w.end_object();
-}
-
 }  // namespace
 
 extern "C" {
@@ -345,7 +321,7 @@ VESK_API char* vesk_stops_left(VeskController* handle) {
         vesk::json::Writer w;
         w.begin_array();
         for (const vesk::NavStop& s : c.stops_left())
-            write_stop_with_state(w, s, c.stop_state(s.id).value_or(vesk::StopState::Pending));
+            vesk::write_stop(w, s, c.stop_state(s.id).value_or(vesk::StopState::Pending));
         w.end_array();
         return out(w.str());
     } catch (...) {

@@ -63,7 +63,9 @@ void write_opt_text(json::Writer& w, std::string_view key, const std::optional<s
 
 }  // namespace
 
-void write_json(json::Writer& w, const NavStop& stop) {
+void write_json(json::Writer& w, const NavStop& stop) { write_stop(w, stop, std::nullopt); }
+
+void write_stop(json::Writer& w, const NavStop& stop, std::optional<StopState> state) {
     w.begin_object();
     if (stop.approach) w.key("approach").value(*stop.approach);
     if (stop.approach_m) w.key("approach_m").f64(*stop.approach_m);
@@ -79,6 +81,7 @@ void write_json(json::Writer& w, const NavStop& stop) {
     w.key("order_ids").begin_array();
     for (std::int64_t id : stop.order_ids) w.i64(id);
     w.end_array();
+    if (state) w.key("state").string(to_text(*state));
     w.key("stop_number");
     if (stop.stop_number) w.i64(*stop.stop_number);
     else w.null();

@@ -3,6 +3,7 @@
 // order); a routing answer read and written back for the host.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@ std::vector<NavStop> read_stops(json::Reader& r);
 
 // Compact JSON forms, keys in ascending order.
 void write_json(json::Writer& w, const NavStop& stop);
+// The same with the member "state" in its key position (the stops-left list).
+void write_stop(json::Writer& w, const NavStop& stop, std::optional<StopState> state);
 void write_json(json::Writer& w, const StopStatus& status);
 void write_json(json::Writer& w, const NavManeuver& maneuver);
 void write_json(json::Writer& w, const NavLeg& leg);
