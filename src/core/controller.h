@@ -18,7 +18,6 @@
 
 #include "core/events.h"
 #include "core/geo.h"
-#include "wire/journal.h"
 #include "core/motion.h"
 #include "core/options.h"
 #include "core/params.h"
@@ -29,7 +28,9 @@
 #include "core/snap.h"
 #include "core/time.h"
 #include "core/voice.h"
+#include "json/document.h"
 #include "json/value.h"
+#include "wire/journal.h"
 
 namespace vesk {
 
@@ -287,6 +288,9 @@ protected:
     // ---- journal ----
     // Records one call line; `timed` adds "t" (the controller's now, or null).
     void journal_call(std::string_view name, bool timed, json::Value args);
+    // The line of a service answer: its id, and the answer as parsed or its text when it is not JSON.
+    void journal_answer(std::string_view name, std::uint64_t id, const json::DocumentResult& parsed,
+                        std::string_view text);
     std::string journal_snapshot() const;
 
     // ---- sensors (probes and motion) ----
