@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -134,6 +135,9 @@ public:
     std::vector<Event> set_stops_left(std::vector<NavStop> stops);
     std::vector<Event> set_avoid(std::vector<std::string> avoid);  // the list as given; normalised inside
     std::vector<Event> reports_off();
+    // Gives back the events of a call once they are written, so that the next
+    // fix reuses their room instead of allocating it again.
+    void recycle(std::vector<Event>&& events);
     void journal(bool on);
     std::string journal_take();  // each line followed by '\n'
     std::vector<StopStatus> stop_states() const;
@@ -143,7 +147,7 @@ public:
 
     // Read-only views.
     const NavOptions& options_used() const { return options; }
-    const std::optional<NavRoute>& current_route() const { return route; }
+    const NavRoute* current_route() const { return route.get(); }
     const std::optional<NavProgress>& progress() const { return last_progress; }
     std::size_t leg_index() const { return current_leg; }
     bool is_online() const { return online; }
@@ -170,7 +174,8 @@ protected:
 
     // The route and guidance. (`nav_state` is the navigation state; `state()` reads it.)
     NavState nav_state = NavState::Idle;
-    std::optional<NavRoute> route;
+    // Shared with the "route" event that announced it; never changed in place.
+    std::shared_ptr<const NavRoute> route;
     std::optional<NavRoute> faster_route;
     std::optional<OfferedAlternatives> offered_alternatives;
     std::optional<NavProgress> last_progress;
@@ -213,6 +218,10 @@ protected:
     MotionFilter motion_filter;  // the motion filter (`motion` is the sample operation)
     Journal journal_record;  // recorded lines, oldest first
     bool journal_on = false;
+
+    // Room kept from the last call's events (see `recycle`).
+    std::vector<Event> spare_events;
+    std::vector<StopStatus> spare_stop_states;
 
     // ---- lifecycle ----
     void reset_session();
