@@ -36,7 +36,7 @@ static const char *const ROUTE_ANSWER =
     "\"verbal_pre_transition_instruction\":\"Head east on Quay Street.\","
     "\"begin_shape_index\":0,\"end_shape_index\":1,\"length\":0.697,\"time\":69.7},"
     "{\"type\":15,\"instruction\":\"Turn left onto Mill Road.\","
-    "\"verbal_transition_alert_instruction\":\"In 400 metres, turn left onto Mill Road.\","
+    "\"verbal_transition_alert_instruction\":\"Up ahead, turn left onto Mill Road.\","
     "\"verbal_pre_transition_instruction\":\"Turn left onto Mill Road.\","
     "\"begin_shape_index\":1,\"end_shape_index\":2,\"length\":0.334,\"time\":33.4},"
     "{\"type\":4,\"instruction\":\"You have arrived at the bakery.\","

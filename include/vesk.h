@@ -27,7 +27,8 @@
  * it, anything else after it is "trailing characters". Input texts are only
  * read during the call.
  *
- * Times are milliseconds on the host's clock (any epoch, never going back);
+ * Times are milliseconds on the host's clock (any epoch, never going back;
+ * a time that does go back leaves the engine's clock at the latest one);
  * positions are degrees, speeds metres per second, courses degrees clockwise
  * from north, distances metres. The library reads no clock and starts no
  * thread. */
@@ -36,6 +37,10 @@
 
 #include <stdbool.h>
 #include <stdint.h>
+
+/* VESK_VERSION_MAJOR, VESK_VERSION_MINOR, VESK_VERSION_PATCH and the text
+ * VESK_VERSION of the library this header belongs to, installed beside it. */
+#include "vesk_version.h"
 
 #if defined(__GNUC__)
 #define VESK_API __attribute__((visibility("default")))
@@ -174,9 +179,12 @@ VESK_API char *vesk_reports_off(VeskController *handle);
  * "reroute" and "state" guiding; for a traffic check possibly
  * "faster_route"; "connection" true first when the service answers again
  * after a failure. An answer with an old id is ignored. NULL, text that is
- * not UTF-8 or not JSON, or an answer without a usable route count as a
- * failure (see vesk_route_failed). A map-match answer for a "need_match"
- * id is also accepted here.
+ * not UTF-8 or not JSON, an answer from which no route can be read, and
+ * one whose route cannot be guided along (no legs, or a first leg of fewer
+ * than two shape points) count as a failure, as if vesk_route_failed had
+ * been called: no "route"; a start ends in "failed", a later request is
+ * asked again. A map-match answer for a "need_match" id is also accepted
+ * here.
  * Returns events.
  * Errors: "no controller". */
 VESK_API char *vesk_route_answer(VeskController *handle, uint64_t id, const char *answer);
@@ -280,8 +288,10 @@ VESK_API char *vesk_tick(VeskController *handle, int64_t time_ms);
 VESK_API char *vesk_update(VeskController *handle, int64_t time, double lng, double lat, double speed,
                            double course, double accuracy);
 
-/* Returns the library's version, "0.2.10": a static text that the host
- * must not free; the same pointer on every call. */
+/* Returns the library's version, VESK_VERSION (for example "0.2.10"): a
+ * static text that the host must not free; the same pointer on every call.
+ * A host built against one header and run with another library can compare
+ * the two. */
 VESK_API const char *vesk_version(void);
 
 #ifdef __cplusplus

@@ -352,7 +352,7 @@ Street quay(std::string instruction, std::int64_t type = 1) {
 
 Street mill_to_bakery() {
     return Street{"Mill Road", kBakery, 50.0, 15, "Turn left onto Mill Road.",
-                  std::string("In 400 metres, turn left onto Mill Road."), 0.0, true};
+                  std::string("Up ahead, turn left onto Mill Road."), 0.0, true};
 }
 
 LegPlan first_leg() { return LegPlan{kDepot, {quay("Head east on Quay Street."), mill_to_bakery()}}; }
@@ -361,7 +361,7 @@ LegPlan second_leg() {
     return LegPlan{kBakery,
                    {Street{"Mill Road", kMillSchool, 50.0, 1, "Head north on Mill Road.", std::nullopt, 0.0, false},
                     Street{"School Lane", kSchool, 30.0, 10, "Turn right onto School Lane.",
-                           std::string("In 300 metres, turn right onto School Lane."), 90.0, false}},
+                           std::string("Up ahead, turn right onto School Lane."), 90.0, false}},
                    "You have arrived at your destination."};
 }
 
@@ -369,7 +369,7 @@ LegPlan ridge_leg() {
     return LegPlan{kDepot,
                    {Street{"Ridge Road", kRidgeCanal, 30.0, 1, "Head north on Ridge Road.", std::nullopt, 0.0, false},
                     Street{"Canal Street", kBakery, 50.0, 10, "Turn right onto Canal Street.",
-                           std::string("In 400 metres, turn right onto Canal Street."), 90.0, false}}};
+                           std::string("Up ahead, turn right onto Canal Street."), 90.0, false}}};
 }
 
 // The rest of a leg from `along_m` on: it starts there, on the street being driven.
@@ -653,9 +653,18 @@ std::string sequence(const std::vector<Call>& calls) {
 
 // The example of each event type: the first such event of the drive, unless a
 // later one shows more.
+// The scripted drive, run once for the examples and the checks.
+DocsDrive& the_drive() {
+    static DocsDrive drive;
+    static const bool ran = (drive.run(), true);
+    (void)ran;
+    return drive;
+}
+
+const std::vector<Call>& drive_calls() { return the_drive().calls; }
+
 std::map<std::string, std::string> generate() {
-    DocsDrive drive;
-    drive.run();
+    DocsDrive& drive = the_drive();
     std::map<std::string, std::function<bool(const Value&)>> prefer = {
         {"progress", [](const Value& e) { return e.find("progress")->find("return_to_route") != nullptr; }},
         {"announcement",
@@ -802,6 +811,284 @@ int write_documents() {
 const std::map<std::string, std::string>& generated() {
     static const std::map<std::string, std::string> blocks = generate();
     return blocks;
+}
+
+// ---------- what the documents say the engine does ----------
+
+std::vector<Value> events_of(const std::string& text) {
+    std::vector<Value> out;
+    const Value v = parse(text);
+    if (const Array* a = v.as_array())
+        for (const Value& e : *a) out.push_back(e);
+    return out;
+}
+
+std::vector<std::string> types_of(const std::vector<Value>& events) {
+    std::vector<std::string> out;
+    for (const Value& e : events) out.push_back(text_of(e, "type"));
+    return out;
+}
+
+bool has_type(const std::vector<Value>& events, const std::string& type) {
+    const auto types = types_of(events);
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+const Value* first_of(const std::vector<Value>& events, const std::string& type) {
+    for (const Value& e : events)
+        if (text_of(e, "type") == type) return &e;
+    return nullptr;
+}
+
+double num_of(const Value* v, std::initializer_list<std::string_view> path) {
+    for (std::string_view k : path) v = v != nullptr ? v->find(k) : nullptr;
+    return v != nullptr ? v->as_f64().value_or(NAN) : NAN;
+}
+
+// A session guiding the example trip: started, answered, one fix at the depot.
+class Guided {
+public:
+    explicit Guided(const char* options = R"({"continuous":true})") : nav(vesk_new(options)) {
+        call(vesk_start(nav, R"({"from":[10.4,51.18],"stops":[{"id":"bakery","at":[10.41,51.183]},)"
+                             R"({"id":"school","at":[10.414,51.186],"is_end":true}]})"));
+        answer(route_answer({first_leg(), second_leg()}, 10.0, "0613-a", kStops));
+    }
+    Guided(const Guided&) = delete;
+    Guided& operator=(const Guided&) = delete;
+    ~Guided() { vesk_free(nav); }
+
+    std::vector<Value> call(char* text) {
+        std::vector<Value> events = events_of(take(text));
+        for (const Value& e : events)
+            if (text_of(e, "type") == "need_route") id = e.find("id")->as_u64().value_or(0);
+        return events;
+    }
+    std::vector<Value> answer(const std::string& text) { return call(vesk_route_answer(nav, id, text.c_str())); }
+    // A fix `along_m` along Quay Street (the first leg), `north_m` beside it, at t0 + `s` seconds.
+    std::vector<Value> fix(double s, double along_m, double north_m = 0.0, double speed = 10.0) {
+        LngLat p = measured(first_leg().shape()).place_at(along_m).point;
+        p.lat += north_m * kLatPerM;
+        return call(vesk_update(nav, kT0 + static_cast<std::int64_t>(s * 1000), p.lng, p.lat, speed, 90.0, 5.0));
+    }
+
+    VeskController* nav;
+    std::uint64_t id = 0;
+};
+
+// docs/services.md, vesk.h: an answer whose trip has no legs, or whose first
+// leg has fewer than two shape points, cannot be guided along and counts as a
+// failed request: no "route", a failed start, a retried reroute.
+TEST(Claims, AnAnswerThatCannotBeGuidedAlongIsAFailedRequest) {
+    GTEST_SKIP() << "enable once the guidance mend (the gps branch) is merged: the engine still takes such an answer";
+    const Value good = parse(route_answer({first_leg(), second_leg()}, 10.0, "0613-a", kStops));
+    Value no_legs = good;
+    (*no_legs.as_object())["trip"].as_object()->at("legs") = Value(Array{});
+    Value one_point = good;
+    (*(*one_point.as_object())["trip"].as_object()->at("legs").as_array())[0].as_object()->at("shape") =
+        Value(encode_polyline({kDepot}));
+    Value empty_shape = good;
+    (*(*empty_shape.as_object())["trip"].as_object()->at("legs").as_array())[0].as_object()->at("shape") = Value("");
+    for (const auto& [name, answer] : std::vector<std::pair<std::string, Value>>{
+             {"no legs", no_legs}, {"a first leg of one point", one_point}, {"a first leg without points", empty_shape}}) {
+        SCOPED_TRACE(name);
+        {
+            VeskController* nav = vesk_new(nullptr);
+            take(vesk_start(nav, R"({"from":[10.4,51.18],"stops":[{"id":"s","at":[10.414,51.186]}]})"));
+            const auto events = events_of(take(vesk_route_answer(nav, 1, compact(answer).c_str())));
+            EXPECT_FALSE(has_type(events, "route"));
+            EXPECT_EQ(compact(Value(Array(events.begin(), events.end()))), R"([{"state":"failed","type":"state"}])");
+            vesk_free(nav);
+        }
+        {
+            Guided g;
+            g.fix(0, 0);
+            EXPECT_TRUE(has_type(g.call(vesk_set_avoid(g.nav, R"(["ferries"])")), "need_route"));
+            const auto events = g.answer(compact(answer));
+            EXPECT_FALSE(has_type(events, "route"));
+            EXPECT_EQ(types_of(events), (std::vector<std::string>{"state", "connection"}));
+            EXPECT_EQ(text_of(events[0], "state"), "guiding");
+            // Guidance goes on along the route in use, and the request is asked again.
+            EXPECT_EQ(types_of(g.fix(1, 10)).front(), "progress");
+            EXPECT_TRUE(has_type(g.call(vesk_tick(g.nav, kT0 + 7000)), "need_route"));
+        }
+    }
+    // Read without a session, such an answer still gives what it holds.
+    const Value parsed = parse(take(vesk_route_parse(compact(no_legs).c_str())));
+    ASSERT_NE(parsed.find("legs"), nullptr);
+    EXPECT_EQ(compact(*parsed.find("legs")), "[]");
+}
+
+// docs/events.md, docs/host-guide.md: while guiding, every fix gives a
+// "progress" first, on the route or far off it; while rerouting, none.
+TEST(Claims, EveryFixWhileGuidingGivesProgressFirst) {
+    Guided g(R"({"continuous":true,"off_route_fixes":100})");
+    struct Case {
+        const char* what;
+        double along_m;
+        double north_m;
+    };
+    double s = 0;
+    for (const Case& c : {Case{"on the route", 10, 0}, Case{"60 m beside it", 20, 60}, Case{"2 km beside it", 30, 2000},
+                          Case{"500 m south of it", 40, -500}, Case{"back on it", 50, 0}}) {
+        SCOPED_TRACE(c.what);
+        const auto events = g.fix(s++, c.along_m, c.north_m);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(text_of(events.front(), "type"), "progress");
+        EXPECT_NEAR(num_of(&events.front(), {"progress", "snapped", "off_m"}), std::fabs(c.north_m), 1.0);
+    }
+    // A new route asked for: the state is rerouting, and fixes give no progress until it comes.
+    EXPECT_TRUE(has_type(g.call(vesk_set_avoid(g.nav, R"(["ferries"])")), "need_route"));
+    EXPECT_FALSE(has_type(g.fix(s++, 50), "progress"));
+    g.answer(route_answer({rest_of(first_leg(), 50), second_leg()}, 10.0, "0613-a", kStops));
+    EXPECT_EQ(types_of(g.fix(s++, 60)).front(), "progress");
+}
+
+TEST(Claims, AFixFarBehindTheVehicleGivesProgressToo) {
+    GTEST_SKIP() << "enable once the guidance mend (the gps branch) is merged: a fix 30 m behind is still dropped";
+    Guided g(R"({"continuous":true,"off_route_fixes":100})");
+    g.fix(0, 400);
+    const auto events = g.fix(1, 100);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(text_of(events.front(), "type"), "progress");
+}
+
+// docs/events.md: "calm" and "estimated" appear in a progress only when true;
+// the report body always carries "estimated".
+TEST(Claims, ProgressFlagsOnlyWhenTrueReportAlwaysSaysEstimated) {
+    int reports = 0;
+    int progresses = 0;
+    for (const Call& c : drive_calls())
+        for (const Value& e : events_of(c.events)) {
+            if (text_of(e, "type") == "report") {
+                ++reports;
+                const Value* estimated = e.find("body")->find("estimated");
+                ASSERT_NE(estimated, nullptr);
+                EXPECT_NE(estimated->as_bool(), nullptr);
+            } else if (text_of(e, "type") == "progress") {
+                ++progresses;
+                for (const char* flag : {"calm", "estimated"}) {
+                    const Value* f = e.find("progress")->find(flag);
+                    if (f != nullptr) {
+                        EXPECT_TRUE(f->as_bool() != nullptr && *f->as_bool()) << flag;
+                    }
+                }
+            }
+        }
+    EXPECT_GT(reports, 0);
+    EXPECT_GT(progresses, 0);
+    // A progress carried on by a tick has the flag, and the report made from it says so too.
+    Guided g(R"({"continuous":true,"report_every_ms":1000})");
+    g.fix(0, 0);
+    g.fix(1, 10);
+    const auto ticked = g.call(vesk_tick(g.nav, kT0 + 4000));
+    const Value* progress = first_of(ticked, "progress");
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(compact(*progress->find("progress")->find("estimated")), "true");
+    const Value* report = first_of(ticked, "report");
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(compact(*report->find("body")->find("estimated")), "true");
+}
+
+// docs/host-guide.md: a time that goes back does not set the engine's clock
+// back; the fix is still placed, and intervals run on the latest time.
+TEST(Claims, ATimeGoingBackDoesNotSetTheClockBack) {
+    Guided g(R"({"continuous":true,"report_every_ms":60000})");
+    EXPECT_TRUE(has_type(g.fix(0, 0), "report"));
+    EXPECT_TRUE(has_type(g.fix(61, 100), "report"));
+    // 50 s back: still a progress, and no report, which the clock would give if it went back.
+    const auto back = g.fix(11, 110);
+    ASSERT_FALSE(back.empty());
+    EXPECT_EQ(text_of(back.front(), "type"), "progress");
+    EXPECT_FALSE(has_type(back, "report"));
+    EXPECT_FALSE(has_type(g.fix(62, 120), "report"));
+    EXPECT_FALSE(has_type(g.fix(120, 130), "report"));
+    EXPECT_TRUE(has_type(g.fix(121, 140), "report"));
+    // A tick from the past changes nothing either.
+    EXPECT_EQ(take(vesk_tick(g.nav, kT0)), "[]");
+}
+
+// docs/services.md: the alert is spoken "alert_seconds" of driving before the
+// maneuver (600 m at 10 m/s), so a text naming a fixed distance would be wrong.
+TEST(Claims, TheAlertIsSpokenAtAlertSecondsOfDriving) {
+    struct Case {
+        double speed;
+        double first_at_most_m;  // the alert comes on the first fix at most this far from the turn
+    };
+    for (const Case& c : {Case{10.0, 600.0}, Case{8.0, 480.0}}) {
+        SCOPED_TRACE(c.speed);
+        Guided g;
+        double along = 0;
+        double said_at = NAN;
+        for (int s = 0; s < 60 && std::isnan(said_at); ++s, along += c.speed) {
+            const auto events = g.fix(s, along, 0, c.speed);
+            for (const Value& e : events)
+                if (text_of(e, "type") == "announcement" && text_of(*e.find("announcement"), "kind") == "alert")
+                    said_at = num_of(&events.front(), {"progress", "to_next_maneuver_m"});
+        }
+        EXPECT_LE(said_at, c.first_at_most_m);
+        EXPECT_GT(said_at, c.first_at_most_m - c.speed - 1.0);
+    }
+}
+
+// docs/events.md: the banner shows the maneuver after the current one; the
+// lanes and sign of a progress, and its distance to the next maneuver, are that maneuver's.
+TEST(Claims, TheNextManeuverIsTheOneAfterProgressManeuver) {
+    Value route;
+    int checked = 0;
+    for (const Call& c : drive_calls())
+        for (const Value& e : events_of(c.events)) {
+            const std::string type = text_of(e, "type");
+            if (type == "route") route = *e.find("route");
+            if (type == "state" && text_of(e, "state") == "idle") route = Value();
+            if (type != "progress" || route.is_null()) continue;
+            const Value& p = *e.find("progress");
+            if (p.find("road_name") != nullptr) continue;
+            const Value& leg = (*route.find("legs")->as_array())[p.find("leg")->as_u64().value_or(0)];
+            const Array& maneuvers = *leg.find("maneuvers")->as_array();
+            const std::size_t m = p.find("maneuver")->as_u64().value_or(0);
+            if (m + 1 >= maneuvers.size()) continue;
+            const Value& next = maneuvers[m + 1];
+            const Value* lanes = p.find("lanes");
+            const Value* next_lanes = next.find("lanes");
+            EXPECT_EQ(lanes != nullptr, next_lanes != nullptr);
+            if (lanes != nullptr && next_lanes != nullptr) {
+                EXPECT_EQ(compact(*lanes), compact(*next_lanes));
+            }
+            const std::size_t begin = next.find("begin_shape_index")->as_u64().value_or(0);
+            const double at = (*leg.find("cum")->as_array())[begin].as_f64().value_or(NAN);
+            EXPECT_NEAR(num_of(&p, {"to_next_maneuver_m"}), at - num_of(&p, {"along_leg_m"}), 0.01);
+            ++checked;
+        }
+    EXPECT_GT(checked, 50);
+}
+
+// README, vesk.h: which functions answer an unusable argument with the error
+// array, and what the others give instead.
+TEST(Claims, UnusableArgumentsGiveWhatEachFunctionDocuments) {
+    const std::string no_controller = R"([{"message":"no controller","type":"error"}])";
+    EXPECT_EQ(take(vesk_update(nullptr, 0, 10.4, 51.18, NAN, NAN, NAN)), no_controller);
+    EXPECT_EQ(take(vesk_tick(nullptr, 0)), no_controller);
+    VeskController* nav = vesk_new(nullptr);
+    EXPECT_EQ(take(vesk_start(nav, nullptr)), R"([{"message":"no start parameters","type":"error"}])");
+    EXPECT_EQ(take(vesk_complete_stop(nav, nullptr)), R"([{"message":"no stop id","type":"error"}])");
+    vesk_free(nav);
+    for (const char* options : {"{", "{} x", R"({"arrive_m":"far"})", R"({"arrive_m":1,"arrive_m":2})"}) {
+        SCOPED_TRACE(options);
+        EXPECT_EQ(vesk_new(options), nullptr);
+    }
+    EXPECT_EQ(take(vesk_route_parse(nullptr)), R"({"error":"not JSON"})");
+    EXPECT_EQ(take(vesk_route_parse("{")), R"({"error":"not JSON"})");
+    EXPECT_EQ(take(vesk_route_parse("{}")), R"({"error":"no legs"})");
+    EXPECT_EQ(take(vesk_stop_states(nullptr)), "[]");
+    EXPECT_EQ(take(vesk_stops_left(nullptr)), "[]");
+    EXPECT_EQ(take(vesk_journal_take(nullptr)), "");
+    EXPECT_EQ(take(vesk_language_for(nullptr)), "en-US");
+    // An answer that cannot be read is no error of the call: the request failed.
+    Guided g;
+    g.fix(0, 0);
+    g.call(vesk_set_avoid(g.nav, R"(["ferries"])"));
+    EXPECT_EQ(take(vesk_route_answer(g.nav, g.id, "not json")),
+              R"([{"state":"guiding","type":"state"},{"online":false,"type":"connection"}])");
 }
 
 TEST(EventsDocument, EveryEventTypeHasItsSectionAndARealExample) {

@@ -256,7 +256,7 @@ TEST(FfiFrame, VersionIsOneStaticText) {
     const char* a = vesk_version();
     const char* b = vesk_version();
     EXPECT_EQ(a, b);
-    EXPECT_STREQ(a, "0.2.10");
+    EXPECT_STREQ(a, VESK_VERSION);
 }
 
 TEST(FfiFrame, RouteParseAndLanguageWithoutHandle) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/json_suite.h"
 #include "json/parse.h"
 #include "json/writer.h"
 
@@ -26,7 +27,7 @@ std::string read_file(const fs::path& p) {
 
 std::vector<fs::path> suite_files() {
     std::vector<fs::path> files;
-    const fs::path dir = fs::path(VESK_SHARED_DIR) / "jsontestsuite" / "test_parsing";
+    const fs::path dir = vesk::test::json_suite_dir();
     if (!fs::is_directory(dir)) return files;
     for (const auto& e : fs::directory_iterator(dir)) {
         if (e.is_regular_file()) files.push_back(e.path());
@@ -36,8 +37,9 @@ std::vector<fs::path> suite_files() {
 }
 
 TEST(JsonConformance, AcceptsValidRejectsInvalidNeverCrashes) {
+    VESK_NEED_JSON_SUITE();
     const std::vector<fs::path> files = suite_files();
-    if (files.empty()) GTEST_SKIP() << "test suite not found";
+    ASSERT_FALSE(files.empty());
     int accepted = 0;
     int rejected = 0;
     for (const fs::path& p : files) {
@@ -79,8 +81,8 @@ TEST(JsonConformance, ValidUtf8MatchesTheSuitesUtf8Cases) {
         {"i_string_not_in_unicode_range.json", false},
         {"i_string_truncated-utf-8.json", false},
     };
-    const fs::path dir = fs::path(VESK_SHARED_DIR) / "jsontestsuite" / "test_parsing";
-    if (!fs::is_directory(dir)) GTEST_SKIP() << "test suite not found";
+    VESK_NEED_JSON_SUITE();
+    const fs::path dir = vesk::test::json_suite_dir();
     for (const Case& c : cases) {
         const fs::path p = dir / c.file;
         if (!fs::exists(p)) continue;

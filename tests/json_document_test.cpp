@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/json_suite.h"
 #include "json/document.h"
 #include "json/parse.h"
 #include "json/writer.h"
@@ -43,8 +44,8 @@ void expect_same_as_tree(const std::string& text, const std::string& name) {
 }
 
 TEST(JsonDocument, AgreesWithTheTreeParserOnTheWholeSuite) {
-    const fs::path dir = fs::path(VESK_SHARED_DIR) / "jsontestsuite" / "test_parsing";
-    if (!fs::is_directory(dir)) GTEST_SKIP() << "test suite not found";
+    VESK_NEED_JSON_SUITE();
+    const fs::path dir = vesk::test::json_suite_dir();
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(dir))
         if (e.is_regular_file()) files.push_back(e.path());

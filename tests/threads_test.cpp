@@ -188,7 +188,7 @@ TEST(Threads, EachHandleDrivesAsItWouldAlone) {
     for (int i = 0; i < 200; ++i) {
         loose.push_back(take(vesk_language_for("de-AT,en;q=0.5")));
         loose.push_back(take(vesk_route_parse(R"({"trip":{"legs":[]}})")));
-        EXPECT_STREQ(vesk_version(), "0.2.10");
+        EXPECT_STREQ(vesk_version(), VESK_VERSION);
     }
     for (auto& th : threads) th.join();
     for (int v = 0; v < kThreads; ++v) EXPECT_EQ(together[v], alone[v]) << "trip " << v;

@@ -375,10 +375,26 @@ TEST_F(ToolTest, AnotherSeedDrivesDifferentlyButStillArrives) {
     EXPECT_NE(log.out.find("arrivals          3 of 3 stops"), std::string::npos) << log.out;
 }
 
+// "--option=value" is the same option as "--option value", in both commands.
+TEST_F(ToolTest, OptionValueMayFollowAnEqualsSign) {
+    const ToolRun spaced = run("demo --json --seed 8");
+    const ToolRun joined = run("demo --json --seed=8");
+    ASSERT_EQ(joined.code, 0) << joined.err;
+    EXPECT_TRUE(joined.out == spaced.out) << "--seed=8 drives another drive than --seed 8";
+
+    const fs::path journal = dir_ / "j.jsonl";
+    const ToolRun demo = run("demo '--journal=" + journal.string() + "' '--svg=" + (dir_ / "demo.svg").string() + "'");
+    ASSERT_EQ(demo.code, 0) << demo.err;
+    const ToolRun replay = run("replay '" + journal.string() + "' '--svg=" + (dir_ / "replay.svg").string() + "'");
+    ASSERT_EQ(replay.code, 0) << replay.err;
+    EXPECT_GT(read_text(dir_ / "demo.svg").size(), 1000u);
+    EXPECT_TRUE(read_text(dir_ / "replay.svg") == read_text(dir_ / "demo.svg"));
+}
+
 // A bad line is named by its number and skipped; the other calls are still made.
 TEST_F(ToolTest, ReplayReportsBadLinesAndGoesOn) {
     const fs::path journal = file("j.jsonl",
-                                  "{\"journal\":1,\"options\":{\"arrive_m\":30.0},\"state\":\"idle\",\"vesk\":\"0.2.10\"}\n"
+                                  "{\"journal\":1,\"options\":{\"arrive_m\":30.0},\"state\":\"idle\",\"vesk\":\"" VESK_VERSION "\"}\n"
                                   "{\"call\":\"tick\",\"time_ms\":1000}\n"
                                   "this is not json\n"
                                   "\n"
@@ -462,6 +478,8 @@ TEST_F(ToolTest, ExitCodesAndHelp) {
         {"", 2, "", "usage: vesk"},
         {"--help", 0, "usage: vesk <command>", ""},
         {"--help", 0, "[--svg FILE]", ""},
+        {"--help", 0, "  --version ", ""},
+        {"--help", 0, "'--option=value'", ""},
         {"fly", 2, "", "unknown command 'fly'"},
         {"demo --help", 0, "usage: vesk demo", ""},
         {"demo --help", 0, "--svg FILE      draw the drive", ""},
@@ -470,6 +488,10 @@ TEST_F(ToolTest, ExitCodesAndHelp) {
         {"demo --seed x", 2, "", "--seed wants a number"},
         {"demo --svg", 2, "", "without a value"},
         {"demo --svg ''", 2, "", "--svg wants a file name"},
+        {"demo --svg=", 2, "", "--svg wants a file name"},
+        {"demo --seed=x", 2, "", "--seed wants a number, not 'x'"},
+        {"demo --json=yes", 2, "", "demo does not take '--json=yes'"},
+        {"replay j.jsonl --svg=", 2, "", "--svg wants a file name"},
         {"replay j.jsonl --svg", 2, "", "--svg wants a file name"},
         {"replay --help", 0, "usage: vesk replay FILE [--svg PICTURE]", ""},
         {"replay", 2, "", "usage: vesk replay"},
@@ -480,13 +502,38 @@ TEST_F(ToolTest, ExitCodesAndHelp) {
         {"parse-route /nonexistent/route", 1, "", "cannot read"},
         {"language --help", 0, "usage: vesk language", ""},
         {"language", 2, "", "usage: vesk language"},
-        {"--version", 0, "0.2.10", ""},
+        {"--version", 0, VESK_VERSION "\n", ""},
     };
     for (const Case& c : cases) {
         const ToolRun r = run(c.args);
         EXPECT_EQ(r.code, c.code) << c.args;
         EXPECT_NE(r.out.find(c.in_out), std::string::npos) << c.args << ": " << r.out;
         EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.args << ": " << r.err;
+    }
+}
+
+// The manual page names every command and option that the help texts name,
+// so that it cannot fall behind the command.
+TEST_F(ToolTest, ManualPageCoversTheHelp) {
+    std::string page = read_text(fs::path(VESK_SOURCE_DIR) / "tools" / "vesk.1.in");
+    ASSERT_FALSE(page.empty());
+    page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
+    page = std::regex_replace(page, std::regex(R"(\\f[BIRP])"), "");
+    std::string help;
+    for (const char* args : {"--help", "demo --help", "replay --help", "parse-route --help", "language --help"}) {
+        const ToolRun r = run(args);
+        ASSERT_EQ(r.code, 0) << args;
+        help += r.out;
+    }
+    std::set<std::string> named;
+    const std::regex option(R"((^|[\s\[])(--?[a-z][a-z-]*))");
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
+        named.insert((*it)[2].str());
+    for (const char* command : {"demo", "replay", "parse-route", "language"}) named.insert(command);
+    EXPECT_GE(named.size(), 10u);
+    for (const std::string& word : named) {
+        if (word == "-") continue;
+        EXPECT_NE(page.find(word), std::string::npos) << "tools/vesk.1.in does not mention " << word;
     }
 }
 
@@ -568,18 +615,59 @@ TEST_F(ToolTest, DemoPictureShowsWhatTheDriveDid) {
     EXPECT_EQ(doc.of_class("estimated").size(), drive.estimated) << "one mark per position carried through the tunnel";
     EXPECT_FALSE(doc.of_class("estimated-path").empty());
     EXPECT_FALSE(doc.of_class("snapped").empty());
+    // Every announcement is an entry of the numbered list beside the map, with its text.
     const auto marks = doc.of_class("announcement");
     ASSERT_EQ(marks.size(), drive.said.size());
     for (std::size_t i = 0; i < marks.size(); ++i) {
         const XmlElement* title = doc.inside(marks[i], "title");
         ASSERT_NE(title, nullptr) << i;
-        EXPECT_TRUE(ends_with(title->text, drive.said[i])) << title->text << " / " << drive.said[i];
+        EXPECT_TRUE(ends_with(title->text, drive.said[i] + "\u201D")) << title->text << " / " << drive.said[i];
     }
+    std::string listed;
+    for (const XmlElement* e : doc.of_class("happening")) listed += doc.inside(e, "title")->text + "\n";
+    for (const char* what : {"Arrived at stop 1, Lindholm Bakery", "Speeding warning: ", "Back within the speed limit",
+                             "Found off the route", "New route taken: the vehicle left the route", "No GPS: ",
+                             "GPS back", "Trip finished", "Free drive: "})
+        EXPECT_NE(listed.find(what), std::string::npos) << "the list lacks " << what << " in\n" << listed;
+    // And each of them has its numbered badge on the map, grouped where they happened together.
+    const auto badges = doc.of_class("badges");
+    ASSERT_EQ(badges.size(), 1u);
+    std::set<int> numbered;
+    for (const XmlElement& e : doc.elements) {
+        if (e.name != "text" || std::find(e.classes_around.begin(), e.classes_around.end(), "badges") == e.classes_around.end())
+            continue;
+        std::smatch m;
+        if (std::regex_match(e.text, m, std::regex("([0-9]+)(?:\u2013([0-9]+))?")))
+            for (int k = std::stoi(m[1]); k <= (m[2].matched ? std::stoi(m[2]) : std::stoi(m[1])); ++k) numbered.insert(k);
+    }
+    EXPECT_EQ(numbered.size(), marks.size() + doc.of_class("happening").size());
+
     EXPECT_GE(drive.reroutes, 1u);
     EXPECT_EQ(doc.of_class("reroute").size(), drive.reroutes);
-    EXPECT_FALSE(doc.of_class("replaced").empty()) << "the route given up by the reroute";
+    // The reroute took the vehicle back onto the way the old route went on:
+    // the given-up part lies under the new route and is not drawn over the road.
+    EXPECT_TRUE(doc.of_class("replaced").empty());
     EXPECT_EQ(doc.of_class("offroute").size(), 1u) << "the wrong turn";
+    EXPECT_EQ(doc.of_class("offroute d").size(), 1u) << "the wrong turn, in the close-up";
     EXPECT_EQ(doc.of_class("road").size(), 1u) << "the road of the free drive";
+    EXPECT_EQ(doc.of_class("speeding").size(), 1u) << "where the speeding warning held";
+    EXPECT_EQ(doc.of_class("tunnel").size(), 1u);
+    std::string streets;
+    for (const XmlElement* e : doc.of_class("street")) streets += e->text + "\n";
+    for (const char* street : {"Quay Street", "Mill Road", "Ridge Way", "Canal Street"})
+        EXPECT_NE(streets.find(street), std::string::npos) << street << " is not named in\n" << streets;
+    EXPECT_EQ(doc.of_class("tunnel-label").size(), 1u);
+    EXPECT_EQ(doc.of_class("arrival").size(), 3u) << "an arrival circle per stop";
+    const auto strip = doc.of_class("strip");
+    ASSERT_EQ(strip.size(), 1u);
+    const XmlElement* speed = nullptr;
+    const XmlElement* limit = nullptr;
+    for (const XmlElement& e : doc.elements) {
+        if (e.attr("class") == "speed") speed = &e;
+        if (e.attr("class") == "limit") limit = &e;
+    }
+    ASSERT_TRUE(speed && limit) << "speed and limit along the time";
+    EXPECT_GT(speed->attr("d").size(), 2000u);
 
     std::set<std::string> colours;
     for (const XmlElement* leg : doc.of_class("route")) colours.insert(leg->attr("stroke"));
@@ -600,10 +688,10 @@ TEST_F(ToolTest, DemoPictureShowsWhatTheDriveDid) {
     ASSERT_EQ(legend.size(), 1u);
     std::string keys;
     for (const XmlElement& e : doc.elements) {
-        if (e.name == "text" && !e.classes_around.empty() && e.classes_around.back() == "legend") keys += e.text + "\n";
+        if (e.name == "text" && !e.classes_around.empty() && e.classes_around.back() == "key-panel") keys += e.text + "\n";
     }
-    for (const char* key : {"To stop 1: Lindholm Bakery", "Replaced route", "Free-drive road", "Position fix",
-                            "engine placed", "estimated", "Off the route", "reroute", "Announcement", "Stop", "Start"}) {
+    for (const char* key : {"To stop 1: Lindholm Bakery", "Tunnel", "Free-drive road", "Position fix", "engine placed",
+                            "estimated", "Speeding", "Off the route", "New route taken", "arrival circle", "Start"}) {
         EXPECT_NE(keys.find(key), std::string::npos) << "the legend lacks " << key << " in\n" << keys;
     }
 }
@@ -668,7 +756,10 @@ TEST_F(ToolTest, DemoPictureIsToScaleWithTheLegendBesideTheMap) {
     const double left = frames[0]->number("x"), top = frames[0]->number("y");
     const double right = left + frames[0]->number("width"), bottom = top + frames[0]->number("height");
     for (const XmlElement& e : doc.elements) {
-        const bool key = std::find(e.classes_around.begin(), e.classes_around.end(), "legend") != e.classes_around.end() ||
+        auto within = [&](const char* group) {
+            return std::find(e.classes_around.begin(), e.classes_around.end(), group) != e.classes_around.end();
+        };
+        const bool key = within("legend") || within("key-panel") || within("strip") ||
                          e.attr("class").find("key") != std::string::npos;
         if (e.name != "circle" || key) continue;
         EXPECT_TRUE(e.number("cx") > left && e.number("cx") < right && e.number("cy") > top && e.number("cy") < bottom)
@@ -714,7 +805,7 @@ TEST_F(ToolTest, PictureOfAnyJournalIsWellFormed) {
         {"nothing driven", "", {"Nothing was driven."}},
         {"one place", start_here + "\n" + R"({"call":"route_failed","id":1})" + "\n", {"Stop 1: a, not reached"}},
         {"markup in names", start_named + "\n" + answer + "\n" + fix + "\n",
-         {"Fish & <Chips> \"Ltd\" 'n' more", "pre: Head east on A & B <Road>."}},
+         {"Fish & <Chips> \"Ltd\" 'n' more", "Said: \u201CHead east on A & B <Road>.\u201D"}},
     };
     for (const Case& c : cases) {
         const fs::path journal = file("j.jsonl", c.journal);
@@ -739,6 +830,86 @@ TEST_F(ToolTest, PictureOfAnyJournalIsWellFormed) {
                 << c.name << ": " << e.attr("class") << " at " << e.attr("cx") << "," << e.attr("cy");
         }
     }
+}
+
+// The picture and the log count the drive's time alike: what the log says at
+// [02:23] the picture lists at 02:23.
+TEST_F(ToolTest, DemoPictureAndLogReadTheSameClock) {
+    const fs::path svg = dir_ / "drive.svg";
+    const ToolRun r = run("demo --svg '" + svg.string() + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const XmlDocument doc = read_xml(read_text(svg));
+    ASSERT_EQ(doc.error, "");
+    std::vector<std::string> drawn;
+    for (const char* cls : {"announcement", "happening"})
+        for (const XmlElement* e : doc.of_class(cls)) drawn.push_back(doc.inside(e, "title")->text);
+    std::sort(drawn.begin(), drawn.end());
+    auto drawn_at = [&](const std::string& time, const std::string& what) {
+        return std::binary_search(drawn.begin(), drawn.end(), time + " " + what) ||
+               std::any_of(drawn.begin(), drawn.end(),
+                           [&](const std::string& d) { return d.rfind(time + " " + what, 0) == 0; });
+    };
+    // What the log says, at its time, and the picture's words for it.
+    const std::vector<std::pair<std::regex, std::string>> said_as = {
+        {std::regex(R"re(\[(\d\d:\d\d)\] say \(\w+\) (?:in [^:]+: )?"(.*)")re"), "Said: \u201C$2\u201D"},
+        {std::regex(R"re(\[(\d\d:\d\d)\] ARRIVED at (.*) \(stop (\d+) of \d+\))re"), "Arrived at stop $3, $2"},
+        {std::regex(R"re(\[(\d\d:\d\d)\] SPEEDING: (.*))re"), "Speeding warning: $2"},
+        {std::regex(R"re(\[(\d\d:\d\d)\] back within the speed limit)re"), "Back within the speed limit"},
+        {std::regex(R"re(\[(\d\d:\d\d)\] asking for a new route: off_route.*)re"), "Found off the route"},
+        {std::regex(R"re(\[(\d\d:\d\d)\] new route taken \(off_route\))re"), "New route taken: the vehicle left the route"},
+        {std::regex(R"re(\[(\d\d:\d\d)\] trip finished)re"), "Trip finished"},
+        {std::regex(R"re(\[(\d\d:\d\d)\] no GPS fix: .*)re"), "No GPS: "},
+    };
+    std::size_t matched = 0;
+    for (const std::string& line : lines_of(r.out)) {
+        for (const auto& [pattern, words] : said_as) {
+            std::smatch m;
+            if (!std::regex_match(line, m, pattern)) continue;
+            ++matched;
+            EXPECT_TRUE(drawn_at(m[1], m.format(words))) << "the log says: " << line << "\nthe picture has not: " << m[1] << " " << m.format(words);
+        }
+    }
+    EXPECT_GT(matched, 30u);
+}
+
+// Debian's chromium draws the picture as a browser shows it: it renders, at
+// the size the picture gives itself. Skipped where chromium is not installed.
+TEST_F(ToolTest, DemoPictureRendersInABrowser) {
+    if (std::system("command -v chromium >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "chromium is not installed (apt-get install -y chromium); .ci/run installs it";
+    const fs::path svg = dir_ / "drive.svg";
+    const ToolRun r = run("demo --svg '" + svg.string() + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const XmlDocument doc = read_xml(read_text(svg));
+    ASSERT_EQ(doc.error, "");
+    const long width = std::lround(doc.elements[0].number("width"));
+    const long height = std::lround(doc.elements[0].number("height"));
+    ASSERT_GT(width, 800);
+    ASSERT_GT(height, 600);
+    const fs::path png = dir_ / "drive.png";
+    const fs::path profile = dir_ / "chromium-profile";
+    fs::create_directories(profile);
+    const std::string command =
+        "timeout 180 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+        "--disable-background-networking --disable-component-update --disable-sync --hide-scrollbars "
+        "--user-data-dir='" + profile.string() + "' --window-size=" + std::to_string(width) + "," +
+        std::to_string(height) + " --screenshot='" + png.string() + "' 'file://" + svg.string() + "' >'" +
+        (dir_ / "chromium.log").string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << read_text(dir_ / "chromium.log");
+    const std::string image = read_text(png);
+    ASSERT_GT(image.size(), 24u) << "no picture written";
+    EXPECT_EQ(image.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    auto be32 = [&](std::size_t at) {
+        return (static_cast<long>(static_cast<unsigned char>(image[at])) << 24) |
+               (static_cast<long>(static_cast<unsigned char>(image[at + 1])) << 16) |
+               (static_cast<long>(static_cast<unsigned char>(image[at + 2])) << 8) |
+               static_cast<long>(static_cast<unsigned char>(image[at + 3]));
+    };
+    EXPECT_EQ(image.substr(12, 4), "IHDR");
+    EXPECT_EQ(be32(16), width);
+    EXPECT_EQ(be32(20), height);
+    // A blank page compresses to almost nothing; the drawn drive does not.
+    EXPECT_GT(image.size(), 60000u);
 }
 
 // The README shows the picture of the sample drive; it must be the one the command draws now.

@@ -714,6 +714,7 @@ public:
                 return kBadInput;
             }
             recorder_.emplace();
+            recorder_->options(*vesk::json::parse(kOptions).value);
         }
 
         nav_ = vesk_new(kOptions);
@@ -731,12 +732,15 @@ public:
 
         say("vesk " + std::string(vesk_version()) + ": a sample drive through Larkmoor, " +
             std::to_string(stop_names_.size()) + " stops");
-        call(vesk_start(nav_, vesk_samples::start), "start", {{"params", start_}});
+        // The engine learns the host's clock first, so that its journal, the
+        // picture and this log all count the drive's time from this moment.
+        call(vesk_tick(nav_, now_), "tick", {{"time_ms", now_}});
+        call(vesk_start(nav_, vesk_samples::start), "start", {{"params", start_}, {"t", now_}});
 
         while (phase_ != Phase::Done && now_ - kStartTime < kTripLimitMs) step();
         if (phase_ != Phase::Done) {
             say("the drive did not finish in time; stopping");
-            call(vesk_stop(nav_), "stop");
+            call(vesk_stop(nav_), "stop", {{"t", now_}});
         }
 
         int rc = kOk;
@@ -1018,6 +1022,14 @@ private:
     }
 
     void second() {
+        const bool tunnel = drive_ == Drive::Driving && path_.in_tunnel(s_);
+        if (tunnel && !in_tunnel_) say("entering a tunnel: no GPS signal");
+        if (tunnel) gps_back_at_ = now_ + 2000;
+        in_tunnel_ = tunnel;
+        if (!tunnel && now_ >= gps_back_at_) fix();
+        call(vesk_tick(nav_, now_), "tick", {{"time_ms", now_}});
+        // Answers come after the clock has ticked, so that the engine, its journal and
+        // this log agree on the time they arrived.
         for (std::size_t i = 0; i < pending_.size();) {
             if (pending_[i].due > now_) {
                 ++i;
@@ -1027,21 +1039,14 @@ private:
             pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
             if (p.match) {
                 call(vesk_match_answer(nav_, p.id, vesk_samples::match), "match_answer",
-                     {{"id", p.id}, {"text", vesk_samples::match}});
+                     {{"id", p.id}, {"text", vesk_samples::match}, {"t", now_}});
             } else if (auto text = service_.answer(p.request)) {
-                call(vesk_route_answer(nav_, p.id, text->c_str()), "route_answer", {{"id", p.id}});
+                call(vesk_route_answer(nav_, p.id, text->c_str()), "route_answer", {{"id", p.id}, {"t", now_}});
             } else {
                 say("the routing service found no route");
-                call(vesk_route_failed(nav_, p.id), "route_failed", {{"id", p.id}});
+                call(vesk_route_failed(nav_, p.id), "route_failed", {{"id", p.id}, {"t", now_}});
             }
         }
-
-        const bool tunnel = drive_ == Drive::Driving && path_.in_tunnel(s_);
-        if (tunnel && !in_tunnel_) say("entering a tunnel: no GPS signal");
-        if (tunnel) gps_back_at_ = now_ + 2000;
-        in_tunnel_ = tunnel;
-        if (!tunnel && now_ >= gps_back_at_) fix();
-        call(vesk_tick(nav_, now_), "tick", {{"time_ms", now_}});
 
         if (drive_ == Drive::Dwelling && now_ >= dwell_until_) drive_ = Drive::Driving;
         if (drive_ == Drive::Finished || phase_ == Phase::FreeDrive) after_trip();
@@ -1060,7 +1065,7 @@ private:
         const double lat = round_to(seen.lat, 1e-7);
         call(vesk_update(nav_, now_, lng, lat, round_to(speed, 0.01), std::isnan(course) ? course : round_to(course, 0.1),
                          round_to(accuracy, 0.1)),
-             "fix", {{"at", Object{{"lat", lat}, {"lng", lng}}}, {"time", now_}});
+             "fix", {{"at", Object{{"lat", lat}, {"lng", lng}}}, {"speed", round_to(speed, 0.01)}, {"time", now_}});
     }
 
     // --- the driver ----------------------------------------------------------
@@ -1096,14 +1101,15 @@ private:
     void after_trip() {
         if (phase_ == Phase::Trip && now_ - finished_at_ >= 8000) {
             phase_ = Phase::FreeDrive;
-            call(vesk_start_free_drive(nav_, kFreeDrive), "start_free_drive", {{"params", *vesk::json::parse(kFreeDrive).value}});
+            call(vesk_start_free_drive(nav_, kFreeDrive), "start_free_drive",
+                 {{"params", *vesk::json::parse(kFreeDrive).value}, {"t", now_}});
             path_ = road_;
             s_ = 0;
             profile();
             drive_ = Drive::Driving;
             free_drive_until_ = now_ + 30000;
         } else if (phase_ == Phase::FreeDrive && now_ >= free_drive_until_) {
-            call(vesk_stop(nav_), "stop");
+            call(vesk_stop(nav_), "stop", {{"t", now_}});
             phase_ = Phase::Done;
         }
     }
@@ -1480,6 +1486,7 @@ private:
         const Value* options = v.find("options");
         if (!options || !options->as_object()) return std::string("a snapshot line without \"options\"");
         const std::string text = vesk::json::to_string(*options);
+        if (recorder_) recorder_->options(*options);
         nav_ = vesk_new(text.c_str());
         if (!nav_) {
             nav_ = vesk_new(nullptr);
@@ -1534,7 +1541,12 @@ const char kUsage[] =
     "  parse-route FILE    read a routing answer and print the engine's route object\n"
     "  language LOCALES    print the instruction language chosen for a locale list\n"
     "\n"
-    "Run 'vesk <command> --help' for the details of one command.\n"
+    "options:\n"
+    "  --help, -h          print this help\n"
+    "  --version           print the engine's version\n"
+    "\n"
+    "Run 'vesk <command> --help' for the details of one command. An option that\n"
+    "takes a value is written '--option value' or '--option=value'.\n"
     "Exit codes: 0 success, 1 bad input, 2 bad usage.\n";
 
 const char kDemoUsage[] =
@@ -1550,10 +1562,11 @@ const char kDemoUsage[] =
     "  --json          print the raw event array of every call, one per line\n"
     "  --journal FILE  record the engine's journal into FILE (see 'vesk replay')\n"
     "  --seed N        another seed for the position noise (default 7)\n"
-    "  --svg FILE      draw the drive into FILE as an SVG picture: the route legs,\n"
-    "                  the stops, the fixes and the places the engine reported,\n"
-    "                  estimated stretches, off-route episodes, reroutes and\n"
-    "                  where each announcement was spoken\n";
+    "  --svg FILE      draw the drive into FILE as an SVG picture: the map with\n"
+    "                  the route legs, streets, stops, fixes and the places the\n"
+    "                  engine reported, tunnels, speeding and off-route stretches;\n"
+    "                  numbered marks for what was said and done, listed with\n"
+    "                  their times beside it; speed against the limit over time\n";
 
 const char kReplayUsage[] =
     "usage: vesk replay FILE [--svg PICTURE]\n"
@@ -1586,7 +1599,26 @@ int usage_error(const std::string& message, const char* usage) {
     return kBadUsage;
 }
 
-int cmd_demo(const std::vector<std::string>& args) {
+// Reads "--name=value" as "--name value" for the options that take a value,
+// so that both spellings reach the same parsing; other words pass unchanged.
+std::vector<std::string> split_option_values(const std::vector<std::string>& args,
+                                             std::initializer_list<std::string_view> valued) {
+    std::vector<std::string> out;
+    for (const std::string& a : args) {
+        const std::size_t eq = a.find('=');
+        if (a.rfind("--", 0) == 0 && eq != std::string::npos &&
+            std::find(valued.begin(), valued.end(), std::string_view(a).substr(0, eq)) != valued.end()) {
+            out.push_back(a.substr(0, eq));
+            out.push_back(a.substr(eq + 1));
+        } else {
+            out.push_back(a);
+        }
+    }
+    return out;
+}
+
+int cmd_demo(const std::vector<std::string>& given) {
+    const std::vector<std::string> args = split_option_values(given, {"--journal", "--seed", "--svg"});
     DemoOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -1616,7 +1648,8 @@ int cmd_demo(const std::vector<std::string>& args) {
     return Demo(o).run();
 }
 
-int cmd_replay(const std::vector<std::string>& args) {
+int cmd_replay(const std::vector<std::string>& given) {
+    const std::vector<std::string> args = split_option_values(given, {"--svg"});
     if (args.size() == 1 && is_help(args[0])) {
         std::cout << kReplayUsage;
         return kOk;

@@ -14,6 +14,7 @@
 #include "core/snap.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "vesk_version.h"
 
 namespace vesk {
 
@@ -21,7 +22,7 @@ namespace journal {
 // The journal format written in the snapshot line.
 inline constexpr std::int64_t kFormat = 1;
 // The library's version text, as vesk_version returns it.
-inline constexpr std::string_view kVersion = "0.2.10";
+inline constexpr std::string_view kVersion = VESK_VERSION;
 }  // namespace journal
 
 // The "t" member of a call line: fixes, ticks and motion samples carry their

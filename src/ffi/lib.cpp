@@ -38,7 +38,7 @@ using vesk::NavController;
 using vesk::ffi::error;
 using vesk::ffi::out;
 
-constexpr char kVersion[] = "0.2.10";
+constexpr char kVersion[] = VESK_VERSION;
 
 // A text argument: absent when NULL or not well-formed UTF-8 (both count as missing).
 std::optional<std::string_view> text_arg(const char* text) {

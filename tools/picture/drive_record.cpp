@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "json/parse.h"
 
@@ -93,6 +94,42 @@ std::vector<Point> decode_polyline6(std::string_view text) {
     return out;
 }
 
+void Recorder::options(const Value& options) {
+    const double arrive = number(options.find("arrive_m"), drive_.arrive_m);
+    if (std::isfinite(arrive) && arrive > 0) drive_.arrive_m = arrive;
+}
+
+void Recorder::happened(Happening::Kind kind, std::optional<Point> at, std::string text) {
+    drive_.happenings.push_back({kind, since_start(), at, std::move(text)});
+}
+
+std::string Recorder::stop_words(const Value* stop) const {
+    const std::string id = stop ? text(stop->find("id")) : std::string();
+    for (const StopMark& s : drive_.stops) {
+        if (s.id == id) return "stop " + std::to_string(s.number) + ", " + s.name;
+    }
+    return id.empty() ? "the end of the leg" : id;
+}
+
+namespace {
+
+std::string reason_words(const std::string& reason) {
+    if (reason == "off_route") return "the vehicle left the route";
+    if (reason == "stops_changed") return "the stops changed";
+    if (reason == "traffic") return "faster in traffic";
+    if (reason == "alternative") return "an alternative chosen";
+    if (reason == "options_changed") return "the roads to avoid changed";
+    return reason;
+}
+
+std::string whole(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", std::isfinite(v) ? v : 0.0);
+    return buf;
+}
+
+}  // namespace
+
 void Recorder::record(const Value& call, const Value& events) {
     const std::string name = text(call.find("call"));
     if (name.empty()) return;
@@ -100,9 +137,12 @@ void Recorder::record(const Value& call, const Value& events) {
     std::optional<std::int64_t> time;
     if (name == "fix") time = call.find("time") ? call.find("time")->as_i64() : std::nullopt;
     else if (name == "tick") time = call.find("time_ms") ? call.find("time_ms")->as_i64() : std::nullopt;
+    // The journal writes the engine's clock with every other call that changes the session.
+    else if (const Value* t = call.find("t"); t && t->as_i64()) time = t->as_i64();
     if (time) {
         if (!t0_) t0_ = *time;
         now_ = *time;
+        drive_.end_ms = std::max(drive_.end_ms, since_start());
     }
 
     if (name == "start" || name == "start_free_drive" || name == "stop") {
@@ -124,6 +164,11 @@ void Recorder::record(const Value& call, const Value& events) {
         if (auto p = point_of(call.find("at"))) {
             fixed_now_ = true;
             drive_.fixes.push_back({*p, since_start(), std::nullopt});
+            SpeedSample sample;
+            sample.time_ms = since_start();
+            const double speed = number(call.find("speed"), std::nan(""));
+            if (std::isfinite(speed)) sample.speed_kph = speed * 3.6;
+            drive_.speeds.push_back(sample);
             last_fix_ = p;
             if (off_) drive_.off_route.back().fixes.push_back(*p);
         }
@@ -148,8 +193,16 @@ void Recorder::record(const Value& call, const Value& events) {
             auto at = snapped ? point_of(snapped->find("point")) : std::nullopt;
             if (!at) continue;
             const Value* est = p->find("estimated");
-            place(*at, est && est->as_bool() && *est->as_bool());
+            const bool estimated = est && est->as_bool() && *est->as_bool();
+            place(*at, estimated);
             here = at;
+            const Value* limit = p->find("speed_limit_kph");
+            const std::optional<double> limit_kph = limit ? limit->as_f64() : std::nullopt;
+            if (fixed_now_) {
+                drive_.speeds.back().limit_kph = limit_kph;
+            } else if (estimated) {
+                drive_.speeds.push_back({since_start(), std::nullopt, limit_kph, true});
+            }
             if (fixed_now_) drive_.fixes.back().off_m = snapped->find("off_m") ? snapped->find("off_m")->as_f64() : std::nullopt;
             if (routed_) {
                 const auto leg = p->find("leg") ? p->find("leg")->as_u64() : std::nullopt;
@@ -165,7 +218,10 @@ void Recorder::record(const Value& call, const Value& events) {
         } else if (type == "announcement") {
             const Value* a = ev.find("announcement");
             const auto at = here ? here : last_place();
-            if (a && at) drive_.spoken.push_back({*at, since_start(), text(a->find("kind")), text(a->find("text"))});
+            if (a && at) {
+                drive_.spoken.push_back({*at, since_start(), text(a->find("kind")), text(a->find("text"))});
+                happened(Happening::Kind::Said, at, "Said: \u201C" + text(a->find("text")) + "\u201D");
+            }
         } else if (type == "route") {
             if (const Value* r = ev.find("route")) take_route(*r);
             off_ = false;
@@ -174,9 +230,13 @@ void Recorder::record(const Value& call, const Value& events) {
             const std::string reason = text(ev.find("reason"));
             if (at) drive_.reroutes.push_back({*at, since_start(), reason});
             if (routed_) drive_.routes.back().reason = reason;
+            happened(Happening::Kind::Route, at, "New route taken: " + reason_words(reason));
         } else if (type == "state") {
             const std::string s = text(ev.find("state"));
             if (s != "rerouting" && s != "loading") off_ = false;
+            if (s == "arrived") happened(Happening::Kind::Other, here ? here : last_place(), "Trip finished");
+            if (s == "failed") happened(Happening::Kind::Other, last_place(), "The trip could not be planned");
+            if (s == "free_drive") happened(Happening::Kind::Other, last_place(), "Free drive: no destination, following the road");
         } else if (type == "need_route" || type == "return_to_route") {
             const bool left = type == "return_to_route" || text(ev.find("reason")) == "off_route";
             if (left && !off_ && last_fix_) {
@@ -190,13 +250,41 @@ void Recorder::record(const Value& call, const Value& events) {
                     o.fixes.insert(o.fixes.begin(), before.at);
                 }
                 drive_.off_route.push_back(std::move(o));
+                happened(Happening::Kind::Off, last_fix_, "Found off the route");
             }
         } else if (type == "arrive") {
             const Value* stop = ev.find("stop");
             const std::string id = stop ? text(stop->find("id")) : std::string();
+            std::optional<Point> where = here ? here : last_place();
             for (StopMark& s : drive_.stops) {
                 if (s.id == id && !s.arrived_ms) s.arrived_ms = since_start();
+                if (s.id == id) where = s.at;
             }
+            happened(Happening::Kind::Arrived, where, "Arrived at " + stop_words(stop));
+        } else if (type == "speeding") {
+            happened(Happening::Kind::Speeding, here ? here : last_place(),
+                     "Speeding warning: " + whole(number(ev.find("speed_kph"), 0)) + " km/h where " +
+                         whole(number(ev.find("limit_kph"), 0)) + " km/h is allowed");
+            if (!speeding_) {
+                speeding_ = true;
+                drive_.speeding.push_back({since_start(), since_start()});
+                drive_.speeding_paths.emplace_back();
+                if (here) drive_.speeding_paths.back().push_back(*here);
+            }
+        } else if (type == "speeding_ended") {
+            happened(Happening::Kind::Speeding, here ? here : last_place(), "Back within the speed limit");
+            if (speeding_) drive_.speeding.back().second = since_start();
+            speeding_ = false;
+        } else if (type == "connection") {
+            const Value* on = ev.find("online");
+            happened(Happening::Kind::Other, here ? here : last_place(),
+                     on && on->as_bool() && *on->as_bool() ? "Routing service reachable again"
+                                                           : "Routing service unreachable");
+        } else if (type == "faster_route") {
+            happened(Happening::Kind::Route, here ? here : last_place(),
+                     "A faster route found, " + whole(number(ev.find("saves_s"), 0)) + " s sooner");
+        } else if (type == "left_unfinished") {
+            happened(Happening::Kind::Other, here ? here : last_place(), "Left " + stop_words(ev.find("stop")) + " unfinished");
         }
     }
 }
@@ -216,6 +304,7 @@ void Recorder::add_stop(const Value& stop) {
     const Value* n = stop.find("stop_number");
     s.number = n && n->as_i64() ? *n->as_i64() : static_cast<std::int64_t>(drive_.stops.size() + 1);
     s.at = *at;
+    if (const Value* r = stop.find("arrive_m"); r && r->as_f64() && *r->as_f64() > 0) s.arrive_m = r->as_f64();
     drive_.stops.push_back(std::move(s));
 }
 
@@ -270,6 +359,28 @@ void Recorder::take_route(const Value& route) {
         LegLine line;
         line.shape = shape_of(leg.find("shape"));
         line.length_m = number(leg.find("length_m"), 0);
+        if (const Value* m = leg.find("maneuvers"); m && m->as_array()) {
+            for (const Value& man : *m->as_array()) {
+                const Value* names = man.find("street_names");
+                const Value* b = man.find("begin_shape_index");
+                const Value* e = man.find("end_shape_index");
+                if (!names || !names->as_array() || names->as_array()->empty() || !b || !e || !b->as_u64() ||
+                    !e->as_u64())
+                    continue;
+                const std::string street = text(&names->as_array()->front());
+                if (!street.empty() && *e->as_u64() > *b->as_u64())
+                    line.streets.push_back({street, static_cast<std::size_t>(*b->as_u64()),
+                                            static_cast<std::size_t>(*e->as_u64())});
+            }
+        }
+        if (const Value* t = leg.find("tunnels"); t && t->as_array()) {
+            for (const Value& stretch : *t->as_array()) {
+                const Array* be = stretch.as_array();
+                if (!be || be->size() < 2 || !(*be)[0].as_u64() || !(*be)[1].as_u64()) continue;
+                line.tunnels.emplace_back(static_cast<std::size_t>(*(*be)[0].as_u64()),
+                                          static_cast<std::size_t>(*(*be)[1].as_u64()));
+            }
+        }
         // Without the service's length, the engine's own measure of the shape.
         if (const Value* cum = leg.find("cum"); line.length_m <= 0 && cum && cum->as_array() && !cum->as_array()->empty())
             line.length_m = number(&cum->as_array()->back(), 0);
@@ -301,6 +412,11 @@ void Recorder::take_route(const Value& route) {
 }
 
 void Recorder::place(Point p, bool estimated) {
+    if (estimated != estimating_)
+        happened(Happening::Kind::Gps, p,
+                 estimated ? "No GPS: the position is carried on along the route" : "GPS back");
+    estimating_ = estimated;
+    if (speeding_ && !drive_.speeding_paths.empty()) drive_.speeding_paths.back().push_back(p);
     if (!in_session_trace_ || drive_.traces.empty() || drive_.traces.back().estimated != estimated) {
         Trace t;
         t.estimated = estimated;
@@ -314,6 +430,9 @@ void Recorder::place(Point p, bool estimated) {
 
 void Recorder::end_session() {
     in_session_trace_ = false;
+    estimating_ = false;
+    if (speeding_) drive_.speeding.back().second = since_start();
+    speeding_ = false;
     routed_ = false;
     progressed_ = false;
     off_ = false;

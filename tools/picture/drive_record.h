@@ -25,13 +25,23 @@ struct StopMark {
     std::string name;      // the host's name of the stop ("extra"."name"), else its id
     std::int64_t number;   // the host's stop number, else its place in the trip
     Point at;
+    std::optional<double> arrive_m;          // the stop's own arrival radius
     std::optional<std::int64_t> arrived_ms;  // since the first time of the drive
+};
+
+// A named street of a leg: its shape points from `begin` to `end`.
+struct Street {
+    std::string name;
+    std::size_t begin = 0;
+    std::size_t end = 0;
 };
 
 struct LegLine {
     std::vector<Point> shape;
     std::optional<std::size_t> stop;  // index into Drive::stops of the stop it ends at
     double length_m = 0;
+    std::vector<Street> streets;
+    std::vector<std::pair<std::size_t, std::size_t>> tunnels;  // shape index stretches
 };
 
 struct RouteLine {
@@ -82,6 +92,24 @@ struct Road {
     std::string name;
 };
 
+// Something the engine said or did that a person watching the drive would
+// note, in the order it happened: the numbered list beside the map.
+struct Happening {
+    enum class Kind { Said, Arrived, Speeding, Off, Route, Gps, Other };
+    Kind kind = Kind::Other;
+    std::int64_t time_ms = 0;
+    std::optional<Point> at;
+    std::string text;
+};
+
+// Speed against the limit along the drive's time.
+struct SpeedSample {
+    std::int64_t time_ms = 0;
+    std::optional<double> speed_kph;  // the fix's speed
+    std::optional<double> limit_kph;  // the limit where the engine placed it
+    bool estimated = false;           // no fix: the position was carried on
+};
+
 struct Drive {
     std::optional<Point> start;
     std::vector<StopMark> stops;
@@ -92,6 +120,12 @@ struct Drive {
     std::vector<Spoken> spoken;
     std::vector<OffRoute> off_route;
     std::vector<Reroute> reroutes;
+    std::vector<Happening> happenings;
+    std::vector<SpeedSample> speeds;
+    std::vector<std::pair<std::int64_t, std::int64_t>> speeding;  // warnings in force, from .. to
+    std::vector<std::vector<Point>> speeding_paths;              // where the vehicle was meanwhile
+    double arrive_m = 50;  // the arrival radius of stops without their own
+    std::int64_t end_ms = 0;  // the last time of the drive
 };
 
 // A shape as the routing and matching services encode it (six digits).
@@ -99,6 +133,8 @@ std::vector<Point> decode_polyline6(std::string_view text);
 
 class Recorder {
 public:
+    // The session's options (the journal's snapshot line has them), for the arrival radius.
+    void options(const json::Value& options);
     // One call (journal form, "call" naming it) and the events it returned.
     void record(const json::Value& call, const json::Value& events);
     const Drive& drive() const { return drive_; }
@@ -109,6 +145,8 @@ private:
     void take_route(const json::Value& route);
     void place(Point p, bool estimated);
     void end_session();
+    void happened(Happening::Kind kind, std::optional<Point> at, std::string text);
+    std::string stop_words(const json::Value* stop) const;
     std::int64_t since_start() const { return t0_ ? now_ - *t0_ : 0; }
     std::optional<Point> last_place() const;
 
@@ -126,6 +164,8 @@ private:
     Point last_on_route_;
     bool off_ = false;               // an off-route episode is open
     bool off_by_return_ = false;     // ... found by a way back to the route (offline)
+    bool speeding_ = false;          // a speeding warning is in force
+    bool estimating_ = false;        // the last position placed was carried on
 };
 
 }  // namespace vesk::picture
