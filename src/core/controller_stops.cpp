@@ -2,6 +2,7 @@
 // stop, and the host's commands on the stops.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -290,25 +291,33 @@ void NavController::finish(const std::vector<std::string>& ids, StopState final_
     // goes to the passed stops. So every id is looked up in an index of the
     // stops ahead, and the list is rebuilt once at the end.
     const std::size_t from = std::min(current_leg, stops.size());
-    std::unordered_map<std::string_view, std::vector<std::size_t>> ahead;  // id -> its places, in order
-    for (const std::string& id : ids) ahead.try_emplace(id);
-    for (std::size_t i = from; i < stops.size(); ++i)
-        if (auto it = ahead.find(stops[i].id); it != ahead.end()) it->second.push_back(i);
-    std::unordered_map<std::string_view, std::size_t> next_place;  // id -> first of its places still ahead
+    constexpr std::size_t kNone = SIZE_MAX;
+    // id -> the first of its places still ahead; each place links to the next with the same id.
+    std::unordered_map<std::string_view, std::size_t> first_place;
+    first_place.reserve(ids.size());
+    for (const std::string& id : ids) first_place.try_emplace(id, kNone);
+    std::vector<std::size_t> next_same(stops.size(), kNone);
+    for (std::size_t i = stops.size(); i > from; --i) {
+        if (auto it = first_place.find(stops[i - 1].id); it != first_place.end()) {
+            next_same[i - 1] = it->second;
+            it->second = i - 1;
+        }
+    }
     std::vector<std::size_t> to_behind;
     std::vector<std::size_t> to_passed;
     for (const std::string& id : ids) {
-        const std::vector<std::size_t>& places = ahead.find(id)->second;
-        std::size_t& next = next_place[id];
-        if (next >= places.size()) continue;
+        std::size_t& place = first_place.find(id)->second;
+        if (place == kNone) continue;
         const StopState s = track_state(id);
         if (s == StopState::Awaiting) {
             set_state(id, final_state);
-            to_behind.push_back(places[next++]);
+            to_behind.push_back(place);
+            place = next_same[place];
         } else if (s == StopState::Pending || s == StopState::Approaching) {
             // Finished before it was reached.
             set_state(id, final_state);
-            to_passed.push_back(places[next++]);
+            to_passed.push_back(place);
+            place = next_same[place];
         }
     }
     const bool advanced = !to_behind.empty();
