@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,8 +76,14 @@ void write_json(json::Writer& w, const AlternativeRoute& alternative);
 struct StateEvent {
     NavState state = NavState::Idle;
 };
+// The route is shared with the controller that took it into use, so that a
+// route of many thousand points is written without being copied first.
 struct RouteEvent {
-    NavRoute route;
+    std::shared_ptr<const NavRoute> route;
+
+    RouteEvent() : route(std::make_shared<const NavRoute>()) {}
+    explicit RouteEvent(std::shared_ptr<const NavRoute> taken) : route(std::move(taken)) {}
+    explicit RouteEvent(NavRoute copy) : route(std::make_shared<const NavRoute>(std::move(copy))) {}
 };
 struct ProgressEvent {
     NavProgress progress;
@@ -176,5 +183,7 @@ void write_json(json::Writer& w, const Event& event);
 // Every event in list order as one compact JSON array ("[]" when empty).
 void write_json(json::Writer& w, const std::vector<Event>& events);
 std::string events_json(const std::vector<Event>& events);
+// About the length of that array, so that its text is allocated once.
+std::size_t events_size_hint(const std::vector<Event>& events);
 
 }  // namespace vesk

@@ -324,22 +324,25 @@ namespace route {
 std::string parse_to_json(std::string_view answer) {
     // Text that is not UTF-8 is not JSON either, whoever calls this.
     if (!json::valid_utf8(answer)) return R"({"error":"not JSON"})";
+    json::Writer w;
+    write_parsed(w, answer);
+    return w.take();
+}
+
+void write_parsed(json::Writer& w, std::string_view answer) {
     const json::DocumentResult parsed = json::parse_document(answer);
-    if (!parsed.document) return R"({"error":"not JSON"})";
+    if (!parsed.document) {
+        w.begin_object().key("error").string("not JSON").end_object();
+        return;
+    }
     RouteResult result = NavRoute::from_superroute(parsed.document->root());
     if (!result.route) {
-        json::Writer w;
         w.begin_object().key("error").string(result.error).end_object();
-        return w.take();
+        return;
     }
-    // The route object is usually somewhat larger than the answer (a shape
-    // point takes a few bytes encoded, some forty written out): one allocation
-    // up front instead of a chain of regrowths.
-    std::string buffer;
-    buffer.reserve(answer.size() * 2 + 256);
-    json::Writer w(std::move(buffer));
+    // Room for the whole text at once: no regrowth, no copy.
+    w.reserve(json_size_hint(*result.route));
     write_json(w, *result.route);
-    return w.take();
 }
 
 }  // namespace route
