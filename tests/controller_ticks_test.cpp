@@ -138,7 +138,7 @@ TEST(DeadReckoning, ATunnelOfOnePointCoversItsSegment) {
         for (const auto& p : progresses(d.tick(last_fix + 1000 * k))) along.push_back(p->along_leg_m);
     ASSERT_EQ(along.size(), 59u);
     EXPECT_NEAR(along[0], reached + 20.0, 1e-6);
-    EXPECT_NEAR(along.back(), 600.0 + 150.0, 1e-6);
+    EXPECT_NEAR(along.back(), c.current_route()->legs[0].cum[6] + 150.0, 1e-6);
 }
 
 TEST(DeadReckoning, SpeedFadesOutsideTunnels) {

@@ -865,10 +865,10 @@ public:
     }
     std::vector<Value> answer(const std::string& text) { return call(vesk_route_answer(nav, id, text.c_str())); }
     // A fix `along_m` along Quay Street (the first leg), `north_m` beside it, at t0 + `s` seconds.
-    std::vector<Value> fix(double s, double along_m, double north_m = 0.0, double speed = 10.0) {
+    std::vector<Value> fix(double s, double along_m, double north_m = 0.0, double speed = 10.0, double accuracy = 5.0) {
         LngLat p = measured(first_leg().shape()).place_at(along_m).point;
         p.lat += north_m * kLatPerM;
-        return call(vesk_update(nav, kT0 + static_cast<std::int64_t>(s * 1000), p.lng, p.lat, speed, 90.0, 5.0));
+        return call(vesk_update(nav, kT0 + static_cast<std::int64_t>(s * 1000), p.lng, p.lat, speed, 90.0, accuracy));
     }
 
     VeskController* nav;
@@ -879,7 +879,6 @@ public:
 // leg has fewer than two shape points, cannot be guided along and counts as a
 // failed request: no "route", a failed start, a retried reroute.
 TEST(Claims, AnAnswerThatCannotBeGuidedAlongIsAFailedRequest) {
-    GTEST_SKIP() << "enable once the guidance mend (the gps branch) is merged: the engine still takes such an answer";
     const Value good = parse(route_answer({first_leg(), second_leg()}, 10.0, "0613-a", kStops));
     Value no_legs = good;
     (*no_legs.as_object())["trip"].as_object()->at("legs") = Value(Array{});
@@ -936,6 +935,12 @@ TEST(Claims, EveryFixWhileGuidingGivesProgressFirst) {
         EXPECT_EQ(text_of(events.front(), "type"), "progress");
         EXPECT_NEAR(num_of(&events.front(), {"progress", "snapped", "off_m"}), std::fabs(c.north_m), 1.0);
     }
+    // A poor fix while ticks carry the position on gives nothing; a good one gives progress again.
+    EXPECT_TRUE(has_type(g.call(vesk_tick(g.nav, kT0 + static_cast<std::int64_t>(s + 3) * 1000)), "progress"));
+    EXPECT_EQ(take(vesk_update(g.nav, kT0 + static_cast<std::int64_t>(s + 3) * 1000 + 500, 10.401, 51.18, 10.0, 90.0, 80.0)),
+              "[]");
+    s += 4;
+    EXPECT_EQ(types_of(g.fix(s++, 90)).front(), "progress");
     // A new route asked for: the state is rerouting, and fixes give no progress until it comes.
     EXPECT_TRUE(has_type(g.call(vesk_set_avoid(g.nav, R"(["ferries"])")), "need_route"));
     EXPECT_FALSE(has_type(g.fix(s++, 50), "progress"));
@@ -944,7 +949,6 @@ TEST(Claims, EveryFixWhileGuidingGivesProgressFirst) {
 }
 
 TEST(Claims, AFixFarBehindTheVehicleGivesProgressToo) {
-    GTEST_SKIP() << "enable once the guidance mend (the gps branch) is merged: a fix 30 m behind is still dropped";
     Guided g(R"({"continuous":true,"off_route_fixes":100})");
     g.fix(0, 400);
     const auto events = g.fix(1, 100);

@@ -214,15 +214,19 @@ TEST(RouteAnswer, LegAndRouteFlags) {
 TEST(RouteAnswer, Stretches) {
     const Parsed list(
         R"([[0,5,50],[6,4,30],[7,9,0],[10,12],[-1,3],[2.9,2.1],[2.1,2.9,"x"],)"
-              R"([1e300,1e301],[3],"x",[1,"2"],[18446744073709551615,18446744073709551615]])");
+              R"([1e300,1e301],[3],"x",[1,"2"],[18446744073709551615,18446744073709551615],)"
+              // Indexes beyond 32 bits are kept whole on every target; an integer
+              // begin above a signed end is told exactly.
+              R"([4294967296,5000000000],[9223372036854775808,9223372036854775807],[4294967297,4294967296]])");
     const auto got = route::stretches(list.root());
     struct Want {
-        std::size_t begin, end;
+        std::uint64_t begin, end;
         std::string value;  // JSON of the value, empty when none
     };
-    const std::size_t max = std::numeric_limits<std::size_t>::max();
-    const std::vector<Want> want = {{0, 5, "50"},    {7, 9, "0"},      {10, 12, ""},
-                                    {2, 2, "\"x\""}, {max, max, ""},   {max, max, ""}};
+    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    const std::vector<Want> want = {{0, 5, "50"},    {7, 9, "0"},    {10, 12, ""},
+                                    {2, 2, "\"x\""}, {max, max, ""}, {max, max, ""},
+                                    {4294967296, 5000000000, ""}};
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got[i].begin, want[i].begin) << i;
@@ -390,7 +394,8 @@ TEST(RouteParseToJson, WholeLegRoundTrip) {
         R"({"trip":{"legs":[{"shape":")" + shape +
         R"(","maneuvers":[{"type":1,"instruction":"Go","begin_shape_index":0,"end_shape_index":1,"length":0.111,)"
         R"("time":10,"verbal_pre_transition_instruction":"Go now","sign":{"b":[2,1],"a":true}}],)"
-        R"("summary":{"length":0.111,"time":10},"attributes":{"speed_limits":[[0,1,50],[1,1]],"tunnels":[[0,1]]}}],)"
+        R"("summary":{"length":0.111,"time":10},"attributes":{"speed_limits":[[0,1,50],[1,1]],)"
+        R"("tunnels":[[0,1],[4294967296,5000000000]]}}],)"
         R"("summary":{"length":0.111,"time":10}},"alternatives":[{"legs":[{"shape":""}]}]})");
     const json::Value v = parse(out);
     const json::Value* legs = v.find("legs");
@@ -399,7 +404,7 @@ TEST(RouteParseToJson, WholeLegRoundTrip) {
     const json::Value& leg = (*legs->as_array())[0];
     EXPECT_EQ(json::to_string(*leg.find("shape")), "[[13.0,52.0],[13.0,52.001]]");
     EXPECT_EQ(json::to_string(*leg.find("speed_limits")), "[[0,1,50.0],[1,1,null]]");
-    EXPECT_EQ(json::to_string(*leg.find("tunnels")), "[[0,1]]");
+    EXPECT_EQ(json::to_string(*leg.find("tunnels")), "[[0,1],[4294967296,5000000000]]");
     EXPECT_EQ(leg.find("names"), nullptr);
     EXPECT_NEAR(*(*leg.find("cum")->as_array())[1].as_f64(), 111.2, 0.1);
     const json::Value& m = (*leg.find("maneuvers")->as_array())[0];

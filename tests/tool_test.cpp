@@ -22,6 +22,11 @@
 #include "json/value.h"
 #include "vesk.h"
 
+// The command prefix that starts the target's programs (an emulator when cross-built).
+#ifndef VESK_TOOL_RUNNER
+#define VESK_TOOL_RUNNER ""
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,7 +41,8 @@ struct ToolRun {
 // Runs the tool with the arguments (a shell command line tail) and collects its output.
 ToolRun run_tool(const std::string& args, const fs::path& dir) {
     const fs::path err_file = dir / "stderr.txt";
-    const std::string command = std::string("'") + VESK_TOOL + "' " + args + " 2>'" + err_file.string() + "'";
+    const std::string command =
+        std::string(VESK_TOOL_RUNNER) + "'" + VESK_TOOL + "' " + args + " 2>'" + err_file.string() + "'";
     ToolRun r;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return r;
@@ -465,7 +471,7 @@ TEST_F(ToolTest, ExitCodesAndHelp) {
 // The manual page names every command and option that the help texts name,
 // so that it cannot fall behind the command.
 TEST_F(ToolTest, ManualPageCoversTheHelp) {
-    std::string page = read_text(fs::path(VESK_SOURCE_DIR) / "tools" / "vesk.1.in");
+    std::string page = read_text(fs::path(VESK_SOURCE_DIR) / "tools" / "vesk" / "vesk.1.in");
     ASSERT_FALSE(page.empty());
     page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
     page = std::regex_replace(page, std::regex(R"(\\f[BIRP])"), "");
@@ -483,7 +489,7 @@ TEST_F(ToolTest, ManualPageCoversTheHelp) {
     EXPECT_GE(named.size(), 10u);
     for (const std::string& word : named) {
         if (word == "-") continue;
-        EXPECT_NE(page.find(word), std::string::npos) << "tools/vesk.1.in does not mention " << word;
+        EXPECT_NE(page.find(word), std::string::npos) << "tools/vesk/vesk.1.in does not mention " << word;
     }
 }
 

@@ -32,6 +32,24 @@ TEST(Version, IsTheProjectVersionOfTheBuild) {
     EXPECT_EQ(m[1].str(), VESK_VERSION) << "configure the build again after changing the version";
 }
 
+// Files that cannot include the header write the version out; they follow it.
+TEST(Version, WrittenOutCopiesFollowIt) {
+    struct Copy {
+        const char* file;
+        const char* pattern;  // the version is its first group
+    };
+    const Copy copies[] = {
+        {"bindings/python/pyproject.toml", R"re(\nversion = "([^"]*)")re"},
+        {"bindings/python/src/vesk/__init__.py", R"re(\n__version__ = "([^"]*)")re"},
+    };
+    for (const Copy& c : copies) {
+        const std::string text = read_source(c.file);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, std::regex(c.pattern))) << c.file << " names no version";
+        EXPECT_EQ(m[1].str(), VESK_VERSION) << c.file;
+    }
+}
+
 // A version that is released has its entry; work since then is under Unreleased.
 TEST(Version, ChangelogHasAnEntryForIt) {
     const std::string log = read_source("CHANGELOG.md");

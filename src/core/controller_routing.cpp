@@ -26,7 +26,8 @@ bool guidable(const NavRoute& route) {
 
 std::size_t kept_leg(double kept) {
     if (!(kept > 0.0)) return 0;  // NaN and negatives
-    if (kept >= 18446744073709551615.0) return SIZE_MAX;
+    // SIZE_MAX as a double is 2^64 or 2^32 exactly: no conversion out of range.
+    if (kept >= static_cast<double>(SIZE_MAX)) return SIZE_MAX;
     return static_cast<std::size_t>(kept);
 }
 

@@ -25,8 +25,9 @@ bool within_ms(std::int64_t a, std::int64_t b, std::int64_t span) {
 
 // The first tunnel stretch holding segment `seg`.
 const TunnelStretch* tunnel_at(const NavLeg& leg, std::size_t seg) {
+    const std::uint64_t s = seg;
     for (const TunnelStretch& t : leg.tunnels)
-        if (t.begin <= seg && seg < std::max(t.begin + 1, t.end)) return &t;
+        if (t.begin <= s && s < std::max(t.begin + 1, t.end)) return &t;
     return nullptr;
 }
 
@@ -122,8 +123,9 @@ void NavController::dead_reckon(std::int64_t t, std::vector<Event>& events) {
                 speed = dr.speed;
                 next = std::min(dr.position_m + dt_f * dr.speed / 1000.0, limit);
                 // A stretch of one point ([5,5]) covers its segment: it ends at the segment's end.
-                const std::size_t end = std::max(tunnel->begin + 1, tunnel->end);
-                const double end_m = leg.cum.empty() ? 0.0 : leg.cum[std::min(end, leg.cum.size() - 1)];
+                const std::uint64_t end = std::max(tunnel->begin + 1, tunnel->end);
+                const auto last = static_cast<std::uint64_t>(leg.cum.size()) - 1;
+                const double end_m = leg.cum.empty() ? 0.0 : leg.cum[static_cast<std::size_t>(std::min(end, last))];
                 if (next >= end_m) {
                     next = end_m;
                     dr.decay_from = ms::add(dr.done_until, dt);

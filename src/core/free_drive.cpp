@@ -52,11 +52,9 @@ std::optional<double> limit_of(Found v) {
 }
 
 // A shape index of an edge: a non-negative JSON integer.
-std::optional<std::size_t> index_of(Found v) {
+std::optional<std::uint64_t> index_of(Found v) {
     if (!v) return std::nullopt;
-    const std::optional<std::uint64_t> i = v->as_u64();
-    if (!i) return std::nullopt;
-    return static_cast<std::size_t>(*i);
+    return v->as_u64();
 }
 
 // Stretch indexes beyond the road's last point can never be looked up:
@@ -67,8 +65,8 @@ struct Collected {
     std::vector<SpeedLimitStretch> limits;
     std::vector<TunnelStretch> tunnels;
 
-    bool usable(std::size_t begin) const { return begin <= last; }
-    std::size_t cut(std::size_t end) const { return std::min(end, last); }
+    bool usable(std::uint64_t begin) const { return begin <= last; }
+    std::uint64_t cut(std::uint64_t end) const { return std::min<std::uint64_t>(end, last); }
 };
 
 void matched_edges(Found matched, Collected& out) {
@@ -76,10 +74,10 @@ void matched_edges(Found matched, Collected& out) {
     if (!edges) return;
     for (const json::View edge : edges->elements()) {
         if (!edge.is_object()) continue;
-        const std::size_t b = index_of(edge.find("begin_shape_index")).value_or(0);
-        const std::size_t e = index_of(edge.find("end_shape_index")).value_or(b);
+        const std::uint64_t b = index_of(edge.find("begin_shape_index")).value_or(0);
+        const std::uint64_t e = index_of(edge.find("end_shape_index")).value_or(b);
         if (e < b || !out.usable(b)) continue;
-        const std::size_t end = out.cut(e);
+        const std::uint64_t end = out.cut(e);
         if (const Found names = edge.find("names"); names && names->is_array() && names->size() > 0) {
             if (const auto name = (*names->elements().begin()).as_string())
                 out.names.push_back(NameStretch{b, end, std::string(*name)});
@@ -97,11 +95,11 @@ void ahead_stretches(Found ahead, std::size_t ahead_points, std::size_t join, st
     const std::size_t ahead_last = ahead_points - 1;
     // Begin and end on the road, or nothing for a stretch that ends at or before the join
     // point or begins beyond the ahead shape.
-    auto place = [&](const route::Stretch& s) -> std::optional<std::pair<std::size_t, std::size_t>> {
+    auto place = [&](const route::Stretch& s) -> std::optional<std::pair<std::uint64_t, std::uint64_t>> {
         if (s.end <= join) return std::nullopt;
-        const std::size_t b = std::max(s.begin, join);
+        const std::uint64_t b = std::max<std::uint64_t>(s.begin, join);
         if (b > ahead_last) return std::nullopt;
-        const std::size_t e = std::min(s.end, ahead_last);
+        const std::uint64_t e = std::min<std::uint64_t>(s.end, ahead_last);
         return std::pair{b - join + base, e - join + base};
     };
     for (const route::Stretch& s : route::stretches(member_of(ahead, "names"))) {

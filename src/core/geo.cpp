@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
+#include <fast_float/fast_float.h>
+
+#include "core/portable_math.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -39,7 +43,12 @@ inline std::uint64_t zigzag(std::uint64_t v) { return (v >> 1) ^ (0 - (v & 1)); 
 std::vector<LngLat> decode_polyline(std::string_view text, unsigned precision) {
     double factor = 1.0;
     for (unsigned p = 0; p < precision && p < 22; ++p) factor *= 10.0;  // exact up to 1e22
-    if (precision > 22) factor = std::pow(10.0, static_cast<double>(precision));
+    if (precision > 22) {
+        // Beyond 1e22 a power of ten is not a double: read "1e<precision>" for the nearest one.
+        char text[16];
+        const int n = std::snprintf(text, sizeof text, "1e%u", precision);
+        fast_float::from_chars(text, text + n, factor);
+    }
 
     std::vector<LngLat> out;
     // Each point takes at least two bytes; a short over-estimate avoids most regrowth.
@@ -61,28 +70,28 @@ std::vector<LngLat> decode_polyline(std::string_view text, unsigned precision) {
     return out;
 }
 
-double cos_lat(const LngLat& p) { return std::cos(p.lat * kDegToRad); }
+double cos_lat(const LngLat& p) { return portable::cos(p.lat * kDegToRad); }
 
 double great_circle_m(const LngLat& a, const LngLat& b) { return great_circle_m(a, b, cos_lat(a), cos_lat(b)); }
 
 double great_circle_m(const LngLat& a, const LngLat& b, double cos_lat_a, double cos_lat_b) {
     const double dlng = (b.lng - a.lng) * kDegToRad * 0.5;
     const double dlat = (b.lat - a.lat) * kDegToRad * 0.5;
-    const double sdlat = std::sin(dlat);
-    const double sdlng = std::sin(dlng);
+    const double sdlat = portable::sin(dlat);
+    const double sdlng = portable::sin(dlng);
     const double h = sdlat * sdlat + cos_lat_a * cos_lat_b * (sdlng * sdlng);
     // Rounding can push the root above 1 for antipodal points.
     const double s = min_num(std::sqrt(h), 1.0);
-    return std::asin(s) * kEarthDiameterM;
+    return portable::asin(s) * kEarthDiameterM;
 }
 
 double initial_bearing(const LngLat& a, const LngLat& b) {
     const double lat1 = a.lat * kDegToRad;
     const double lat2 = b.lat * kDegToRad;
     const double dlng = b.lng * kDegToRad - a.lng * kDegToRad;
-    const double y = std::sin(dlng) * std::cos(lat2);
-    const double x = std::cos(lat1) * std::sin(lat2) - std::sin(lat1) * std::cos(lat2) * std::cos(dlng);
-    return std::fmod(std::atan2(y, x) * kRadToDeg + 360.0, 360.0);
+    const double y = portable::sin(dlng) * portable::cos(lat2);
+    const double x = portable::cos(lat1) * portable::sin(lat2) - portable::sin(lat1) * portable::cos(lat2) * portable::cos(dlng);
+    return std::fmod(portable::atan2(y, x) * kRadToDeg + 360.0, 360.0);
 }
 
 double normalise_heading(double h) { return std::fmod(std::fmod(h, 360.0) + 360.0, 360.0); }
@@ -94,7 +103,7 @@ double heading_gap(double h1, double h2) {
 }
 
 Projection project_on_segment(const LngLat& p, const LngLat& a, const LngLat& b) {
-    const double k = std::cos(p.lat * kDegToRad);
+    const double k = portable::cos(p.lat * kDegToRad);
     const double dy = b.lat - a.lat;
     const double dx = k * b.lng - k * a.lng;
     const double len2 = dy * dy + dx * dx;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/portable_math.h"
+
 #include "json/writer.h"
 
 namespace vesk {
@@ -70,7 +72,7 @@ void MotionFilter::sample(const MotionSample& s) {
     if (heading) heading = normalise_deg(*heading + delta);
 
     if (mount && speed) {
-        const double a = ax * std::cos(*mount) + ay * std::sin(*mount);
+        const double a = ax * portable::cos(*mount) + ay * portable::sin(*mount);
         double v = *speed + a * dt;
         // Upper bound first: a cap below 0 (never set by fix) still leaves v at 0.
         if (v > cap) v = cap;
@@ -101,14 +103,14 @@ void MotionFilter::fix(std::int64_t time, std::optional<double> s, std::optional
                         const double sign = a > 0.0 ? 1.0 : -1.0;
                         mount_sum[0] += sign * mx;
                         mount_sum[1] += sign * my;
-                        mount_abs += std::hypot(mx, my);
+                        mount_abs += portable::hypot(mx, my);
                         gnss_abs += std::fabs(a);
                         bump(mount_n);
-                        const double len = std::hypot(mount_sum[0], mount_sum[1]);
+                        const double len = portable::hypot(mount_sum[0], mount_sum[1]);
                         if (mount_abs > 0.0 && gnss_abs > 0.0 && mount_n >= mount_observations &&
                             len / mount_abs >= mount_consistency && mount_scale_min <= len / gnss_abs &&
                             len / gnss_abs <= mount_scale_max) {
-                            mount = std::atan2(mount_sum[1], mount_sum[0]);
+                            mount = portable::atan2(mount_sum[1], mount_sum[0]);
                         } else {
                             mount.reset();
                         }

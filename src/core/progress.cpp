@@ -3,12 +3,14 @@
 #include <cmath>
 #include <limits>
 
+#include "core/portable_math.h"
+
 namespace vesk {
 
 namespace {
 
 // Metres along the leg of a shape index, clamped to the last shape point.
-double position_of(const std::vector<double>& cum, std::size_t index) {
+double position_of(const std::vector<double>& cum, std::uint64_t index) {
     if (cum.empty()) return 0.0;
     return cum[index < cum.size() ? index : cum.size() - 1];
 }
@@ -20,9 +22,10 @@ auto first_stretch(const Stretches& stretches, std::size_t seg) -> decltype(&*st
     for (const auto& stretch : stretches) {
         const auto& [begin, end, value] = stretch;
         (void)value;
-        const std::size_t b = static_cast<std::size_t>(begin);
-        const std::size_t e = static_cast<std::size_t>(end);
-        if (b <= seg && seg < (e > b ? e : b + 1)) return &stretch;
+        const std::uint64_t b = begin;
+        const std::uint64_t e = end;
+        const std::uint64_t s = seg;
+        if (b <= s && s < (e > b ? e : b + 1)) return &stretch;
     }
     return nullptr;
 }
@@ -108,7 +111,7 @@ std::optional<ReturnToRoute> return_to_route(const std::vector<LngLat>& shape, s
                                              LngLat vehicle) {
     const std::size_t n = shape.size();
     if (n == 0 || seg >= n - 1) return std::nullopt;
-    const double k = std::cos(vehicle.lat * geo::kDegToRad);
+    const double k = portable::cos(vehicle.lat * geo::kDegToRad);
     const double kv = k * vehicle.lng;
     double best = std::numeric_limits<double>::infinity();
     LngLat nearest = shape[seg];

@@ -40,21 +40,22 @@ struct NavManeuver {
     bool operator==(const NavManeuver&) const = default;
 };
 
-// Stretches of a leg's shape by shape index; indexes are not checked against the shape.
+// Stretches of a leg's shape by shape index; indexes are not checked against the
+// shape and are kept as read (64-bit on every target, like maneuver shape indexes).
 struct SpeedLimitStretch {
-    std::size_t begin = 0;
-    std::size_t end = 0;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
     std::optional<double> limit;  // km/h; absent = unknown
     bool operator==(const SpeedLimitStretch&) const = default;
 };
 struct TunnelStretch {
-    std::size_t begin = 0;
-    std::size_t end = 0;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
     bool operator==(const TunnelStretch&) const = default;
 };
 struct NameStretch {
-    std::size_t begin = 0;
-    std::size_t end = 0;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
     std::string name;
     bool operator==(const NameStretch&) const = default;
 };
@@ -193,8 +194,8 @@ using vesk::read_stops;
 
 // One entry of a stretch list: [begin, end] or [begin, end, value].
 struct Stretch {
-    std::size_t begin = 0;
-    std::size_t end = 0;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
     std::optional<json::View> value;  // in the answer being read
 };
 

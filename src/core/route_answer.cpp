@@ -56,15 +56,17 @@ std::uint64_t number_to_u64(View v) {
     return 0;
 }
 
-static_assert(sizeof(std::size_t) == sizeof(std::uint64_t), "shape indexes are 64-bit");
-
 // -1, 0 or 1 for two JSON numbers; integers are compared exactly.
 int compare_numbers(View a, View b) {
     if (a.is_integer() && b.is_integer()) {
-        // Every i64 and u64 fits in 128 bits.
-        const auto wide = [](View v) { return v.is_i64() ? static_cast<__int128>(v.i64()) : static_cast<__int128>(v.u64()); };
-        const __int128 x = wide(a);
-        const __int128 y = wide(b);
+        // A negative i64 lies below every u64; any other pair compares as u64.
+        const bool a_negative = a.is_i64() && a.i64() < 0;
+        const bool b_negative = b.is_i64() && b.i64() < 0;
+        if (a_negative != b_negative) return a_negative ? -1 : 1;
+        const auto wide = [](View v) { return v.is_i64() ? static_cast<std::uint64_t>(v.i64()) : v.u64(); };
+        // Two negatives as u64 keep their order (two's complement).
+        const std::uint64_t x = wide(a);
+        const std::uint64_t y = wide(b);
         return x < y ? -1 : (x == y ? 0 : 1);
     }
     const double x = *a.as_f64();

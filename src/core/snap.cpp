@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/portable_math.h"
+
 namespace vesk {
 
 namespace {
@@ -128,7 +130,7 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
     if (fix.accuracy && *fix.accuracy > 0.0) reach += std::min(*fix.accuracy, reach_accuracy_cap_m);
     const double reach_m = reached_m + slack_m + reach + reach_floor_m;
     // The fix is the first point of every distance and the centre of the flat frame.
-    const double k = std::cos(p.lat * geo::kDegToRad);
+    const double k = portable::cos(p.lat * geo::kDegToRad);
     const double kp = k * p.lng;
 
     struct Candidate {

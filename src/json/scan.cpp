@@ -1,17 +1,18 @@
 #include "json/scan.h"
 
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <vector>
+
+#include <fast_float/fast_float.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "json/pow5_table.h"
 #include "json/writer.h"
 
 namespace vesk::json::detail {
@@ -61,46 +62,6 @@ int leading_digits(std::uint64_t x) {
 }
 
 constexpr std::uint64_t kExactDigits = std::uint64_t{1} << 53;
-
-// The nearest double to digits x 10^power, for digits read whole (at most 19
-// decimal digits): the leading bits of the product with a 128-bit
-// approximation of 5^power decide the result. Products too close to a
-// rounding boundary to tell, and results that are subnormal or too large,
-// are left to the general conversion (false).
-bool decimal_to_double(std::uint64_t digits, int power, double& out) {
-    if (digits == 0) {
-        out = 0.0;
-        return true;
-    }
-    if (power < kPow5Lowest || power > kPow5Highest) return false;
-    const int zeros = std::countl_zero(digits);
-    const std::uint64_t w = digits << zeros;
-    const auto index = 2 * static_cast<std::size_t>(power - kPow5Lowest);
-    const unsigned __int128 first = static_cast<unsigned __int128>(w) * kPow5[index];
-    auto high = static_cast<std::uint64_t>(first >> 64);
-    auto low = static_cast<std::uint64_t>(first);
-    if ((high & 0x1FF) == 0x1FF) {  // the next 64 bits of 5^power may carry into the kept ones
-        const auto next = static_cast<std::uint64_t>((static_cast<unsigned __int128>(w) * kPow5[index + 1]) >> 64);
-        low += next;
-        if (low < next) ++high;
-        if ((high & 0x1FF) == 0x1FF && low == ~std::uint64_t{0}) return false;
-    }
-    const int top = static_cast<int>(high >> 63);
-    std::uint64_t mantissa = high >> (top + 9);  // 54 bits: the 53 kept and one to round with
-    // floor(log2(10^power)) + 63 by a fixed-point multiply, plus the exponent bias.
-    std::int64_t exponent = ((217706 * static_cast<std::int64_t>(power)) >> 16) + 63 + top - zeros + 1023;
-    if (low <= 1 && (mantissa & 3) == 1) return false;  // maybe exactly halfway
-    mantissa += mantissa & 1;
-    mantissa >>= 1;
-    if (mantissa >= (std::uint64_t{2} << 52)) {  // rounding carried into a new bit
-        mantissa = std::uint64_t{1} << 52;
-        ++exponent;
-    }
-    if (exponent <= 0 || exponent >= 2047) return false;
-    mantissa &= ~(std::uint64_t{1} << 52);
-    out = std::bit_cast<double>(mantissa | static_cast<std::uint64_t>(exponent) << 52);
-    return true;
-}
 
 // Bytes a string body may hold without a closer look: not '"', '\\', a
 // control character or part of a multi-byte sequence.
@@ -370,21 +331,16 @@ Number Cursor::number(bool negative) {
             } else {
                 power -= scale;
                 double d = 0.0;
-                bool converted = false;
                 if (all_digits && significand <= kExactDigits && power >= -22 && power <= 22) {
                     const auto m = static_cast<double>(significand);
                     d = power < 0 ? m / kExactPow10[-power] : m * kExactPow10[power];
-                    converted = true;
-                } else if (all_digits) {
-                    converted = decimal_to_double(significand, power, d);
-                }
-                if (converted) {
                     n.kind = Number::F64;
                     n.f = negative ? -d : d;
                     pos_ = static_cast<std::size_t>(p - s_);
                     return n;
                 }
-                const auto res = std::from_chars(start, p, d, std::chars_format::general);
+                // Exact for every literal; an overflow (infinity) is told by the careful scan.
+                const auto res = fast_float::from_chars(start, p, d, fast_float::chars_format::general);
                 if (res.ec == std::errc() && res.ptr == p && !std::isinf(d)) {
                     n.kind = Number::F64;
                     n.f = d;
@@ -518,7 +474,9 @@ Number Cursor::scan_number(bool negative) {
         }
         n.kind = Number::F64;
         double d = 0.0;
-        const auto res = std::from_chars(s_ + start, s_ + pos_, d, std::chars_format::general);
+        const auto res = fast_float::from_chars(s_ + start, s_ + pos_, d, fast_float::chars_format::general);
+        // This fast_float gives infinity for an overflow and zero for an underflow;
+        // later ones report both as out of range.
         if (res.ec == std::errc::result_out_of_range) {
             // Decimal magnitude of the first significant digit tells overflow from underflow.
             const std::int64_t magnitude = (int_digits > 0 ? int_digits : -frac_zeros) + exponent;

@@ -176,8 +176,10 @@ def test_the_journal_comes_back_parsed():
         assert nav.journal_take() == []
 
 
-def test_a_nan_position_is_passed_through_not_refused():
+def test_an_impossible_position_reaches_the_engine_which_ignores_it():
     with vesk.Engine() as nav:
         nav.start(PARAMS)
         nav.route_answer(1, ANSWER)
-        assert isinstance(nav.update(1000, math.nan, math.nan), list)
+        assert nav.update(1000, math.nan, math.nan) == []
+        assert nav.update(1000, 10.401, 91.0) == []
+        assert nav.update(1000, 10.401, 51.18)[0]["type"] == "progress"

@@ -1,4 +1,4 @@
-#include "picture/drive_picture.h"
+#include "vesk/picture/drive_picture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,12 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "vesk/common.h"
+
 namespace vesk::picture {
 
 namespace {
 
-constexpr double kRad = 0.017453292519943295;
-constexpr double kMetresPerDegree = kRad * 6371008.8;
+using tool::clock_text;
+using tool::kRad;
+constexpr double kMetresPerDegree = kRad * tool::kEarthRadius;
 
 // Layout, in picture units (pixels at the natural size). The map's height
 // follows the drive's shape; the list beside it and the speed strip under
@@ -140,15 +143,6 @@ std::string escape(std::string_view in) {
 
 std::string count(std::size_t n, const char* one, const char* more) {
     return std::to_string(n) + " " + (n == 1 ? one : more);
-}
-
-// The drive's own clock, minutes and seconds from its first time, as the
-// demo's log writes it.
-std::string clock(std::int64_t ms) {
-    const long long s = std::max<long long>(ms, 0) / 1000;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02lld:%02lld", s / 60, s % 60);
-    return buf;
 }
 
 std::string length_text(double m) {
@@ -526,7 +520,7 @@ void draw_lines(Svg& svg, const Frame& f, const Drive& d, const Layers& layer, b
                 split(leg, r, driven, rest);
             }
             std::string what = "Leg to " + stop_label(d, leg.stop) + ", " + length_text(leg.length_m);
-            if (!r.reason.empty()) what += "; route taken at " + clock(r.time_ms) + " (" + r.reason + ")";
+            if (!r.reason.empty()) what += "; route taken at " + clock_text(r.time_ms) + " (" + r.reason + ")";
             svg.line(std::string("<polyline class=\"route") + sfx + "\" stroke=\"" + leg_colour(leg.stop) +
                      "\" points=\"" + svg.points(f, driven) + "\">" + title(what) + "</polyline>");
         }
@@ -540,7 +534,7 @@ void draw_lines(Svg& svg, const Frame& f, const Drive& d, const Layers& layer, b
 
     for (const OffRoute& o : d.off_route) {
         const Point at = o.fixes.back();  // where the engine found it out
-        svg.line("<g class=\"offroute" + sfx + "\">" + title("Off the route at " + clock(o.time_ms)) +
+        svg.line("<g class=\"offroute" + sfx + "\">" + title("Off the route at " + clock_text(o.time_ms)) +
                  "<polyline points=\"" + svg.points(f, o.fixes) + "\"/><path d=\"" + cross(f.x(at), f.y(at), 6) +
                  "\"/></g>");
     }
@@ -566,7 +560,7 @@ void draw_lines(Svg& svg, const Frame& f, const Drive& d, const Layers& layer, b
 
     for (const Reroute& r : d.reroutes)
         svg.line("<path class=\"reroute" + sfx + "\" d=\"" + diamond(f.x(r.at), f.y(r.at), 10) + "\">" +
-                 title("New route taken at " + clock(r.time_ms) + " (" + r.reason + ")") + "</path>");
+                 title("New route taken at " + clock_text(r.time_ms) + " (" + r.reason + ")") + "</path>");
 }
 
 }  // namespace
@@ -702,7 +696,7 @@ std::string draw_svg(const Drive& d) {
     svg.line(std::string("<style>") + kStyle + "</style>");
     svg.line("<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>");
     svg.line("<text class=\"heading\" x=\"" + num(kMargin) + "\" y=\"" + num(kMargin + 18) + "\">" +
-             escape("The drive in " + clock(d.end_ms) + ": " + notes[0] + ", " + notes[1] + ", " + notes[2] + ", " +
+             escape("The drive in " + clock_text(d.end_ms) + ": " + notes[0] + ", " + notes[1] + ", " + notes[2] + ", " +
                     notes[3]) +
              "</text>");
     svg.line("<rect class=\"frame\" x=\"" + num(kMapLeft) + "\" y=\"" + num(map_top) + "\" width=\"" + num(kMapWidth) +
@@ -793,7 +787,7 @@ std::string draw_svg(const Drive& d) {
                      num(c.x1 - c.x0) + "\" height=\"" + num(c.y1 - c.y0) + "\"/>");
             svg.line("<text class=\"label\" x=\"" + num(c.x0 + 6) + "\" y=\"" + num(c.y0 + 13) + "\">" +
                      escape("Close-up, \xC3\x97" + std::to_string(zoom) + ": off the route at " +
-                            clock(d.off_route.front().time_ms)) +
+                            clock_text(d.off_route.front().time_ms)) +
                      "</text>");
             svg.line("<g clip-path=\"url(#detail-clip)\">");
             // Only what lies inside the close-up, so that nothing is drawn beyond the map.
@@ -813,12 +807,25 @@ std::string draw_svg(const Drive& d) {
                 svg.line("<text class=\"label\" x=\"" + num(df.x(at) + 12) + "\" y=\"" + num(df.y(at) + 18) +
                          "\" fill=\"" + kTrouble + "\">off the route</text>");
             }
+            std::vector<Box> stacked;  // badges at one place go up a row each
             for (std::size_t i = 0; i < d.happenings.size(); ++i) {
                 const Happening& h = d.happenings[i];
                 if (!h.at || !inside(*h.at) || h.time_ms < d.off_route.front().time_ms - 20000 ||
                     h.time_ms > d.off_route.front().time_ms + 30000)
                     continue;
-                svg.line(badge(df.x(*h.at) + 14, df.y(*h.at) - 12, std::to_string(i + 1), h.kind, "badge d", ""));
+                const double x = df.x(*h.at) + 16;
+                double y = df.y(*h.at) - 12;
+                for (bool moved = true; moved;) {
+                    moved = false;
+                    for (const Box& b : stacked) {
+                        if (b.meets({x - 10, y - 9, x + 10, y + 9})) {
+                            y = b.y0 - 10;
+                            moved = true;
+                        }
+                    }
+                }
+                stacked.push_back({x - 10, y - 9, x + 10, y + 9});
+                svg.line(badge(x, y, std::to_string(i + 1), h.kind, "badge d", ""));
             }
             svg.line("</g></g>");
             taken.push_back(c);
@@ -956,7 +963,7 @@ std::string draw_svg(const Drive& d) {
         taken.push_back({x - out, y - out, x + out, y + out});
         svg.line("<g class=\"stop\">" +
                  title("Stop " + number + ": " + s.name +
-                       (arrived ? ", arrived at " + clock(*s.arrived_ms) : std::string(", not reached")) +
+                       (arrived ? ", arrived at " + clock_text(*s.arrived_ms) : std::string(", not reached")) +
                        "; arrival circle " + length_text(s.arrive_m.value_or(d.arrive_m))) +
                  "<circle class=\"arrival\" cx=\"" + num(x) + "\" cy=\"" + num(y) + "\" r=\"" + num(r) + "\" fill=\"" +
                  colour + "\" fill-opacity=\".15\" stroke=\"" + colour + "\"/><circle cx=\"" + num(x) + "\" cy=\"" +
@@ -1002,7 +1009,7 @@ std::string draw_svg(const Drive& d) {
             taken.push_back({bx - w / 2 - 1, by - 9, bx + w / 2 + 1, by + 9});
             std::string tip;
             for (std::size_t i = g.first; i <= g.last; ++i)
-                tip += (tip.empty() ? "" : "\n") + std::to_string(i + 1) + ". " + clock(d.happenings[i].time_ms) + " " +
+                tip += (tip.empty() ? "" : "\n") + std::to_string(i + 1) + ". " + clock_text(d.happenings[i].time_ms) + " " +
                        d.happenings[i].text;
             svg.line("<path class=\"leader\" d=\"M" + num(px) + "," + num(py) + "L" + num(bx) + "," + num(by) + "\"/>");
             svg.line(badge(bx, by, label, d.happenings[g.first].kind, "badge", tip));
@@ -1051,10 +1058,10 @@ std::string draw_svg(const Drive& d) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             const Happening& h = d.happenings[i];
             const char* cls = h.kind == Happening::Kind::Said ? "announcement" : "happening";
-            svg.line("<g class=\"" + std::string(cls) + "\">" + title(clock(h.time_ms) + " " + h.text) +
+            svg.line("<g class=\"" + std::string(cls) + "\">" + title(clock_text(h.time_ms) + " " + h.text) +
                      badge(kPanelLeft + 22, y + 8, std::to_string(i + 1), h.kind, "badge", "") +
                      "<text class=\"time\" x=\"" + num(kPanelLeft + 36) + "\" y=\"" + num(y + 12) + "\">" +
-                     clock(h.time_ms) + "</text>");
+                     clock_text(h.time_ms) + "</text>");
             for (std::size_t l = 0; l < entries[i].size(); ++l)
                 svg.line("<text x=\"" + num(kListTextLeft) + "\" y=\"" + num(y + 12 + kListRow * static_cast<double>(l)) +
                          "\">" + escape(entries[i][l]) + "</text>");
@@ -1107,7 +1114,7 @@ std::string draw_svg(const Drive& d) {
             const double x0 = tx(static_cast<double>(d.speeds[i].time_ms)), x1 = tx(static_cast<double>(d.speeds[j].time_ms));
             svg.line("<rect x=\"" + num(x0) + "\" y=\"" + num(top) + "\" width=\"" + num(std::max(x1 - x0, 1.0)) +
                      "\" height=\"" + num(bottom - top) + "\" fill=\"" + kNoGps + "\" fill-opacity=\".15\">" +
-                     title("No GPS from " + clock(d.speeds[i].time_ms) + " to " + clock(d.speeds[j].time_ms)) + "</rect>");
+                     title("No GPS from " + clock_text(d.speeds[i].time_ms) + " to " + clock_text(d.speeds[j].time_ms)) + "</rect>");
             svg.line("<text x=\"" + num((x0 + x1) / 2) + "\" y=\"" + num(top + 12) + "\" text-anchor=\"middle\" fill=\"" +
                      kNoGps + "\">no GPS</text>");
             i = j + 1;
@@ -1116,7 +1123,7 @@ std::string draw_svg(const Drive& d) {
             const double x0 = tx(static_cast<double>(from)), x1 = tx(static_cast<double>(to));
             svg.line("<rect x=\"" + num(x0) + "\" y=\"" + num(top) + "\" width=\"" + num(std::max(x1 - x0, 1.0)) +
                      "\" height=\"" + num(bottom - top) + "\" fill=\"" + kTrouble + "\" fill-opacity=\".15\">" +
-                     title("Speeding warning from " + clock(from) + " to " + clock(to)) + "</rect>");
+                     title("Speeding warning from " + clock_text(from) + " to " + clock_text(to)) + "</rect>");
             svg.line("<text x=\"" + num((x0 + x1) / 2) + "\" y=\"" + num(top + 12) + "\" text-anchor=\"middle\" fill=\"" +
                      kTrouble + "\">speeding</text>");
         }
@@ -1132,7 +1139,7 @@ std::string draw_svg(const Drive& d) {
         for (double m = 0; m * 60000 <= end + 1; m += tick_min) {
             const double x = tx(m * 60000);
             svg.line("<path d=\"M" + num(x) + "," + num(bottom) + "v4\" stroke=\"#444\"/><text x=\"" + num(x) + "\" y=\"" +
-                     num(bottom + 16) + "\" text-anchor=\"middle\">" + clock(static_cast<std::int64_t>(m * 60000)) +
+                     num(bottom + 16) + "\" text-anchor=\"middle\">" + clock_text(static_cast<std::int64_t>(m * 60000)) +
                      "</text>");
         }
         // The limit as steps, the speed as a line broken where there was no fix.

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "picture/drive_record.h"
+#include "vesk/picture/drive_record.h"
 
 namespace vesk::picture {
 

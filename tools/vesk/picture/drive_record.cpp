@@ -1,10 +1,11 @@
-#include "picture/drive_record.h"
+#include "vesk/picture/drive_record.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "json/parse.h"
+#include "vesk/common.h"
 
 namespace vesk::picture {
 
@@ -13,38 +14,30 @@ namespace {
 using json::Array;
 using json::Value;
 
-constexpr double kRad = 0.017453292519943295;
-constexpr double kEarthRadius = 6371008.8;
+using tool::decode_polyline6;
+using tool::kEarthRadius;
+using tool::kRad;
+using tool::num_or;
+using tool::str_or;
+using tool::usable;
+
 // The engine finds a vehicle off the route only some way along its detour; the
 // fixes before that, this far from the route or farther, are drawn as part of it.
 constexpr double kAwayM = 10.0;
-
-bool usable(Point p) {
-    return std::isfinite(p.lng) && std::isfinite(p.lat) && std::fabs(p.lat) <= 90.0 && std::fabs(p.lng) <= 180.0;
-}
 
 double metres(Point a, Point b) {
     const double k = std::cos((a.lat + b.lat) / 2 * kRad);
     return std::hypot((b.lng - a.lng) * k, b.lat - a.lat) * kRad * kEarthRadius;
 }
 
-double number(const Value* v, double fallback) {
-    if (v) {
-        if (auto d = v->as_f64()) return *d;
-    }
-    return fallback;
-}
-
-std::string text(const Value* v) { return v && v->as_string() ? *v->as_string() : std::string(); }
-
 // A position written as [lng, lat] or {"lng":..,"lat":..}.
 std::optional<Point> point_of(const Value* v) {
     if (!v) return std::nullopt;
     Point p{std::nan(""), std::nan("")};
     if (const Array* a = v->as_array(); a && a->size() == 2) {
-        p = {number(&(*a)[0], p.lng), number(&(*a)[1], p.lat)};
+        p = {num_or(&(*a)[0], p.lng), num_or(&(*a)[1], p.lat)};
     } else if (v->as_object()) {
-        p = {number(v->find("lng"), p.lng), number(v->find("lat"), p.lat)};
+        p = {num_or(v->find("lng"), p.lng), num_or(v->find("lat"), p.lat)};
     }
     if (!usable(p)) return std::nullopt;
     return p;
@@ -61,41 +54,8 @@ std::vector<Point> shape_of(const Value* v) {
 
 }  // namespace
 
-std::vector<Point> decode_polyline6(std::string_view text) {
-    std::vector<Point> out;
-    std::int64_t lat = 0;
-    std::int64_t lng = 0;
-    std::size_t i = 0;
-    auto value = [&](std::int64_t& v) {
-        std::uint64_t acc = 0;
-        int shift = 0;
-        while (i < text.size()) {
-            const unsigned c = static_cast<unsigned char>(text[i++]);
-            const std::uint64_t chunk = (c - 63u) & 31u;
-            if (shift < 64) acc |= chunk << shift;
-            if (c < 95) {
-                v = static_cast<std::int64_t>(acc >> 1) ^ -static_cast<std::int64_t>(acc & 1);
-                return true;
-            }
-            shift += 5;
-        }
-        return false;
-    };
-    while (i < text.size()) {
-        std::int64_t dlat = 0;
-        std::int64_t dlng = 0;
-        if (!value(dlat) || !value(dlng)) break;
-        // Wrapping sums: a damaged text gives wrong points, never overflow.
-        lat = static_cast<std::int64_t>(static_cast<std::uint64_t>(lat) + static_cast<std::uint64_t>(dlat));
-        lng = static_cast<std::int64_t>(static_cast<std::uint64_t>(lng) + static_cast<std::uint64_t>(dlng));
-        const Point p{static_cast<double>(lng) / 1e6, static_cast<double>(lat) / 1e6};
-        if (usable(p)) out.push_back(p);
-    }
-    return out;
-}
-
 void Recorder::options(const Value& options) {
-    const double arrive = number(options.find("arrive_m"), drive_.arrive_m);
+    const double arrive = num_or(options.find("arrive_m"), drive_.arrive_m);
     if (std::isfinite(arrive) && arrive > 0) drive_.arrive_m = arrive;
 }
 
@@ -104,7 +64,7 @@ void Recorder::happened(Happening::Kind kind, std::optional<Point> at, std::stri
 }
 
 std::string Recorder::stop_words(const Value* stop) const {
-    const std::string id = stop ? text(stop->find("id")) : std::string();
+    const std::string id = stop ? str_or(stop->find("id")) : std::string();
     for (const StopMark& s : drive_.stops) {
         if (s.id == id) return "stop " + std::to_string(s.number) + ", " + s.name;
     }
@@ -131,7 +91,7 @@ std::string whole(double v) {
 }  // namespace
 
 void Recorder::record(const Value& call, const Value& events) {
-    const std::string name = text(call.find("call"));
+    const std::string name = str_or(call.find("call"));
     if (name.empty()) return;
 
     std::optional<std::int64_t> time;
@@ -166,7 +126,7 @@ void Recorder::record(const Value& call, const Value& events) {
             drive_.fixes.push_back({*p, since_start(), std::nullopt});
             SpeedSample sample;
             sample.time_ms = since_start();
-            const double speed = number(call.find("speed"), std::nan(""));
+            const double speed = num_or(call.find("speed"), std::nan(""));
             if (std::isfinite(speed)) sample.speed_kph = speed * 3.6;
             drive_.speeds.push_back(sample);
             last_fix_ = p;
@@ -185,7 +145,7 @@ void Recorder::record(const Value& call, const Value& events) {
     if (!list) return;
     std::optional<Point> here;  // the position placed by this very call
     for (const Value& ev : *list) {
-        const std::string type = text(ev.find("type"));
+        const std::string type = str_or(ev.find("type"));
         if (type == "progress") {
             const Value* p = ev.find("progress");
             if (!p) continue;
@@ -219,26 +179,26 @@ void Recorder::record(const Value& call, const Value& events) {
             const Value* a = ev.find("announcement");
             const auto at = here ? here : last_place();
             if (a && at) {
-                drive_.spoken.push_back({*at, since_start(), text(a->find("kind")), text(a->find("text"))});
-                happened(Happening::Kind::Said, at, "Said: \u201C" + text(a->find("text")) + "\u201D");
+                drive_.spoken.push_back({*at, since_start(), str_or(a->find("kind")), str_or(a->find("text"))});
+                happened(Happening::Kind::Said, at, "Said: \u201C" + str_or(a->find("text")) + "\u201D");
             }
         } else if (type == "route") {
             if (const Value* r = ev.find("route")) take_route(*r);
             off_ = false;
         } else if (type == "reroute") {
             const auto at = last_fix_ ? last_fix_ : last_place();
-            const std::string reason = text(ev.find("reason"));
+            const std::string reason = str_or(ev.find("reason"));
             if (at) drive_.reroutes.push_back({*at, since_start(), reason});
             if (routed_) drive_.routes.back().reason = reason;
             happened(Happening::Kind::Route, at, "New route taken: " + reason_words(reason));
         } else if (type == "state") {
-            const std::string s = text(ev.find("state"));
+            const std::string s = str_or(ev.find("state"));
             if (s != "rerouting" && s != "loading") off_ = false;
             if (s == "arrived") happened(Happening::Kind::Other, here ? here : last_place(), "Trip finished");
             if (s == "failed") happened(Happening::Kind::Other, last_place(), "The trip could not be planned");
             if (s == "free_drive") happened(Happening::Kind::Other, last_place(), "Free drive: no destination, following the road");
         } else if (type == "need_route" || type == "return_to_route") {
-            const bool left = type == "return_to_route" || text(ev.find("reason")) == "off_route";
+            const bool left = type == "return_to_route" || str_or(ev.find("reason")) == "off_route";
             if (left && !off_ && last_fix_) {
                 off_ = true;
                 off_by_return_ = type == "return_to_route";
@@ -254,7 +214,7 @@ void Recorder::record(const Value& call, const Value& events) {
             }
         } else if (type == "arrive") {
             const Value* stop = ev.find("stop");
-            const std::string id = stop ? text(stop->find("id")) : std::string();
+            const std::string id = stop ? str_or(stop->find("id")) : std::string();
             std::optional<Point> where = here ? here : last_place();
             for (StopMark& s : drive_.stops) {
                 if (s.id == id && !s.arrived_ms) s.arrived_ms = since_start();
@@ -263,8 +223,8 @@ void Recorder::record(const Value& call, const Value& events) {
             happened(Happening::Kind::Arrived, where, "Arrived at " + stop_words(stop));
         } else if (type == "speeding") {
             happened(Happening::Kind::Speeding, here ? here : last_place(),
-                     "Speeding warning: " + whole(number(ev.find("speed_kph"), 0)) + " km/h where " +
-                         whole(number(ev.find("limit_kph"), 0)) + " km/h is allowed");
+                     "Speeding warning: " + whole(num_or(ev.find("speed_kph"), 0)) + " km/h where " +
+                         whole(num_or(ev.find("limit_kph"), 0)) + " km/h is allowed");
             if (!speeding_) {
                 speeding_ = true;
                 drive_.speeding.push_back({since_start(), since_start()});
@@ -282,7 +242,7 @@ void Recorder::record(const Value& call, const Value& events) {
                                                            : "Routing service unreachable");
         } else if (type == "faster_route") {
             happened(Happening::Kind::Route, here ? here : last_place(),
-                     "A faster route found, " + whole(number(ev.find("saves_s"), 0)) + " s sooner");
+                     "A faster route found, " + whole(num_or(ev.find("saves_s"), 0)) + " s sooner");
         } else if (type == "left_unfinished") {
             happened(Happening::Kind::Other, here ? here : last_place(), "Left " + stop_words(ev.find("stop")) + " unfinished");
         }
@@ -292,14 +252,14 @@ void Recorder::record(const Value& call, const Value& events) {
 void Recorder::add_stop(const Value& stop) {
     const auto at = point_of(stop.find("at"));
     if (!at) return;
-    const std::string id = text(stop.find("id"));
+    const std::string id = str_or(stop.find("id"));
     for (const StopMark& s : drive_.stops) {
         if (s.id == id && metres(s.at, *at) < 1.0) return;
     }
     StopMark s;
     s.id = id;
     const Value* extra = stop.find("extra");
-    s.name = extra ? text(extra->find("name")) : std::string();
+    s.name = extra ? str_or(extra->find("name")) : std::string();
     if (s.name.empty()) s.name = id;
     const Value* n = stop.find("stop_number");
     s.number = n && n->as_i64() ? *n->as_i64() : static_cast<std::int64_t>(drive_.stops.size() + 1);
@@ -312,16 +272,16 @@ void Recorder::add_road(const Value& answer) {
     Road road;
     const Value* matched = answer.find("matched");
     const Value* ahead = answer.find("ahead");
-    if (matched) road.shape = decode_polyline6(text(matched->find("shape")));
+    if (matched) road.shape = decode_polyline6(str_or(matched->find("shape")));
     if (ahead) {
-        std::vector<Point> more = decode_polyline6(text(ahead->find("shape")));
+        std::vector<Point> more = decode_polyline6(str_or(ahead->find("shape")));
         if (!road.shape.empty() && !more.empty() && metres(road.shape.back(), more.front()) < 1.0) road.shape.pop_back();
         road.shape.insert(road.shape.end(), more.begin(), more.end());
         if (const Value* names = ahead->find("names"); names && names->as_array()) {
             for (const Value& n : *names->as_array()) {
                 const Array* e = n.as_array();
                 if (!e || e->size() < 3) continue;
-                const std::string s = text(&(*e)[2]);
+                const std::string s = str_or(&(*e)[2]);
                 if (s.empty() || road.name.find(s) != std::string::npos) continue;
                 road.name += road.name.empty() ? s : ", " + s;
             }
@@ -358,7 +318,7 @@ void Recorder::take_route(const Value& route) {
         const Value& leg = (*legs->as_array())[i];
         LegLine line;
         line.shape = shape_of(leg.find("shape"));
-        line.length_m = number(leg.find("length_m"), 0);
+        line.length_m = num_or(leg.find("length_m"), 0);
         if (const Value* m = leg.find("maneuvers"); m && m->as_array()) {
             for (const Value& man : *m->as_array()) {
                 const Value* names = man.find("street_names");
@@ -367,7 +327,7 @@ void Recorder::take_route(const Value& route) {
                 if (!names || !names->as_array() || names->as_array()->empty() || !b || !e || !b->as_u64() ||
                     !e->as_u64())
                     continue;
-                const std::string street = text(&names->as_array()->front());
+                const std::string street = str_or(&names->as_array()->front());
                 if (!street.empty() && *e->as_u64() > *b->as_u64())
                     line.streets.push_back({street, static_cast<std::size_t>(*b->as_u64()),
                                             static_cast<std::size_t>(*e->as_u64())});
@@ -383,12 +343,12 @@ void Recorder::take_route(const Value& route) {
         }
         // Without the service's length, the engine's own measure of the shape.
         if (const Value* cum = leg.find("cum"); line.length_m <= 0 && cum && cum->as_array() && !cum->as_array()->empty())
-            line.length_m = number(&cum->as_array()->back(), 0);
+            line.length_m = num_or(&cum->as_array()->back(), 0);
         // The stop a leg ends at: the trip's stop with the planned stop's id, place or number.
         if (planned && i < planned->size()) {
             const Value& p = (*planned)[i];
             const auto at = point_of(p.find("at"));
-            const std::string id = text(p.find("id"));
+            const std::string id = str_or(p.find("id"));
             const Value* number = p.find("stop_number");
             for (std::size_t k = 0; k < drive_.stops.size() && !line.stop; ++k) {
                 const StopMark& s = drive_.stops[k];

@@ -12,13 +12,11 @@
 #include <vector>
 
 #include "json/value.h"
+#include "vesk/geometry.h"
 
 namespace vesk::picture {
 
-struct Point {
-    double lng = 0;
-    double lat = 0;
-};
+using tool::Point;
 
 struct StopMark {
     std::string id;
@@ -127,9 +125,6 @@ struct Drive {
     double arrive_m = 50;  // the arrival radius of stops without their own
     std::int64_t end_ms = 0;  // the last time of the drive
 };
-
-// A shape as the routing and matching services encode it (six digits).
-std::vector<Point> decode_polyline6(std::string_view text);
 
 class Recorder {
 public:

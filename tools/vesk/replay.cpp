@@ -1,0 +1,200 @@
+#include "vesk/replay.h"
+
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/parse.h"
+#include "json/value.h"
+#include "vesk.h"
+#include "vesk/common.h"
+#include "vesk/picture/drive_record.h"
+
+namespace vesk::tool {
+
+namespace {
+
+class Replay {
+public:
+    // With a recorder, every call and its events are also kept for a picture.
+    explicit Replay(vesk::picture::Recorder* recorder) : recorder_(recorder) {}
+
+    int run(const std::string& text) {
+        std::size_t line_no = 0;
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            std::size_t end = text.find('\n', pos);
+            if (end == std::string::npos) end = text.size();
+            std::string_view line(text.data() + pos, end - pos);
+            pos = end + 1;
+            ++line_no;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+            if (auto error = one(line)) {
+                std::cerr << "vesk replay: line " << line_no << ": " << *error << "\n";
+                ++bad_;
+            }
+        }
+        if (nav_) vesk_free(nav_);
+        return bad_ ? kBadInput : kOk;
+    }
+
+private:
+    std::optional<std::string> one(std::string_view line) {
+        auto parsed = vesk::json::parse(line);
+        if (!parsed.value) return "not JSON (" + parsed.error + ")";
+        const Value& v = *parsed.value;
+        if (!v.as_object()) return std::string("not a JSON object");
+        const Value* name = v.find("call");
+        if (!name) return snapshot(v);
+        if (!name->as_string()) return std::string("\"call\" is not a text");
+        const std::string& call = *name->as_string();
+        line_ = &v;
+        if (!nav_) {
+            std::cerr << "vesk replay: no snapshot line before the first call; replaying with the default options\n";
+            nav_ = vesk_new(nullptr);
+        }
+
+        auto text_of = [&](const char* key) -> std::optional<std::string> {
+            const Value* m = v.find(key);
+            if (!m || !m->as_string()) return std::nullopt;
+            return *m->as_string();
+        };
+        auto json_of = [&](const char* key) -> std::optional<std::string> {
+            const Value* m = v.find(key);
+            if (!m) return std::nullopt;
+            return vesk::json::to_string(*m);
+        };
+        auto id_of = [&]() -> std::optional<std::uint64_t> {
+            const Value* m = v.find("id");
+            if (!m) return std::nullopt;
+            return m->as_u64();
+        };
+        auto need = [&](const char* what) { return "\"" + call + "\" needs " + what; };
+
+        if (call == "fix") {
+            const Value* at = v.find("at");
+            const Value* time = v.find("time");
+            if (!at || !at->as_object() || !time || !time->as_i64()) return need("\"at\" and an integer \"time\"");
+            const auto lng = measure(at->find("lng"));
+            const auto lat = measure(at->find("lat"));
+            const auto speed = measure(v.find("speed"));
+            const auto course = measure(v.find("course"));
+            const auto accuracy = measure(v.find("accuracy"));
+            if (!lng || !lat || !speed || !course || !accuracy)
+                return need("numbers (or null) for \"at\", \"speed\", \"course\" and \"accuracy\"");
+            return emit(vesk_update(nav_, *time->as_i64(), *lng, *lat, *speed, *course, *accuracy));
+        }
+        if (call == "tick") {
+            const Value* time = v.find("time_ms");
+            if (!time || !time->as_i64()) return need("an integer \"time_ms\"");
+            return emit(vesk_tick(nav_, *time->as_i64()));
+        }
+        if (call == "motion") {
+            const Value* m = v.find("m");
+            const Array* a = m ? m->as_array() : nullptr;
+            if (!a || a->size() != 4 || !(*a)[0].as_i64()) return need("\"m\": [time_ms, yaw_rate, acc_x, acc_y]");
+            const auto yaw = measure(&(*a)[1]);
+            const auto ax = measure(&(*a)[2]);
+            const auto ay = measure(&(*a)[3]);
+            if (!yaw || !ax || !ay) return need("numbers (or null) in \"m\"");
+            return emit(vesk_motion(nav_, *(*a)[0].as_i64(), *yaw, *ax, *ay));
+        }
+        if (call == "start" || call == "start_free_drive") {
+            const Value* params = v.find("params");
+            if (!params) return need("\"params\"");
+            const std::string p = vesk::json::to_string(*params);
+            return emit(call == "start" ? vesk_start(nav_, p.c_str()) : vesk_start_free_drive(nav_, p.c_str()));
+        }
+        if (call == "route_answer" || call == "match_answer") {
+            const auto id = id_of();
+            if (!id) return need("an unsigned integer \"id\"");
+            std::optional<std::string> answer = json_of("answer");
+            if (!answer) answer = text_of("text");
+            if (!answer) return need("\"answer\" or \"text\"");
+            return emit(call == "route_answer" ? vesk_route_answer(nav_, *id, answer->c_str())
+                                               : vesk_match_answer(nav_, *id, answer->c_str()));
+        }
+        if (call == "route_failed" || call == "match_failed") {
+            const auto id = id_of();
+            if (!id) return need("an unsigned integer \"id\"");
+            return emit(call == "route_failed" ? vesk_route_failed(nav_, *id) : vesk_match_failed(nav_, *id));
+        }
+        if (call == "complete_stop" || call == "skip_stop" || call == "reopen_stop") {
+            const auto id = text_of("id");
+            if (!id) return need("a text \"id\"");
+            if (call == "complete_stop") return emit(vesk_complete_stop(nav_, id->c_str()));
+            if (call == "skip_stop") return emit(vesk_skip_stop(nav_, id->c_str()));
+            return emit(vesk_reopen_stop(nav_, id->c_str()));
+        }
+        if (call == "complete_stops" || call == "set_stops_left" || call == "set_avoid") {
+            const char* key = call == "complete_stops" ? "ids" : call == "set_stops_left" ? "stops" : "avoid";
+            const auto list = json_of(key);
+            if (!list) return need(("\"" + std::string(key) + "\"").c_str());
+            if (call == "complete_stops") return emit(vesk_complete_stops(nav_, list->c_str()));
+            if (call == "set_stops_left") return emit(vesk_set_stops(nav_, list->c_str()));
+            return emit(vesk_set_avoid(nav_, list->c_str()));
+        }
+        if (call == "choose_alternative") {
+            const Value* index = v.find("index");
+            const auto i = index ? index->as_u64() : std::nullopt;
+            if (!i || *i > 0xffffffffu) return need("an unsigned 32-bit \"index\"");
+            return emit(vesk_choose_alternative(nav_, static_cast<std::uint32_t>(*i)));
+        }
+        if (call == "stop") return emit(vesk_stop(nav_));
+        if (call == "accept_faster") return emit(vesk_accept_faster(nav_));
+        if (call == "reports_off") return emit(vesk_reports_off(nav_));
+        return "unknown call \"" + call + "\"";
+    }
+
+    std::optional<std::string> snapshot(const Value& v) {
+        if (nav_) return std::nullopt;  // a later snapshot describes the same engine
+        const Value* options = v.find("options");
+        if (!options || !options->as_object()) return std::string("a snapshot line without \"options\"");
+        const std::string text = vesk::json::to_string(*options);
+        if (recorder_) recorder_->options(*options);
+        nav_ = vesk_new(text.c_str());
+        if (!nav_) {
+            nav_ = vesk_new(nullptr);
+            return std::string("the engine refused the snapshot's options; replaying with the default options");
+        }
+        if (const Value* version = v.find("vesk"); version && version->as_string() && *version->as_string() != vesk_version())
+            std::cerr << "vesk replay: the journal was written by vesk " << *version->as_string() << ", replaying with "
+                      << vesk_version() << "\n";
+        const Value* carried = v.find("carried");
+        const Value* next_id = carried ? carried->find("next_id") : nullptr;
+        const Value* now = carried ? carried->find("now") : nullptr;
+        if ((next_id && next_id->as_u64() && *next_id->as_u64() != 1) || (now && !now->is_null()))
+            std::cerr << "vesk replay: the journal starts in the middle of a session; a fresh engine may answer differently\n";
+        return std::nullopt;
+    }
+
+    // A measurement: a number, or null for "not available".
+    static std::optional<double> measure(const Value* v) {
+        if (!v) return std::nullopt;
+        if (v->is_null()) return kNaN;
+        return v->as_f64();
+    }
+
+    std::optional<std::string> emit(char* result) {
+        const std::string text = take(result);
+        std::cout << text << '\n';
+        if (recorder_) {
+            if (auto events = vesk::json::parse(text); events.value) recorder_->record(*line_, *events.value);
+        }
+        return std::nullopt;
+    }
+
+    vesk::picture::Recorder* recorder_;
+    const Value* line_ = nullptr;  // the journal line being replayed
+    VeskController* nav_ = nullptr;
+    int bad_ = 0;
+};
+
+}  // namespace
+
+int run_replay(const std::string& journal, picture::Recorder* recorder) { return Replay(recorder).run(journal); }
+
+}  // namespace vesk::tool
