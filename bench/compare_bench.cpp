@@ -5,9 +5,15 @@
 //  - writing "route" and "progress" events, against RapidJSON's Writer
 //    writing the same values;
 //  - the fix loop: vesk_update against writing the events it returns, and
-//    against the length of the leg; operator new calls per vesk_update;
-//  - memory: peak RSS while guiding a long route, and RSS over a 24-hour drive
-//    (measured in child processes of this program, so nothing else is counted).
+//    against the length of the leg; operator new calls per vesk_update, and
+//    every allocation beyond the returned text of quiet and busy fixes;
+//  - whole calls as a host makes them: vesk_route_parse and vesk_route_answer
+//    from 1k to 200k shape points against the same job done with RapidJSON,
+//    the reading part against simdjson; the stop calls at 100, 1k and 10k
+//    stops; the fixes per second of a fleet of handles on one core;
+//  - memory: bytes held at the peak of the large calls, peak RSS while guiding
+//    a long route, and RSS over a 24-hour drive (measured in child processes
+//    of this program, so nothing else is counted).
 // Prints one table; bench/run builds and runs it.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
@@ -19,6 +25,7 @@
 #include <bit>
 #include <charconv>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -49,20 +56,90 @@
 #include "wire/events.h"
 
 // ---------------------------------------------------------------------------
-// Every operator new of the process goes through here; calls are counted
-// while `g_counting` is set (the program runs on one thread).
+// Every allocation of the process goes through here: the C allocator's entry
+// points are replaced by counting ones that hand over to glibc's own, and
+// operator new calls malloc. Calls are counted while `g_counting` is set, and
+// the bytes held (and their peak) while `g_tracking` is set (the program runs
+// on one thread).
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+}
 
 namespace {
 bool g_counting = false;
-std::uint64_t g_news = 0;
-bool g_tracking = false;   // keep g_live (memory runs only: it costs a little per call)
-std::int64_t g_live = 0;   // bytes held through operator new
+std::uint64_t g_news = 0;     // operator new calls
+std::uint64_t g_mallocs = 0;  // every allocation, operator new's included
+bool g_tracking = false;      // keep g_live and g_peak (costs a little per call)
+std::int64_t g_live = 0;      // bytes held through the allocator
+std::int64_t g_peak = 0;
 
+inline void held(void* p) {
+    if (g_tracking && p) {
+        g_live += static_cast<std::int64_t>(malloc_usable_size(p));
+        if (g_live > g_peak) g_peak = g_live;
+    }
+}
+inline void let_go(void* p) {
+    if (g_tracking && p) g_live -= static_cast<std::int64_t>(malloc_usable_size(p));
+}
+}  // namespace
+
+extern "C" {
+void* malloc(std::size_t n) {
+    if (g_counting) ++g_mallocs;
+    void* p = __libc_malloc(n);
+    held(p);
+    return p;
+}
+void* calloc(std::size_t n, std::size_t size) {
+    if (g_counting) ++g_mallocs;
+    void* p = __libc_calloc(n, size);
+    held(p);
+    return p;
+}
+void* realloc(void* old, std::size_t n) {
+    if (g_counting) ++g_mallocs;
+    let_go(old);
+    void* p = __libc_realloc(old, n);
+    held(p != nullptr ? p : (n == 0 ? nullptr : old));
+    return p;
+}
+void free(void* p) {
+    let_go(p);
+    __libc_free(p);
+}
+int posix_memalign(void** out, std::size_t align, std::size_t n) {
+    if (g_counting) ++g_mallocs;
+    void* p = __libc_memalign(align, n);
+    if (p == nullptr) return ENOMEM;
+    held(p);
+    *out = p;
+    return 0;
+}
+void* aligned_alloc(std::size_t align, std::size_t n) {
+    if (g_counting) ++g_mallocs;
+    void* p = __libc_memalign(align, n);
+    held(p);
+    return p;
+}
+void* memalign(std::size_t align, std::size_t n) {
+    if (g_counting) ++g_mallocs;
+    void* p = __libc_memalign(align, n);
+    held(p);
+    return p;
+}
+}
+
+namespace {
 void* allocate(std::size_t n) {
     if (g_counting) ++g_news;
     void* p = std::malloc(n == 0 ? 1 : n);
     if (p == nullptr) throw std::bad_alloc();
-    if (g_tracking) g_live += static_cast<std::int64_t>(malloc_usable_size(p));
     return p;
 }
 
@@ -72,14 +149,10 @@ void* allocate_aligned(std::size_t n, std::align_val_t a) {
     void* p = nullptr;
     if (posix_memalign(&p, align < sizeof(void*) ? sizeof(void*) : align, n == 0 ? 1 : n) != 0)
         throw std::bad_alloc();
-    if (g_tracking) g_live += static_cast<std::int64_t>(malloc_usable_size(p));
     return p;
 }
 
-void release(void* p) noexcept {
-    if (g_tracking && p) g_live -= static_cast<std::int64_t>(malloc_usable_size(p));
-    std::free(p);
-}
+void release(void* p) noexcept { std::free(p); }
 }  // namespace
 
 void* operator new(std::size_t n) { return allocate(n); }
@@ -587,7 +660,7 @@ void rj_route(RjWriter& w, const NavRoute& route) {
 void rj_event(RjWriter& w, const RouteEvent& e) {
     w.StartObject();
     rj_key(w, "route");
-    rj_route(w, e.route);
+    rj_route(w, *e.route);
     rj_key(w, "type");
     rj_string(w, "route");
     w.EndObject();
@@ -744,15 +817,15 @@ void prepare_written() {
 
 void BM_WriteRapidJson(benchmark::State& state, int which) {
     const Event& e = *g_written.at(which).event;
-    std::string buffer;
+    json::Writer ours;
     rapidjson::StringBuffer sb;
     paired(
         state,
         [&] {
-            json::Writer w(std::move(buffer));
+            json::Writer& w = ours;
+            w.clear();
             write_json(w, e);
-            buffer = w.take();
-            benchmark::DoNotOptimize(buffer.data());
+            benchmark::DoNotOptimize(w.str().data());
         },
         [&] {
             sb.Clear();
@@ -846,6 +919,29 @@ std::uint64_t ns_since(std::chrono::steady_clock::time_point t0) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
 }
 
+std::map<std::string, std::string> g_busiest;  // course -> event types of its busiest fix
+
+// Events in a returned array: every event ends with its "type" member, and no
+// event of the fix loop nests another "type" key.
+std::size_t event_count(const char* text) {
+    std::size_t n = 0;
+    for (const char* p = std::strstr(text, "\"type\":"); p; p = std::strstr(p + 1, "\"type\":")) ++n;
+    return n;
+}
+
+// The "type" values of a returned array's events, joined by '+'.
+std::string event_types(const char* text) {
+    std::string out;
+    const auto r = json::parse(text);
+    if (!r.value || !r.value->as_array()) return out;
+    for (const json::Value& e : *r.value->as_array()) {
+        const json::Value* t = e.find("type");
+        if (!out.empty()) out += '+';
+        out += t && t->as_string() ? *t->as_string() : "?";
+    }
+    return out;
+}
+
 // One trip of the fix loop: the handle, and a controller of our own driven
 // alike to get each call's events.
 struct Trip {
@@ -855,16 +951,27 @@ struct Trip {
     std::vector<std::uint64_t> update_ns, write_ns;
     std::uint64_t news = 0;
     std::uint64_t most_news = 0;
+    // Allocations of every kind beyond the returned text, by kind of fix:
+    // quiet (a "progress" event alone), busy (more events, no request) and
+    // asking (a "need_route" with its three bodies); the first fix of a trip,
+    // which makes the room the later ones reuse, is counted apart.
+    std::uint64_t quiet_fixes = 0, quiet_allocs = 0, quiet_most = 0;
+    std::uint64_t busy_fixes = 0, busy_allocs = 0, busy_most = 0;
+    std::uint64_t asking_most = 0, first_most = 0;
+    std::string busiest;  // the event types of the busy fix that allocated most
+    bool first = true;
 
     explicit Trip(const Course& c) : course(c) { restart(); }
     void restart() {
         guide(handle, course);
         shadow = guide_shadow(course);
+        first = true;
     }
 
     void fix(double along, std::int64_t t) {
         const LegPlace place = course.measured.place_at(along);
         g_news = 0;
+        g_mallocs = 0;
         g_counting = true;
         const auto t0 = std::chrono::steady_clock::now();
         char* text = vesk_update(handle.h, t, place.point.lng, place.point.lat, kSpeed, place.bearing, 5.0);
@@ -872,6 +979,22 @@ struct Trip {
         g_counting = false;
         news += g_news;
         most_news = std::max(most_news, g_news);
+        const std::uint64_t beyond_text = g_mallocs > 0 ? g_mallocs - 1 : 0;
+        if (first) {
+            first = false;
+            first_most = std::max(first_most, beyond_text);
+        } else if (std::strstr(text, "\"need_route\"") != nullptr) {
+            asking_most = std::max(asking_most, beyond_text);
+        } else if (event_count(text) <= 1 && std::strncmp(text, "[{\"progress\":", 13) == 0) {
+            ++quiet_fixes;
+            quiet_allocs += beyond_text;
+            quiet_most = std::max(quiet_most, beyond_text);
+        } else {
+            ++busy_fixes;
+            busy_allocs += beyond_text;
+            if (beyond_text > busy_most) busiest = event_types(text);
+            busy_most = std::max(busy_most, beyond_text);
+        }
         benchmark::DoNotOptimize(text);
         vesk_free_string(text);
 
@@ -924,7 +1047,623 @@ void BM_FixLoop(benchmark::State& state) {
         state.counters["news_" + name] =
             static_cast<double>(trip->news) / static_cast<double>(std::max<std::size_t>(trip->update_ns.size(), 1));
         state.counters["news_max_" + name] = static_cast<double>(trip->most_news);
+        auto mean = [](std::uint64_t sum, std::uint64_t n) {
+            return n == 0 ? std::nan("") : static_cast<double>(sum) / static_cast<double>(n);
+        };
+        state.counters["quiet_allocs_" + name] = mean(trip->quiet_allocs, trip->quiet_fixes);
+        state.counters["quiet_most_" + name] = static_cast<double>(trip->quiet_most);
+        state.counters["busy_allocs_" + name] = mean(trip->busy_allocs, trip->busy_fixes);
+        state.counters["busy_most_" + name] = static_cast<double>(trip->busy_most);
+        state.counters["busy_share_" + name] = mean(trip->busy_fixes, trip->busy_fixes + trip->quiet_fixes);
+        g_busiest[name] = trip->busiest;
+        state.counters["asking_most_" + name] = static_cast<double>(trip->asking_most);
+        state.counters["first_most_" + name] = static_cast<double>(trip->first_most);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Whole calls, as a host makes them: the answer reader and the answer call
+// against the same job done with RapidJSON, the stop calls at growing stop
+// counts, the memory each large call takes, and a fleet of handles.
+
+// The sizes of the whole-call rows: winding courses of that many points
+// (a maneuver, spoken texts and a speed limit every 100 points).
+constexpr int kWholeSizes[] = {1000, 10000, 50000, 100000, 200000};
+constexpr int kStopCounts[] = {100, 1000, 10000};
+
+std::string size_name(int points) { return std::to_string(points / 1000) + "k"; }
+
+double cpu_now_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// A text handed out as a C host gets it: malloc'd and NUL-terminated.
+char* malloc_copy(const char* data, std::size_t n) {
+    char* out = static_cast<char*>(std::malloc(n + 1));
+    if (out == nullptr) std::abort();
+    std::memcpy(out, data, n);
+    out[n] = '\0';
+    return out;
+}
+
+// ---- the job done with RapidJSON: parse (full precision), decode the shape,
+// ---- cumulative distances, the route object written with sorted keys.
+
+using RjValue = rapidjson::Value;
+
+const RjValue* rj_member(const RjValue& o, const char* key) {
+    if (!o.IsObject()) return nullptr;
+    const auto it = o.FindMember(key);
+    return it == o.MemberEnd() ? nullptr : &it->value;
+}
+
+double rj_number(const RjValue* v, double otherwise) { return v && v->IsNumber() ? v->GetDouble() : otherwise; }
+
+std::uint64_t rj_index(const RjValue* v) {
+    if (!v || !v->IsNumber()) return 0;
+    if (v->IsUint64()) return v->GetUint64();
+    if (v->IsInt64()) return 0;  // negative
+    const double d = v->GetDouble();
+    return d > 0.0 ? (d >= 0x1p64 ? UINT64_MAX : static_cast<std::uint64_t>(d)) : 0;
+}
+
+// Any value with every object's members in ascending byte order.
+void rj_sorted(RjWriter& w, const RjValue& v) {
+    switch (v.GetType()) {
+        case rapidjson::kNullType: w.Null(); break;
+        case rapidjson::kFalseType: w.Bool(false); break;
+        case rapidjson::kTrueType: w.Bool(true); break;
+        case rapidjson::kStringType: w.String(v.GetString(), v.GetStringLength()); break;
+        case rapidjson::kNumberType:
+            if (v.IsInt64()) w.Int64(v.GetInt64());
+            else if (v.IsUint64()) w.Uint64(v.GetUint64());
+            else if (std::isfinite(v.GetDouble())) w.Double(v.GetDouble());
+            else w.Null();
+            break;
+        case rapidjson::kArrayType:
+            w.StartArray();
+            for (const RjValue& e : v.GetArray()) rj_sorted(w, e);
+            w.EndArray();
+            break;
+        case rapidjson::kObjectType: {
+            std::vector<const RjValue::Member*> members;
+            members.reserve(v.MemberCount());
+            for (const auto& m : v.GetObject()) members.push_back(&m);
+            std::stable_sort(members.begin(), members.end(), [](const RjValue::Member* a, const RjValue::Member* b) {
+                return std::string_view(a->name.GetString(), a->name.GetStringLength()) <
+                       std::string_view(b->name.GetString(), b->name.GetStringLength());
+            });
+            w.StartObject();
+            for (const RjValue::Member* m : members) {
+                w.Key(m->name.GetString(), m->name.GetStringLength());
+                rj_sorted(w, m->value);
+            }
+            w.EndObject();
+            break;
+        }
+    }
+}
+
+void rj_voice(RjWriter& w, const RjValue& m, const char* member) {
+    const RjValue* v = rj_member(m, member);
+    if (v && v->IsString() && v->GetStringLength() > 0) w.String(v->GetString(), v->GetStringLength());
+    else w.Null();
+}
+
+// Entries [begin, end(, value)] with numbers and 0 <= begin <= end.
+template <class Each>
+void rj_stretches(const RjValue* list, Each&& each) {
+    if (!list || !list->IsArray()) return;
+    for (const RjValue& e : list->GetArray()) {
+        if (!e.IsArray() || e.Size() < 2 || !e[0].IsNumber() || !e[1].IsNumber()) continue;
+        if (e[0].GetDouble() < 0.0 || e[0].GetDouble() > e[1].GetDouble()) continue;
+        each(rj_index(&e[0]), rj_index(&e[1]), e.Size() >= 3 ? &e[2] : nullptr);
+    }
+}
+
+void rj_route_object(RjWriter& w, const RjValue& answer) {
+    const RjValue* trip = &answer;
+    if (const RjValue* t = rj_member(answer, "trip"); t && !t->IsNull()) trip = t;
+    const RjValue* units = rj_member(*trip, "units");
+    const double factor =
+        units && units->IsString() && std::string_view(units->GetString(), units->GetStringLength()) == "miles"
+            ? 1609.344
+            : 1000.0;
+    w.StartObject();
+    rj_key(w, "language");
+    if (const RjValue* l = rj_member(*trip, "language"); l && l->IsString()) w.String(l->GetString(), l->GetStringLength());
+    else w.String("en-US");
+    rj_key(w, "legs");
+    w.StartArray();
+    for (const RjValue& leg : (*rj_member(*trip, "legs")).GetArray()) {
+        const RjValue* shape_text = rj_member(leg, "shape");
+        if (!shape_text || !shape_text->IsString()) std::abort();
+        const std::vector<LngLat> shape =
+            geo::decode_polyline(std::string_view(shape_text->GetString(), shape_text->GetStringLength()), 6);
+        std::vector<double> cum(shape.size());
+        if (!shape.empty()) {
+            double sum = 0.0, cos_prev = geo::cos_lat(shape[0]);
+            for (std::size_t i = 1; i < shape.size(); ++i) {
+                const double cos_here = geo::cos_lat(shape[i]);
+                sum = sum + geo::great_circle_m(shape[i - 1], shape[i], cos_prev, cos_here);
+                cum[i] = sum;
+                cos_prev = cos_here;
+            }
+        }
+        const RjValue* summary = rj_member(leg, "summary");
+        w.StartObject();
+        rj_key(w, "cum");
+        w.StartArray();
+        for (double c : cum) w.Double(c);
+        w.EndArray();
+        rj_key(w, "length_m");
+        w.Double(summary ? rj_number(rj_member(*summary, "length"), 0.0) * factor : 0.0);
+        rj_key(w, "maneuvers");
+        w.StartArray();
+        if (const RjValue* ms = rj_member(leg, "maneuvers"); ms && ms->IsArray()) {
+            for (const RjValue& m : ms->GetArray()) {
+                w.StartObject();
+                rj_key(w, "bearing_after");
+                if (const RjValue* b = rj_member(m, "bearing_after"); b && b->IsNumber()) w.Double(b->GetDouble());
+                else w.Null();
+                rj_key(w, "begin_shape_index");
+                w.Uint64(rj_index(rj_member(m, "begin_shape_index")));
+                rj_key(w, "end_shape_index");
+                w.Uint64(rj_index(rj_member(m, "end_shape_index")));
+                rj_key(w, "instruction");
+                if (const RjValue* s = rj_member(m, "instruction"); s && s->IsString())
+                    w.String(s->GetString(), s->GetStringLength());
+                else w.String("");
+                if (const RjValue* l = rj_member(m, "lanes"); l && !l->IsNull()) {
+                    rj_key(w, "lanes");
+                    rj_sorted(w, *l);
+                }
+                rj_key(w, "length_m");
+                w.Double(rj_number(rj_member(m, "length"), 0.0) * factor);
+                if (const RjValue* s = rj_member(m, "sign"); s && !s->IsNull()) {
+                    rj_key(w, "sign");
+                    rj_sorted(w, *s);
+                }
+                rj_key(w, "street_names");
+                w.StartArray();
+                if (const RjValue* ns = rj_member(m, "street_names"); ns && ns->IsArray())
+                    for (const RjValue& n : ns->GetArray())
+                        if (n.IsString()) w.String(n.GetString(), n.GetStringLength());
+                w.EndArray();
+                rj_key(w, "time_s");
+                w.Double(rj_number(rj_member(m, "time"), 0.0));
+                rj_key(w, "type");
+                const RjValue* type = rj_member(m, "type");
+                w.Int64(type && type->IsInt64() ? type->GetInt64() : 0);
+                rj_key(w, "verbal_alert");
+                rj_voice(w, m, "verbal_transition_alert_instruction");
+                rj_key(w, "verbal_post");
+                rj_voice(w, m, "verbal_post_transition_instruction");
+                rj_key(w, "verbal_pre");
+                rj_voice(w, m, "verbal_pre_transition_instruction");
+                rj_key(w, "verbal_succinct");
+                rj_voice(w, m, "verbal_succinct_transition_instruction");
+                w.EndObject();
+            }
+        }
+        w.EndArray();
+        rj_key(w, "shape");
+        w.StartArray();
+        for (const LngLat& p : shape) {
+            w.StartArray();
+            w.Double(p.lng);
+            w.Double(p.lat);
+            w.EndArray();
+        }
+        w.EndArray();
+        const RjValue* attributes = rj_member(leg, "attributes");
+        bool any = false;
+        rj_stretches(attributes ? rj_member(*attributes, "speed_limits") : nullptr,
+                     [&](std::uint64_t b, std::uint64_t e, const RjValue* v) {
+                         if (!any) {
+                             rj_key(w, "speed_limits");
+                             w.StartArray();
+                             any = true;
+                         }
+                         w.StartArray();
+                         w.Uint64(b);
+                         w.Uint64(e);
+                         if (v && v->IsNumber() && v->GetDouble() > 0.0) w.Double(v->GetDouble());
+                         else w.Null();
+                         w.EndArray();
+                     });
+        if (any) w.EndArray();
+        rj_key(w, "time_s");
+        w.Double(summary ? rj_number(rj_member(*summary, "time"), 0.0) : 0.0);
+        any = false;
+        rj_stretches(attributes ? rj_member(*attributes, "tunnels") : nullptr,
+                     [&](std::uint64_t b, std::uint64_t e, const RjValue*) {
+                         if (!any) {
+                             rj_key(w, "tunnels");
+                             w.StartArray();
+                             any = true;
+                         }
+                         w.StartArray();
+                         w.Uint64(b);
+                         w.Uint64(e);
+                         w.EndArray();
+                     });
+        if (any) w.EndArray();
+        w.EndObject();
+    }
+    w.EndArray();
+    const RjValue* summary = rj_member(*trip, "summary");
+    rj_key(w, "length_m");
+    w.Double(summary ? rj_number(rj_member(*summary, "length"), 0.0) * factor : 0.0);
+    rj_key(w, "stops");
+    w.StartArray();
+    w.EndArray();  // the answers measured return no stops
+    rj_key(w, "time_s");
+    w.Double(summary ? rj_number(rj_member(*summary, "time"), 0.0) : 0.0);
+    rj_key(w, "traffic");
+    if (const RjValue* t = rj_member(*trip, "traffic"); t && t->IsObject()) rj_sorted(w, *t);
+    else w.Null();
+    w.EndObject();
+}
+
+// The route object of an answer, or `{"error":...}`; malloc'd like vesk_route_parse's.
+char* rj_route_parse(std::string_view text) {
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+    if (d.HasParseError()) return malloc_copy(R"({"error":"not JSON"})", 20);
+    rapidjson::StringBuffer sb;
+    RjWriter w(sb);
+    rj_route_object(w, d);
+    return malloc_copy(sb.GetString(), sb.GetSize());
+}
+
+// The events of a start answer: the route, the first announcement, the state.
+char* rj_route_answer(std::string_view text) {
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseFullPrecisionFlag>(text.data(), text.size());
+    if (d.HasParseError()) std::abort();
+    rapidjson::StringBuffer sb;
+    RjWriter w(sb);
+    w.StartArray();
+    w.StartObject();
+    rj_key(w, "route");
+    rj_route_object(w, d);
+    rj_key(w, "type");
+    w.String("route");
+    w.EndObject();
+    w.StartObject();
+    rj_key(w, "state");
+    w.String("guiding");
+    rj_key(w, "type");
+    w.String("state");
+    w.EndObject();
+    w.EndArray();
+    return malloc_copy(sb.GetString(), sb.GetSize());
+}
+
+// Ours and the other side by turns, each call timed alone in CPU time of this
+// thread, after an untimed preparation of its own; the figures are medians.
+template <class OursReady, class Ours, class TheirsReady, class Theirs>
+void paired_calls(benchmark::State& state, OursReady&& ours_ready, Ours&& ours, TheirsReady&& theirs_ready,
+                  Theirs&& theirs) {
+    std::vector<double> a, b, ratio;
+    bool flip = false;
+    auto timed = [](auto& ready, auto& call) {
+        ready();
+        const double t0 = cpu_now_ns();
+        call();
+        return cpu_now_ns() - t0;
+    };
+    for (auto _ : state) {
+        double ta, tb;
+        if (flip) {
+            tb = timed(theirs_ready, theirs);
+            ta = timed(ours_ready, ours);
+        } else {
+            ta = timed(ours_ready, ours);
+            tb = timed(theirs_ready, theirs);
+        }
+        flip = !flip;
+        a.push_back(ta);
+        b.push_back(tb);
+        ratio.push_back(tb / ta);
+        state.SetIterationTime((ta + tb) * 1e-9);
+    }
+    state.counters["ours_ns"] = median_of(a);
+    state.counters["theirs_ns"] = median_of(b);
+    state.counters["ratio"] = median_of(ratio);
+}
+
+void BM_WholeRouteParse(benchmark::State& state, int points) {
+    const std::string& text = course(static_cast<std::size_t>(points)).answer;
+    auto nothing = [] {};
+    paired_calls(
+        state, nothing,
+        [&] {
+            char* out = vesk_route_parse(text.c_str());
+            benchmark::DoNotOptimize(out);
+            vesk_free_string(out);
+        },
+        nothing,
+        [&] {
+            char* out = rj_route_parse(text);
+            benchmark::DoNotOptimize(out);
+            std::free(out);
+        });
+}
+
+// The reading part alone, against simdjson's DOM.
+void BM_WholeRouteRead(benchmark::State& state, int points) {
+    const std::string& source = course(static_cast<std::size_t>(points)).answer;
+    const simdjson::padded_string text(source);
+    simdjson::dom::parser parser;
+    auto nothing = [] {};
+    paired_calls(
+        state, nothing,
+        [&] {
+            auto r = json::parse_document(source);
+            if (!r.document) std::abort();
+            benchmark::DoNotOptimize(r);
+        },
+        nothing,
+        [&] {
+            simdjson::dom::element doc;
+            if (parser.parse(text).get(doc) != simdjson::SUCCESS) std::abort();
+            benchmark::DoNotOptimize(doc);
+        });
+}
+
+void BM_WholeRouteAnswer(benchmark::State& state, int points) {
+    const Course& c = course(static_cast<std::size_t>(points));
+    Handle handle;
+    handle.reset(vesk_new(nullptr));
+    std::uint64_t id = 0;
+    paired_calls(
+        state,
+        [&] {
+            // A fresh start (which also lets the last route go) asks for the route.
+            char* started = vesk_start(handle.h, c.start.c_str());
+            id = need_route_id(started);
+            vesk_free_string(started);
+        },
+        [&] {
+            char* out = vesk_route_answer(handle.h, id, c.answer.c_str());
+            benchmark::DoNotOptimize(out);
+            vesk_free_string(out);
+        },
+        [] {},
+        [&] {
+            char* out = rj_route_answer(c.answer);
+            benchmark::DoNotOptimize(out);
+            std::free(out);
+        });
+}
+
+// The cost per point of a call at 200k points against the same call at 10k,
+// the two taken by turns (as "ours" and "theirs"); the ratio of each pair is
+// (time at 200k / 200k) / (time at 10k / 10k).
+void BM_PerPoint(benchmark::State& state, bool answer_call) {
+    const Course& large = course(200000);
+    const Course& small = course(10000);
+    Handle handle;
+    handle.reset(vesk_new(nullptr));
+    std::uint64_t id = 0;
+    auto ready = [&](const Course& c) {
+        return [&handle, &id, &c, answer_call] {
+            if (!answer_call) return;
+            char* started = vesk_start(handle.h, c.start.c_str());
+            id = need_route_id(started);
+            vesk_free_string(started);
+        };
+    };
+    auto call = [&](const Course& c) {
+        return [&handle, &id, &c, answer_call] {
+            char* out = answer_call ? vesk_route_answer(handle.h, id, c.answer.c_str()) : vesk_route_parse(c.answer.c_str());
+            benchmark::DoNotOptimize(out);
+            vesk_free_string(out);
+        };
+    };
+    paired_calls(state, ready(large), call(large), ready(small), call(small));
+    // "ratio" is time(10k) / time(200k); the cost per point compares the other way round.
+    state.counters["per_point"] = 1.0 / (20.0 * state.counters["ratio"]);
+}
+
+// Both programs' route objects read back to the same value.
+std::map<int, bool> g_same_route;
+
+void check_whole_calls() {
+    for (int points : {1000, 10000}) {
+        const std::string& text = course(static_cast<std::size_t>(points)).answer;
+        char* ours = vesk_route_parse(text.c_str());
+        char* theirs = rj_route_parse(text);
+        const auto a = json::parse(ours);
+        const auto b = json::parse(theirs);
+        g_same_route[points] = a.value && b.value && *a.value == *b.value && !a.value->find("error");
+        vesk_free_string(ours);
+        std::free(theirs);
+    }
+}
+
+// ---- stops
+
+// `count` stops with ids `prefix` + number, a few metres apart near the course.
+std::vector<NavStop> stop_list(std::size_t count, const std::string& prefix) {
+    std::vector<NavStop> stops;
+    stops.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        NavStop s = test::stop_at(prefix + std::to_string(i), LngLat{13.0 + 0.0001 * static_cast<double>(i % 1000),
+                                                                       50.01 + 0.0001 * static_cast<double>(i / 1000)});
+        s.order_ids = {static_cast<std::int64_t>(i)};
+        stops.push_back(std::move(s));
+    }
+    return stops;
+}
+
+std::string stops_text(const std::vector<NavStop>& stops) {
+    json::Writer w;
+    w.begin_array();
+    for (const NavStop& s : stops) write_json(w, s);
+    w.end_array();
+    return w.take();
+}
+
+// The ids of the stops in a fixed shuffled order, as a JSON list.
+std::string shuffled_ids(const std::vector<NavStop>& stops) {
+    std::vector<std::size_t> order(stops.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::uint64_t seed = 12345;
+    for (std::size_t i = order.size(); i > 1; --i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        std::swap(order[i - 1], order[(seed >> 33) % i]);
+    }
+    json::Writer w;
+    w.begin_array();
+    for (std::size_t i : order) w.string(stops[i].id);
+    w.end_array();
+    return w.take();
+}
+
+// A handle guiding a one-leg route with `stops` on the trip, one fix taken.
+void guide_with_stops(Handle& handle, const std::vector<NavStop>& stops) {
+    const Course& c = course(1000);
+    if (!handle.h) handle.reset(vesk_new(nullptr));
+    StartParams p;
+    p.from = c.shape.front();
+    p.stops = stops;
+    json::Writer w;
+    write_json(w, p);
+    char* started = vesk_start(handle.h, w.take().c_str());
+    const std::uint64_t id = need_route_id(started);
+    vesk_free_string(started);
+    vesk_free_string(vesk_route_answer(handle.h, id, c.answer.c_str()));
+    const LegPlace place = c.measured.place_at(20.0);
+    vesk_free_string(vesk_update(handle.h, 1000, place.point.lng, place.point.lat, kSpeed, place.bearing, 5.0));
+}
+
+// Each call timed alone (CPU time of this thread); the figure is the median.
+template <class Ready, class Call>
+void timed_calls(benchmark::State& state, Ready&& ready, Call&& call) {
+    std::vector<double> t;
+    for (auto _ : state) {
+        ready();
+        const double t0 = cpu_now_ns();
+        call();
+        t.push_back(cpu_now_ns() - t0);
+        state.SetIterationTime(t.back() * 1e-9);
+    }
+    state.counters["ns"] = median_of(t);
+}
+
+// The stop list given again and again: two lists of as many stops take turns,
+// so every call drops the stops ahead and brings back the ones dropped before.
+void BM_SetStops(benchmark::State& state, int count) {
+    const auto n = static_cast<std::size_t>(count);
+    const std::string lists[2] = {stops_text(stop_list(n, "a")), stops_text(stop_list(n, "b"))};
+    Handle handle;
+    guide_with_stops(handle, stop_list(n, "a"));
+    int turn = 1;
+    timed_calls(state, [] {}, [&] {
+        char* out = vesk_set_stops(handle.h, lists[turn].c_str());
+        turn ^= 1;
+        benchmark::DoNotOptimize(out);
+        vesk_free_string(out);
+    });
+}
+
+// Every stop of the trip completed in one call, in a shuffled order.
+void BM_CompleteStops(benchmark::State& state, int count) {
+    const std::vector<NavStop> stops = stop_list(static_cast<std::size_t>(count), "s");
+    const std::string ids = shuffled_ids(stops);
+    Handle handle;
+    timed_calls(state, [&] { guide_with_stops(handle, stops); }, [&] {
+        char* out = vesk_complete_stops(handle.h, ids.c_str());
+        benchmark::DoNotOptimize(out);
+        vesk_free_string(out);
+    });
+}
+
+// The states of a trip whose stops were half completed.
+void BM_StopStates(benchmark::State& state, int count) {
+    const std::vector<NavStop> stops = stop_list(static_cast<std::size_t>(count), "s");
+    Handle handle;
+    guide_with_stops(handle, stops);
+    json::Writer w;
+    w.begin_array();
+    for (std::size_t i = 0; i < stops.size(); i += 2) w.string(stops[i].id);
+    w.end_array();
+    vesk_free_string(vesk_complete_stops(handle.h, w.take().c_str()));
+    timed_calls(state, [] {}, [&] {
+        char* out = vesk_stop_states(handle.h);
+        benchmark::DoNotOptimize(out);
+        vesk_free_string(out);
+    });
+}
+
+// ---- a fleet: one handle per vehicle, one fix a second each
+
+void BM_Fleet(benchmark::State& state) {
+    constexpr std::size_t kVehicles = 1000;
+    constexpr int kSeconds = 60;
+    const Course& c = course(2000);
+    std::vector<Handle> fleet(kVehicles);
+    for (Handle& h : fleet) guide(h, c);
+    double cpu = 0.0;
+    std::uint64_t fixes = 0;
+    for (auto _ : state) {
+        const double t0 = cpu_now_ns();
+        for (int s = 1; s <= kSeconds; ++s) {
+            for (std::size_t v = 0; v < kVehicles; ++v) {
+                const double speed = 10.0 + static_cast<double>(v % 11);
+                const LegPlace place = c.measured.place_at(speed * s);
+                char* out = vesk_update(fleet[v].h, 1000 * static_cast<std::int64_t>(s), place.point.lng,
+                                        place.point.lat, speed, place.bearing, 5.0);
+                benchmark::DoNotOptimize(out);
+                vesk_free_string(out);
+                ++fixes;
+            }
+        }
+        cpu += cpu_now_ns() - t0;
+        state.SetIterationTime((cpu_now_ns() - t0) * 1e-9);
+    }
+    state.counters["fixes_per_s"] = static_cast<double>(fixes) / (cpu * 1e-9);
+    state.counters["vehicles"] = kVehicles;
+}
+
+// ---- memory of the large calls (run in a child process)
+
+// Bytes held at the peak of one call above what was held before it, and
+// after it; the returned text is still held after.
+int memory_calls() {
+    const Course& c = course(200000);
+    Handle handle;
+    handle.reset(vesk_new(nullptr));
+    char* started = vesk_start(handle.h, c.start.c_str());
+    const std::uint64_t id = need_route_id(started);
+    vesk_free_string(started);
+    g_tracking = true;
+    g_live = 0;
+
+    g_peak = g_live;
+    std::int64_t base = g_live;
+    char* parsed = vesk_route_parse(c.answer.c_str());
+    const std::int64_t parse_peak = g_peak - base;
+    const std::size_t parse_text = std::strlen(parsed) + 1;
+    vesk_free_string(parsed);
+
+    g_peak = g_live;
+    base = g_live;
+    char* answered = vesk_route_answer(handle.h, id, c.answer.c_str());
+    const std::int64_t answer_peak = g_peak - base;
+    const std::int64_t answer_after = g_live - base;
+    const std::size_t answer_text = std::strlen(answered) + 1;
+    const auto answer_text_held = static_cast<std::int64_t>(malloc_usable_size(answered));
+    vesk_free_string(answered);
+    std::printf("input=%zu parse_peak=%lld parse_text=%zu answer_peak=%lld answer_kept=%lld answer_text=%zu\n",
+                c.answer.size(), static_cast<long long>(parse_peak), parse_text, static_cast<long long>(answer_peak),
+                static_cast<long long>(answer_after - answer_text_held), answer_text);
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -998,7 +1737,7 @@ int memory_day() {
     p.from = road.front();
     p.stops.push_back(test::stop_at("end", road.back()));
     write_json(w, p);
-    char* started = vesk_start(handle.h, w.str().c_str());
+    char* started = vesk_start(handle.h, w.take().c_str());
     const std::uint64_t first = need_route_id(started);
     vesk_free_string(started);
     vesk_free_string(vesk_route_answer(handle.h, first, answer_from(0).c_str()));
@@ -1125,6 +1864,75 @@ void register_all() {
             ->MinTime(1.0);
     }
     benchmark::RegisterBenchmark("fix_loop", BM_FixLoop)->Iterations(6000)->UseManualTime();
+    for (int points : kWholeSizes) {
+        const std::string n = size_name(points);
+        benchmark::RegisterBenchmark(("whole/route_parse/" + n).c_str(), BM_WholeRouteParse, points)
+            ->UseManualTime()
+            ->MinTime(1.0);
+        benchmark::RegisterBenchmark(("whole/route_read/" + n).c_str(), BM_WholeRouteRead, points)
+            ->UseManualTime()
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark(("whole/route_answer/" + n).c_str(), BM_WholeRouteAnswer, points)
+            ->UseManualTime()
+            ->MinTime(1.0);
+    }
+    benchmark::RegisterBenchmark("whole/route_parse/per_point", BM_PerPoint, false)->UseManualTime()->MinTime(2.0);
+    benchmark::RegisterBenchmark("whole/route_answer/per_point", BM_PerPoint, true)->UseManualTime()->MinTime(2.0);
+    for (int count : kStopCounts) {
+        const int rounds = count <= 100 ? 400 : (count <= 1000 ? 60 : 8);
+        const std::string n = std::to_string(count);
+        benchmark::RegisterBenchmark(("stops/set/" + n).c_str(), BM_SetStops, count)->UseManualTime()->Iterations(rounds);
+        benchmark::RegisterBenchmark(("stops/complete/" + n).c_str(), BM_CompleteStops, count)
+            ->UseManualTime()
+            ->Iterations(rounds);
+        benchmark::RegisterBenchmark(("stops/states/" + n).c_str(), BM_StopStates, count)
+            ->UseManualTime()
+            ->Iterations(rounds);
+    }
+    benchmark::RegisterBenchmark("fleet", BM_Fleet)->UseManualTime()->Iterations(1);
+}
+
+// The rows of the whole calls (see register_all).
+template <class Counter>
+void whole_rows(Counter&& counter) {
+    for (const char* call : {"route_parse", "route_answer"}) {
+        const std::string label = std::string("vesk_") + call;
+        for (int points : kWholeSizes) {
+            const std::string name = std::string("whole/") + call + "/" + size_name(points);
+            const double ratio = counter(name, "ratio");
+            const double size = static_cast<double>(course(static_cast<std::size_t>(points)).answer.size());
+            const bool same = std::string(call) != "route_parse" || points > 10000 || g_same_route[points];
+            row(label + " " + size_name(points) + " pts vs RapidJSON program", fmt("%.2f", ratio), ">= 1.0",
+                ratio >= 1.0 && same,
+                fmt("%.0f", size / counter(name, "ours_ns") * 1e3) +
+                    fmt(" / %.0f MB/s", size / counter(name, "theirs_ns") * 1e3) +
+                    fmt(", %.0f", counter(name, "ours_ns") / points) +
+                    fmt(" / %.0f ns/pt", counter(name, "theirs_ns") / points) + (same ? "" : ", NOT the same route"));
+        }
+        const std::string pp = std::string("whole/") + call + "/per_point";
+        const double per10 = counter(pp, "theirs_ns") / 10000.0;
+        const double per200 = counter(pp, "ours_ns") / 200000.0;
+        const double ratio = counter(pp, "per_point");
+        row(label + " cost per point 200k / 10k", fmt("%.2f", ratio), "<= 1.3", ratio <= 1.3,
+            fmt("%.0f", per200) + fmt(" / %.0f ns, calls taken by turns", per10));
+    }
+    for (int points : kWholeSizes) {
+        const std::string name = "whole/route_read/" + size_name(points);
+        const double ratio = counter(name, "ratio");
+        row("read route answer " + size_name(points) + " pts (winding) vs simdjson", fmt("%.2f", ratio), "report",
+            true,
+            fmt("%.0f", counter(name, "ours_ns") / 1e3) + fmt(" / %.0f us", counter(name, "theirs_ns") / 1e3));
+    }
+    for (const char* call : {"set", "complete", "states"}) {
+        const std::string base = std::string("stops/") + call + "/";
+        const double t100 = counter(base + "100", "ns"), t1k = counter(base + "1000", "ns"),
+                     t10k = counter(base + "10000", "ns");
+        const std::string label = std::string(call) == "set" ? "vesk_set_stops"
+                                  : std::string(call) == "complete" ? "vesk_complete_stops"
+                                                                    : "vesk_stop_states";
+        row(label + " 10k stops / 1k stops", fmt("%.1f", t10k / t1k), "<= 12", t10k / t1k <= 12.0,
+            fmt("%.0f", t100 / 1e3) + fmt(" / %.0f", t1k / 1e3) + fmt(" / %.0f us at 100 / 1k / 10k", t10k / 1e3));
+    }
 }
 
 int table(Collector& got) {
@@ -1181,6 +1989,38 @@ int table(Collector& got) {
     row("operator new per vesk_update, 100k pts / 1k pts", fmt("%.2f", a2 / a1), "<= 1.0", a2 <= a1 + 0.05 && m2 <= m1,
         fmt("mean %.1f", a1) + fmt(" / %.1f", a2) + fmt(", most %.0f", m1) + fmt(" / %.0f", m2));
 
+    whole_rows(counter);
+    row("quiet vesk_update: allocations beyond its text, most", fmt("%.0f", counter("fix_loop", "quiet_most_100k")),
+        "<= 1", counter("fix_loop", "quiet_most_100k") <= 1.0 && counter("fix_loop", "quiet_most_1k") <= 1.0,
+        fmt("mean %.2f after a trip's first fix", counter("fix_loop", "quiet_allocs_100k")) +
+            fmt(" (1k pts: most %.0f)", counter("fix_loop", "quiet_most_1k")));
+    row("busy vesk_update (no request): allocs beyond text, most", fmt("%.0f", counter("fix_loop", "busy_most_100k")),
+        "<= 8", counter("fix_loop", "busy_most_100k") <= 8.0 && counter("fix_loop", "busy_most_1k") <= 8.0,
+        fmt("mean %.2f", counter("fix_loop", "busy_allocs_100k")) +
+            fmt(" (1k pts: most %.0f)", counter("fix_loop", "busy_most_1k")) +
+            fmt(", %.0f%% of fixes busy; most: ", 100.0 * counter("fix_loop", "busy_share_100k")) + g_busiest["100k"]);
+    row("vesk_update asking for a route: allocs beyond its text", fmt("%.0f", counter("fix_loop", "asking_most_100k")),
+        "report", true,
+        std::string("request bodies built as values;") + fmt(" first fix of a trip: %.0f", counter("fix_loop", "first_most_100k")));
+    auto calls = child("--memory-calls");
+    {
+        const double input = std::atof(calls["input"].c_str());
+        const double parse_peak = std::atof(calls["parse_peak"].c_str());
+        const double parse_text = std::atof(calls["parse_text"].c_str());
+        const double answer_peak = std::atof(calls["answer_peak"].c_str());
+        const double kept = std::atof(calls["answer_kept"].c_str());
+        const double answer_text = std::atof(calls["answer_text"].c_str());
+        const double mb = 1024.0 * 1024.0;
+        row("peak memory vesk_route_answer 200k / (route kept + text)", fmt("%.2f", answer_peak / (kept + answer_text)),
+            "<= 1.5", answer_peak / (kept + answer_text) <= 1.5,
+            fmt("peak %.1f MB", answer_peak / mb) + fmt(", kept %.1f", kept / mb) + fmt(" + text %.1f", answer_text / mb) +
+                fmt(", %.1f x the answer", answer_peak / input));
+        row("peak memory vesk_route_parse 200k / returned text", fmt("%.2f", parse_peak / parse_text), "report", true,
+            fmt("peak %.1f MB", parse_peak / mb) + fmt(", text %.1f MB", parse_text / mb) +
+                fmt(", %.1f x the answer", parse_peak / input) + fmt(" (%.1f MB)", input / mb));
+    }
+    row("fleet: fixes per second on one core", fmt("%.0f", counter("fleet", "fixes_per_s")), "report", true,
+        fmt("%.0f handles at 1 Hz, 2k-pt routes", counter("fleet", "vehicles")));
     auto peak = child("--memory-peak");
     auto day = child("--memory-day");
     const double peak_kb = std::atof(peak["peak_kb"].c_str()), before_kb = std::atof(peak["before_kb"].c_str());
@@ -1199,7 +2039,7 @@ int table(Collector& got) {
         fmt("%+.0f KB", day_anon - hour_anon) + fmt(" (RSS %.2f", hour_rss / 1024.0) +
             fmt(" -> %.2f MB), in use", day_rss / 1024.0) + fmt(" %+.0f B, ", live) + day["reroutes"] + " reroutes");
     std::printf("* equal up to 16 pages (64 KB): the C allocator lays the same data over pages a little\n"
-                "  differently from hour to hour; \"in use\" counts the bytes held through operator new.\n");
+                "  differently from hour to hour; \"in use\" counts the bytes held through the allocator.\n");
     for (const std::string& e : got.errors) std::printf("error: %s\n", e.c_str());
     return got.errors.empty() ? 0 : 1;
 }
@@ -1227,12 +2067,11 @@ int profile(std::string_view what, int rounds) {
         }
     } else if (what == "write") {
         prepare_written();
-        std::string buffer;
+        json::Writer w;
         for (int r = 0; r < rounds; ++r) {
-            json::Writer w(std::move(buffer));
+            w.clear();
             write_json(w, *g_written.at(10000).event);
             for (int i = 0; i < 1000; ++i) write_json(w, *g_written.at(0).event);
-            buffer = w.take();
         }
     } else if (what == "answer") {
         for (int r = 0; r < rounds; ++r) benchmark::DoNotOptimize(json::parse_document(answer(10000).text));
@@ -1240,11 +2079,10 @@ int profile(std::string_view what, int rounds) {
         for (int r = 0; r < rounds; ++r) benchmark::DoNotOptimize(json::parse_document(coordinates().text));
     } else if (what == "progress") {
         prepare_written();
-        std::string buffer;
+        json::Writer w;
         for (int r = 0; r < rounds; ++r) {
-            json::Writer w(std::move(buffer));
+            w.clear();
             for (int i = 0; i < 1000; ++i) write_json(w, *g_written.at(0).event);
-            buffer = w.take();
         }
     } else {
         std::fprintf(stderr, "profile: fix, read, answer, coords, write or progress\n");
@@ -1260,12 +2098,14 @@ int main(int argc, char** argv) {
         return profile(argv[1] + 10, argc > 2 ? std::atoi(argv[2]) : 100);
     if (argc > 1 && std::strcmp(argv[1], "--memory-peak") == 0) return memory_peak();
     if (argc > 1 && std::strcmp(argv[1], "--memory-day") == 0) return memory_day();
+    if (argc > 1 && std::strcmp(argv[1], "--memory-calls") == 0) return memory_calls();
     benchmark::Initialize(&argc, argv);
     std::fputs("preparing documents\n", stderr);
     check_ours();
     check_rapidjson();
     check_simdjson();
     prepare_written();
+    check_whole_calls();
     register_all();
     Collector got;
     benchmark::RunSpecifiedBenchmarks(&got);

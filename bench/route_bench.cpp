@@ -94,14 +94,13 @@ void BM_WriteRoute(benchmark::State& state) {
     const std::string& a = answer();
     const auto parsed = vesk::json::parse_document(a);
     const auto route = vesk::NavRoute::from_superroute(parsed.document->root());
-    std::string buffer;
+    vesk::json::Writer w;
     for (auto _ : state) {
-        vesk::json::Writer w(std::move(buffer));
+        w.clear();
         vesk::write_json(w, *route.route);
-        buffer = w.take();
-        benchmark::DoNotOptimize(buffer);
+        benchmark::DoNotOptimize(w.str().data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * w.size()));
 }
 
 void BM_DecodePolyline(benchmark::State& state) {

@@ -197,7 +197,7 @@ VESK_API char *vesk_reports_off(VeskController *handle);
  * "faster_route"; "connection" true first when the service answers again
  * after a failure. An answer with an old id is ignored. NULL, text that is
  * not UTF-8 or not JSON, an answer from which no route can be read, and
- * one whose route cannot be guided along (no legs, or a first leg of fewer
+ * one whose route cannot be guided along (no legs, or a leg of fewer
  * than two shape points) count as a failure, as if vesk_route_failed had
  * been called: no "route"; a start ends in "failed", a later request is
  * asked again. A map-match answer for a "need_match" id is also accepted

@@ -99,7 +99,7 @@ TEST(Alternatives, ChoosingExchangesTheFirstLegAndChoosingAgainRestoresIt) {
         if (ev.empty()) continue;
 
         EXPECT_EQ(ev[1].get<RerouteEvent>()->reason, RerouteReason::Alternative);
-        EXPECT_EQ(ev[0].get<RouteEvent>()->route, now);
+        EXPECT_EQ(*ev[0].get<RouteEvent>()->route, now);
         // The list keeps its length; differences are against the new first leg.
         const auto& routes = ev[2].get<AlternativesEvent>()->routes;
         ASSERT_EQ(routes.size(), s.offer.size());

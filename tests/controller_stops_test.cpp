@@ -368,6 +368,35 @@ TEST(FinishingStops, CompletingTheLastStopsEndsTheTrip) {
     EXPECT_EQ(c.stop_state("s0"), StopState::Done);
 }
 
+// One call with many ids finishes them as calls with one id each would: the
+// stops being served go behind the vehicle in the order given, the ones not
+// reached yet go to the passed stops, repeated and unknown ids do nothing.
+TEST(FinishingStops, ManyIdsAtOnceAsOneAtATime) {
+    const auto legs = chain({1000, 4, 4, 700, 600, 500});  // s0, s1 and s2 at one address
+    const std::vector<std::string> ids = {"s4", "s1", "x", "s4", "s0", "s3"};
+    auto served = [&legs](NavController& c, Driver& d) {
+        d.start_with(legs);
+        std::int64_t t = 1000;
+        drive_leg(d, legs, 0, t);
+        ASSERT_EQ(c.stop_state("s2"), StopState::Awaiting);
+    };
+    NavController all{continuous_options()};
+    Driver da{all};
+    served(all, da);
+    all.complete_stops(ids);
+    NavController each{continuous_options()};
+    Driver de{each};
+    served(each, de);
+    for (const std::string& id : ids) each.complete_stop(id);
+
+    const std::vector<std::string> want = {"s4:done", "s3:done", "s1:done", "s0:done", "s2:awaiting", "s5:pending"};
+    EXPECT_EQ(states_of(all), want);
+    EXPECT_EQ(states_of(each), want);
+    EXPECT_EQ(ids_left(all), (std::vector<std::string>{"s2", "s5"}));
+    EXPECT_EQ(all.leg_index(), 2u);
+    EXPECT_EQ(each.leg_index(), 2u);
+}
+
 TEST(StopStates, PassedStopsComeFirstThroughTheInterface) {
     VeskController* h = vesk_new(nullptr);
     ASSERT_NE(h, nullptr);

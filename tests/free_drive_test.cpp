@@ -503,7 +503,7 @@ TEST(FreeDriveMatch, AnswersFailuresAndStaleIds) {
             ev = k.through_route_answer ? c.route_arrived(id, k.answer) : c.match_arrived(id, k.answer);
         EXPECT_EQ(test::types(ev), k.types);
         EXPECT_FALSE(c.pending);
-        EXPECT_EQ(c.current_route().has_value(), k.installs);
+        EXPECT_EQ(c.current_route() != nullptr, k.installs);
         EXPECT_EQ(c.online, k.installs);
         if (!k.installs) {
             EXPECT_EQ(c.retry.kind, Retry::kind_match);

@@ -77,7 +77,7 @@ TEST(JournalSnapshot, SwitchingOnWritesOneSnapshotOfTheStartingState) {
     options.share_speeds = true;
     json::Writer ow;
     write_json(ow, options);
-    Handle c(ow.str().c_str());
+    Handle c(ow.take().c_str());
     ASSERT_NE(c.h, nullptr);
 
     vesk_journal(c.h, true);
@@ -302,7 +302,7 @@ TEST(JournalReplay, ReplayingARecordedDriveGivesTheSameEvents) {
     json::Writer ow;
     write_json(ow, options);
 
-    Recorder r{vesk_new(ow.str().c_str()), {}};
+    Recorder r{vesk_new(ow.take().c_str()), {}};
     ASSERT_NE(r.h, nullptr);
     vesk_journal(r.h, true);
 

@@ -25,7 +25,7 @@ void feed(MotionFilter& f, std::int64_t t0, std::int64_t t1, double yaw, double 
 std::string json_of(const MotionFilter& f) {
     json::Writer w;
     write_json(w, f);
-    return w.str();
+    return w.take();
 }
 
 TEST(MotionSample, StepIsCappedAtHalfASecondAndNeverNegative) {

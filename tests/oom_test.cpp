@@ -29,6 +29,7 @@
 
 extern "C" void* __real_malloc(std::size_t size);
 extern "C" void __real_free(void* p);
+extern "C" void* __real_realloc(void* p, std::size_t size);
 
 namespace {
 
@@ -67,6 +68,13 @@ void release(void* p) {
 
 extern "C" void* __wrap_malloc(std::size_t size) { return allocate(size); }
 extern "C" void __wrap_free(void* p) { release(p); }
+// The writer grows and trims its text with realloc: a growth may fail like any
+// allocation, and a block moved by realloc is still one live block.
+extern "C" void* __wrap_realloc(void* p, std::size_t size) {
+    if (p == nullptr) return allocate(size);
+    if (fail_now()) return nullptr;
+    return __real_realloc(p, size == 0 ? 1 : size);
+}
 
 void* operator new(std::size_t size) {
     void* p = allocate(size);

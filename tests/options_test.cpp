@@ -92,7 +92,7 @@ TEST(Options, ValuesAreRead) {
     EXPECT_EQ(*d, all);
     vesk::json::Writer w;
     vesk::write_json(w, all);
-    EXPECT_EQ(parse_options_text(w.str().c_str()), all);
+    EXPECT_EQ(parse_options_text(w.take().c_str()), all);
 }
 
 TEST(Options, UnreadableTextsAndTheirFaults) {

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -278,6 +280,54 @@ TEST_F(ToolTest, JournalOfTheDemoReplaysToTheSameEvents) {
     EXPECT_GT(lines_of(events.out).size(), 1000u);
     EXPECT_TRUE(replayed.out == events.out) << "replay differs from the drive's events";
     EXPECT_EQ(replayed.err, "");
+}
+
+// The events of the sample drive as recorded: any change of an output byte
+// shows here, named by the block of lines it falls in. scripts/docs records
+// them again (after a change meant to alter the events, reviewed on its own).
+constexpr std::size_t kDigestBlock = 256;
+
+std::vector<std::string> digests_of(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (std::size_t b = 0; b < lines.size(); b += kDigestBlock) {
+        std::uint64_t h = 14695981039346656037ULL;  // FNV-1a, 64 bits
+        for (std::size_t i = b; i < std::min(lines.size(), b + kDigestBlock); ++i) {
+            for (const unsigned char c : lines[i] + "\n") {
+                h ^= c;
+                h *= 1099511628211ULL;
+            }
+        }
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+        out.emplace_back(hex);
+    }
+    return out;
+}
+
+TEST_F(ToolTest, DemoEventsAreTheRecordedOnes) {
+    const fs::path recorded = VESK_SOURCE_DIR "/tests/fixtures/demo-events.txt";
+    const ToolRun events = run("demo --json");
+    ASSERT_EQ(events.code, 0) << events.err;
+    const std::vector<std::string> lines = lines_of(events.out);
+    const std::vector<std::string> got = digests_of(lines);
+    if (std::getenv("VESK_WRITE_DEMO_EVENTS") != nullptr) {
+        std::ofstream out(recorded, std::ios::binary);
+        out << "# vesk demo --json: its line count, then an FNV-1a digest of every " << kDigestBlock
+            << " lines (written by scripts/docs)\nlines " << lines.size() << "\n";
+        for (const std::string& d : got) out << d << "\n";
+        return;
+    }
+    std::vector<std::string> want = lines_of(read_text(recorded));
+    ASSERT_GE(want.size(), 2u) << "no recording at " << recorded;
+    EXPECT_EQ(want[1], "lines " + std::to_string(lines.size()));
+    want.erase(want.begin(), want.begin() + 2);
+    for (std::size_t b = 0; b < std::max(want.size(), got.size()); ++b) {
+        if (b >= want.size() || b >= got.size() || want[b] != got[b]) {
+            ADD_FAILURE() << "the demo's events differ from the recorded ones in lines " << b * kDigestBlock + 1 << " to "
+                          << (b + 1) * kDigestBlock;
+            break;
+        }
+    }
 }
 
 // What the drive must show, read from the raw events.

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -126,6 +127,9 @@ public:
     // operation that failed part-way (memory ran out), whose changes may be
     // incomplete; options, clock, journal and the request counter are kept.
     void abandon() noexcept;
+    // Gives back the events of a call once they are written, so that the next
+    // fix reuses their room instead of allocating it again.
+    void recycle(std::vector<Event>&& events);
     void journal(bool on);
     std::string journal_take();  // each line followed by '\n'
     // The journal's lines as journal_take joins them, left in the journal.
@@ -138,7 +142,7 @@ public:
 
     // Read-only views.
     const NavOptions& options_used() const { return options; }
-    const std::optional<NavRoute>& current_route() const { return route; }
+    const NavRoute* current_route() const { return route.get(); }
     const std::optional<NavProgress>& progress() const { return last_progress; }
     std::size_t leg_index() const { return current_leg; }
     bool is_online() const { return online; }
@@ -165,7 +169,8 @@ protected:
 
     // The route and guidance. (`nav_state` is the navigation state; `state()` reads it.)
     NavState nav_state = NavState::Idle;
-    std::optional<NavRoute> route;
+    // Shared with the "route" event that announced it; never changed in place.
+    std::shared_ptr<const NavRoute> route;
     std::optional<NavRoute> faster_route;
     std::optional<OfferedAlternatives> offered_alternatives;
     std::optional<NavProgress> last_progress;
@@ -208,6 +213,10 @@ protected:
     MotionFilter motion_filter;  // the motion filter (`motion` is the sample operation)
     Journal journal_record;  // recorded lines, oldest first
     bool journal_on = false;
+
+    // Room kept from the last call's events (see `recycle`).
+    std::vector<Event> spare_events;
+    std::vector<StopStatus> spare_stop_states;
 
     // ---- lifecycle ----
     void reset_session();

@@ -40,7 +40,7 @@ std::vector<Event> NavController::choose_alternative(std::uint32_t index) {
     }
 
     // The chosen leg becomes the first leg; the former first leg takes its place in the offer.
-    NavRoute next = std::move(*route);
+    NavRoute next = *route;
     NavLeg& first = next.legs.front();
     NavLeg& chosen = offer.legs[index];
     std::swap(first, chosen);

@@ -38,12 +38,25 @@ void NavController::keep_progress(const NavProgress& p) {
 }
 
 void NavController::estimate(NavProgress& p) const {
-    p.stop_states.clear();
     const std::size_t from = std::min(current_leg, stops.size());
     const std::size_t count = std::min(stops.size() - from, p.stop_etas_s.size());
-    p.stop_states.reserve(count);
-    for (std::size_t i = from; i < from + count; ++i)
-        p.stop_states.push_back(StopStatus{stops[i].id, track_state(stops[i].id)});
+    // Entries already there are overwritten, so that reused room (ids included) is not allocated again.
+    p.stop_states.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        p.stop_states[k].id = stops[from + k].id;
+        p.stop_states[k].state = track_state(stops[from + k].id);
+    }
+}
+
+void NavController::recycle(std::vector<Event>&& events) {
+    for (Event& e : events) {
+        if (ProgressEvent* p = e.get<ProgressEvent>()) {
+            spare_stop_states = std::move(p->progress.stop_states);
+            break;
+        }
+    }
+    events.clear();
+    spare_events = std::move(events);
 }
 
 std::vector<Event> NavController::update(const NavFix& fix) {
@@ -60,7 +73,8 @@ std::vector<Event> NavController::update(const NavFix& fix) {
         args.emplace("time", json::Value(fix.time));
         journal_call("fix", false, json::Value(std::move(args)));
     }
-    std::vector<Event> events;
+    std::vector<Event> events = std::move(spare_events);
+    events.clear();
     // A position no vehicle can have is kept in the journal and nowhere else.
     if (!possible_position(fix.at)) return done(std::move(events));
     const bool good = good_fix(fix);
@@ -135,6 +149,7 @@ void NavController::guide(const NavFix& fix, bool good, std::optional<double> mo
     const std::size_t progress_at = events.size();
     {
         NavProgress p = progress::progress_of(*route, current_leg, *snapped);
+        p.stop_states = std::move(spare_stop_states);
         estimate(p);
         keep_progress(p);
         events.push_back(ProgressEvent{std::move(p)});
@@ -359,7 +374,7 @@ void NavController::free_drive_step(const NavFix& fix, bool good, std::vector<Ev
     }
 
     if (!in_flight() && may_request()) {
-        const bool road_exists = route.has_value();
+        const bool road_exists = route != nullptr;
         if (!free_drive->match_asked_at) {
             if (!on_road && road_exists) free_drive->road_left_asked = true;
             ask_match(fix.time, events);

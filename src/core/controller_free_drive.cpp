@@ -116,7 +116,7 @@ void NavController::match_arrived_inner(std::uint64_t id, std::optional<json::Vi
     FreeRoad& road = *read.road;
     const double behind = road.matched_m - kResumeBehindM;
     const double x = behind > 0.0 ? behind : 0.0;  // NaN gives 0
-    route = std::move(road).into_route(language);
+    route = std::make_shared<const NavRoute>(std::move(road).into_route(language));
     snapping = true;
     snapper.reset_at(route->legs.front(), x);
     current_leg = 0;

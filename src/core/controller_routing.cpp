@@ -187,8 +187,8 @@ void NavController::take(NavRoute next, std::size_t keep, std::vector<Event>& ev
     ++route_generation;
     return_notice_sent = false;
     stops_changed = true;
-    route = std::move(next);
-    events.push_back(RouteEvent{*route});
+    route = std::make_shared<const NavRoute>(std::move(next));
+    events.push_back(RouteEvent{route});
     if (offered_alternatives) {
         offered_alternatives.reset();
         events.push_back(AlternativesEvent{});

@@ -2,6 +2,10 @@
 // stop, and the host's commands on the stops.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/controller.h"
@@ -281,28 +285,57 @@ void NavController::check_left(std::vector<Event>& events, LngLat position) {
 
 void NavController::finish(const std::vector<std::string>& ids, StopState final_state, std::vector<Event>& events) {
     if (nav_state != NavState::Guiding && nav_state != NavState::Rerouting) return;
-    bool advanced = false;
-    bool removed = false;
+    // Each id finishes the first stop ahead that carries it. A finished stop
+    // leaves the stops ahead, which keep their order: one being served goes
+    // behind the vehicle (after the stops already there), one not yet reached
+    // goes to the passed stops. So every id is looked up in an index of the
+    // stops ahead, and the list is rebuilt once at the end.
+    const std::size_t from = std::min(current_leg, stops.size());
+    constexpr std::size_t kNone = SIZE_MAX;
+    // id -> the first of its places still ahead; each place links to the next with the same id.
+    std::unordered_map<std::string_view, std::size_t> first_place;
+    first_place.reserve(ids.size());
+    for (const std::string& id : ids) first_place.try_emplace(id, kNone);
+    std::vector<std::size_t> next_same(stops.size(), kNone);
+    for (std::size_t i = stops.size(); i > from; --i) {
+        if (auto it = first_place.find(stops[i - 1].id); it != first_place.end()) {
+            next_same[i - 1] = it->second;
+            it->second = i - 1;
+        }
+    }
+    std::vector<std::size_t> to_behind;
+    std::vector<std::size_t> to_passed;
     for (const std::string& id : ids) {
-        const std::size_t k = find_from(stops, current_leg, id);
-        if (k >= stops.size()) continue;
+        std::size_t& place = first_place.find(id)->second;
+        if (place == kNone) continue;
         const StopState s = track_state(id);
         if (s == StopState::Awaiting) {
             set_state(id, final_state);
-            // The finished stop takes the current place; the ones before it shift back.
-            std::rotate(stops.begin() + static_cast<std::ptrdiff_t>(current_leg),
-                        stops.begin() + static_cast<std::ptrdiff_t>(k),
-                        stops.begin() + static_cast<std::ptrdiff_t>(k) + 1);
-            ++current_leg;
-            advanced = true;
+            to_behind.push_back(place);
+            place = next_same[place];
         } else if (s == StopState::Pending || s == StopState::Approaching) {
             // Finished before it was reached.
             set_state(id, final_state);
-            NavStop stop = std::move(stops[k]);
-            stops.erase(stops.begin() + static_cast<std::ptrdiff_t>(k));
-            passed_stops.push_back(std::move(stop));
-            removed = true;
+            to_passed.push_back(place);
+            place = next_same[place];
         }
+    }
+    const bool advanced = !to_behind.empty();
+    const bool removed = !to_passed.empty();
+    if (advanced || removed) {
+        std::vector<bool> leaving(stops.size(), false);
+        for (std::size_t i : to_behind) leaving[i] = true;
+        for (std::size_t i : to_passed) leaving[i] = true;
+        std::vector<NavStop> rebuilt;
+        rebuilt.reserve(stops.size() - to_passed.size());
+        for (std::size_t i = 0; i < from; ++i) rebuilt.push_back(std::move(stops[i]));
+        for (std::size_t i : to_behind) rebuilt.push_back(std::move(stops[i]));
+        for (std::size_t i = from; i < stops.size(); ++i)
+            if (!leaving[i]) rebuilt.push_back(std::move(stops[i]));
+        passed_stops.reserve(passed_stops.size() + to_passed.size());
+        for (std::size_t i : to_passed) passed_stops.push_back(std::move(stops[i]));
+        stops = std::move(rebuilt);
+        current_leg = from + to_behind.size();
     }
     if (!advanced && !removed) return;
 
@@ -350,15 +383,15 @@ void NavController::finish(const std::vector<std::string>& ids, StopState final_
 }
 
 void NavController::set_stops_left_inner(std::vector<NavStop> list, std::vector<Event>& events) {
-    auto listed = [&list](const std::string& id) {
-        return std::any_of(list.begin(), list.end(), [&id](const NavStop& s) { return s.id == id; });
-    };
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(list.size());
+    for (const NavStop& s : list) listed.insert(s.id);
     const std::size_t behind = std::min(current_leg, stops.size());
 
     // Stops ahead that the new list leaves out.
     for (std::size_t i = behind; i < stops.size(); ++i) {
         NavStop& stop = stops[i];
-        if (listed(stop.id)) continue;
+        if (listed.contains(stop.id)) continue;
         if (!finished(track_state(stop.id))) {
             set_state(stop.id, StopState::Skipped);
             stops_changed = true;
@@ -366,13 +399,15 @@ void NavController::set_stops_left_inner(std::vector<NavStop> list, std::vector<
         passed_stops.push_back(std::move(stop));
     }
     // Finished stops that the new list brings back are on the trip again.
+    std::unordered_set<std::string_view> back;
     for (const NavStop& stop : list) {
         if (!finished(track_state(stop.id))) continue;
         set_state(stop.id, StopState::Pending);
-        std::erase_if(passed_stops, [&stop](const NavStop& s) { return s.id == stop.id; });
+        back.insert(stop.id);
     }
+    if (!back.empty()) std::erase_if(passed_stops, [&back](const NavStop& s) { return back.contains(s.id); });
     stops.resize(behind);
-    const std::size_t removed = std::erase_if(stops, [&](const NavStop& s) { return listed(s.id); });
+    const std::size_t removed = std::erase_if(stops, [&](const NavStop& s) { return listed.contains(s.id); });
     current_leg = current_leg > removed ? current_leg - removed : 0;
     stops.insert(stops.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,8 +73,14 @@ struct AlternativeRoute {
 struct StateEvent {
     NavState state = NavState::Idle;
 };
+// The route is shared with the controller that took it into use, so that a
+// route of many thousand points is written without being copied first.
 struct RouteEvent {
-    NavRoute route;
+    std::shared_ptr<const NavRoute> route;
+
+    RouteEvent() : route(std::make_shared<const NavRoute>()) {}
+    explicit RouteEvent(std::shared_ptr<const NavRoute> taken) : route(std::move(taken)) {}
+    explicit RouteEvent(NavRoute copy) : route(std::make_shared<const NavRoute>(std::move(copy))) {}
 };
 struct ProgressEvent {
     NavProgress progress;

@@ -49,8 +49,11 @@ std::vector<LngLat> decode_polyline(std::string_view text, unsigned precision) {
     }
 
     std::vector<LngLat> out;
-    // Each point takes at least two bytes; a short over-estimate avoids most regrowth.
-    out.reserve(text.size() / 8 + 1);
+    // Every value ends with a byte below 95, so the points are counted before
+    // they are read: the shape is allocated once, at its size (routes keep it).
+    std::size_t values = 0;
+    for (const char c : text) values += static_cast<unsigned char>(c) < 95 ? 1 : 0;
+    out.reserve(values / 2);
     // Running sums wrap like two's-complement 64-bit integers.
     std::uint64_t lat_sum = 0;
     std::uint64_t lng_sum = 0;

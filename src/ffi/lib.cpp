@@ -72,9 +72,18 @@ char* argument_error(std::string_view prefix, std::string_view description) {
     return argument_error(message);
 }
 
+// The events written once, straight into the text handed to the host.
 char* events_out(const std::vector<Event>& events) {
-    char* text = out(vesk::events_json(events));
-    if (text == nullptr) throw std::bad_alloc();
+    vesk::json::Writer w;
+    w.reserve(vesk::events_size_hint(events));
+    vesk::write_json(w, events);
+    return w.release();
+}
+
+// The events handed out, then given back to the controller for their room.
+char* hand_out(NavController& c, std::vector<Event> events) {
+    char* text = events_out(events);
+    c.recycle(std::move(events));
     return text;
 }
 
@@ -233,8 +242,9 @@ VESK_API char* vesk_route_parse(const char* answer) {
     try {
         auto text = text_arg(answer);
         if (!text) return out(R"({"error":"not JSON"})");
-        char* parsed = out(vesk::route::parse_to_json(*text));
-        return parsed != nullptr ? parsed : out(R"({"error":"out of memory"})");
+        vesk::json::Writer w;
+        vesk::route::write_parsed(w, *text);
+        return w.release();
     } catch (...) {
         return out(R"({"error":"out of memory"})");
     }
@@ -308,7 +318,7 @@ VESK_API char* vesk_stop_states(VeskController* handle) {
         w.begin_array();
         for (const vesk::StopStatus& s : handle->controller.stop_states()) vesk::write_json(w, s);
         w.end_array();
-        return out(w.str());
+        return w.release();
     } catch (...) {
         return nullptr;  // never "[]", which would read as a trip without stops
     }
@@ -318,19 +328,22 @@ VESK_API char* vesk_stops_left(VeskController* handle) {
     if (handle == nullptr) return empty_list();
     try {
         const NavController& c = handle->controller;
+        const std::vector<vesk::NavStop> left = c.stops_left();
+        // The states of all stops end with those of the stops left, in the same order.
+        const std::vector<vesk::StopStatus> states = c.stop_states();
+        const std::size_t first = states.size() - left.size();
         vesk::json::Writer w;
         w.begin_array();
-        for (const vesk::NavStop& s : c.stops_left())
-            vesk::write_stop(w, s, c.stop_state(s.id).value_or(vesk::StopState::Pending));
+        for (std::size_t i = 0; i < left.size(); ++i) vesk::write_stop(w, left[i], states[first + i].state);
         w.end_array();
-        return out(w.str());
+        return w.release();
     } catch (...) {
         return nullptr;
     }
 }
 
 VESK_API char* vesk_tick(VeskController* handle, int64_t time_ms) {
-    return frame(handle, [time_ms](NavController& c) { return events_out(c.tick(time_ms)); });
+    return frame(handle, [time_ms](NavController& c) { return hand_out(c, c.tick(time_ms)); });
 }
 
 VESK_API char* vesk_update(VeskController* handle, int64_t time, double lng, double lat, double speed, double course,
@@ -342,7 +355,7 @@ VESK_API char* vesk_update(VeskController* handle, int64_t time, double lng, dou
         fix.course = finite_or_absent(course);
         fix.accuracy = finite_or_absent(accuracy);
         fix.time = time;
-        return events_out(c.update(fix));
+        return hand_out(c, c.update(fix));
     });
 }
 

@@ -1,8 +1,11 @@
 #include "json/writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace vesk::json {
 
@@ -13,7 +16,8 @@ namespace {
 // reads back as d, the at most 15 significant digits of m are the shortest
 // that do (any other decimal as short differs by far more than d's
 // rounding), and the value is written in decimal notation. False otherwise.
-bool write_millionths(std::string& out, double d) {
+template <class Out>
+bool write_millionths(Out& out, double d) {
     const double a = std::fabs(d);
     if (!(a >= 1e-3 && a < 1e9)) return false;
     const double m = std::nearbyint(a * 1e6);
@@ -43,9 +47,8 @@ bool write_millionths(std::string& out, double d) {
     return true;
 }
 
-}  // namespace
-
-void write_f64(std::string& out, double d) {
+template <class Out>
+void put_f64(Out& out, double d) {
     if (!std::isfinite(d)) {
         out.append("null", 4);
         return;
@@ -125,8 +128,6 @@ void write_f64(std::string& out, double d) {
     out.append(buf, static_cast<std::size_t>(o - buf));
 }
 
-namespace {
-
 // 0: written as is; otherwise the character after the backslash ('u' for \u00XX).
 struct EscapeTable {
     char esc[256];
@@ -143,16 +144,12 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
-template <class Int>
-void write_int(std::string& out, Int i) {
+template <class Out, class Int>
+void write_int(Out& out, Int i) {
     char buf[24];
     const auto res = std::to_chars(buf, buf + sizeof buf, i);
     out.append(buf, static_cast<std::size_t>(res.ptr - buf));
 }
-
-}  // namespace
-
-namespace {
 
 // Length of the run at the start of s that needs no escape.
 std::size_t plain_prefix(std::string_view s) {
@@ -162,7 +159,8 @@ std::size_t plain_prefix(std::string_view s) {
 }
 
 // A short text that needs no escape, quoted (and followed by `tail`) in one append.
-bool write_short_plain(std::string& out, std::string_view s, std::string_view tail) {
+template <class Out>
+bool write_short_plain(Out& out, std::string_view s, std::string_view tail) {
     char buf[64];
     if (s.size() + tail.size() + 2 > sizeof buf || plain_prefix(s) != s.size()) return false;
     buf[0] = '"';
@@ -173,9 +171,8 @@ bool write_short_plain(std::string& out, std::string_view s, std::string_view ta
     return true;
 }
 
-}  // namespace
-
-void write_string(std::string& out, std::string_view s) {
+template <class Out>
+void put_string(Out& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
     if (write_short_plain(out, s, {})) return;
     out.reserve(out.size() + s.size() + 2);
@@ -201,9 +198,10 @@ void write_string(std::string& out, std::string_view s) {
     out.push_back('"');
 }
 
-void write_value(std::string& out, const Value& value) {
+template <class Out>
+void put_value(Out& out, const Value& value) {
     struct Visit {
-        std::string& out;
+        Out& out;
         void operator()(std::nullptr_t) const { out.append("null", 4); }
         void operator()(bool b) const {
             if (b) out.append("true", 4);
@@ -211,8 +209,8 @@ void write_value(std::string& out, const Value& value) {
         }
         void operator()(std::int64_t i) const { write_int(out, i); }
         void operator()(std::uint64_t u) const { write_int(out, u); }
-        void operator()(double d) const { write_f64(out, d); }
-        void operator()(const std::string& s) const { write_string(out, s); }
+        void operator()(double d) const { put_f64(out, d); }
+        void operator()(const std::string& s) const { put_string(out, s); }
         void operator()(const Array& a) const {
             out.push_back('[');
             bool first = true;
@@ -229,7 +227,7 @@ void write_value(std::string& out, const Value& value) {
             for (const auto& [k, e] : o) {
                 if (!first) out.push_back(',');
                 first = false;
-                write_string(out, k);
+                put_string(out, k);
                 out.push_back(':');
                 std::visit(*this, e.v);
             }
@@ -237,6 +235,60 @@ void write_value(std::string& out, const Value& value) {
         }
     };
     std::visit(Visit{out}, value.v);
+}
+
+}  // namespace
+
+void write_f64(std::string& out, double d) { put_f64(out, d); }
+void write_f64(Text& out, double d) { put_f64(out, d); }
+void write_string(std::string& out, std::string_view s) { put_string(out, s); }
+void write_string(Text& out, std::string_view s) { put_string(out, s); }
+void write_value(std::string& out, const Value& value) { put_value(out, value); }
+void write_value(Text& out, const Value& value) { put_value(out, value); }
+
+Text::Text(Text&& other) noexcept : data_(other.data_), size_(other.size_), cap_(other.cap_) {
+    other.data_ = nullptr;
+    other.size_ = other.cap_ = 0;
+}
+
+Text& Text::operator=(Text&& other) noexcept {
+    if (this != &other) {
+        std::free(data_);
+        data_ = other.data_;
+        size_ = other.size_;
+        cap_ = other.cap_;
+        other.data_ = nullptr;
+        other.size_ = other.cap_ = 0;
+    }
+    return *this;
+}
+
+void Text::grow_to(std::size_t need) {
+    // Doubling keeps appends linear; realloc often extends in place, and moves
+    // large blocks by remapping their pages rather than copying them.
+    std::size_t cap = std::max<std::size_t>({need, cap_ * 2, 64});
+    void* grown = std::realloc(data_, cap + 1);
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<char*>(grown);
+    cap_ = cap;
+}
+
+char* Text::release() {
+    if (data_ == nullptr) {
+        char* empty = static_cast<char*>(std::malloc(1));
+        if (empty == nullptr) throw std::bad_alloc();
+        empty[0] = '\0';
+        return empty;
+    }
+    data_[size_] = '\0';
+    char* text = data_;
+    // A generous first guess is given back when it left much unused.
+    if (cap_ - size_ > kSlackKept) {
+        if (void* fitted = std::realloc(text, size_ + 1)) text = static_cast<char*>(fitted);
+    }
+    data_ = nullptr;
+    size_ = cap_ = 0;
+    return text;
 }
 
 void Writer::separate() {
@@ -269,6 +321,20 @@ void Writer::close() {
     if (depth_ >= 64) deeper_.pop_back();
 }
 
+void Writer::clear() {
+    out_.clear();
+    first_ = 0;
+    deeper_.clear();
+    depth_ = 0;
+    after_key_ = false;
+}
+
+std::string Writer::take() {
+    std::string text(out_.view());
+    out_.clear();
+    return text;
+}
+
 Writer& Writer::begin_object() {
     separate();
     out_.push_back('{');
@@ -298,7 +364,7 @@ Writer& Writer::end_array() {
 Writer& Writer::key(std::string_view k) {
     separate();
     if (!write_short_plain(out_, k, ":")) {
-        write_string(out_, k);
+        put_string(out_, k);
         out_.push_back(':');
     }
     after_key_ = true;
@@ -332,19 +398,19 @@ Writer& Writer::u64(std::uint64_t u) {
 
 Writer& Writer::f64(double d) {
     separate();
-    write_f64(out_, d);
+    put_f64(out_, d);
     return *this;
 }
 
 Writer& Writer::string(std::string_view s) {
     separate();
-    write_string(out_, s);
+    put_string(out_, s);
     return *this;
 }
 
 Writer& Writer::value(const Value& v) {
     separate();
-    write_value(out_, v);
+    put_value(out_, v);
     return *this;
 }
 

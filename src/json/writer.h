@@ -1,8 +1,11 @@
-// Compact JSON writer into one growing string. Objects of fixed shape are
+// Compact JSON writer into one growing text. Objects of fixed shape are
 // written key by key by the caller, who must give keys in ascending byte order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,18 +14,67 @@
 
 namespace vesk::json {
 
+// A growing text in memory from malloc, so that a finished text is handed to
+// a C host as it is (freed with free()) instead of being copied once more.
+class Text {
+public:
+    Text() = default;
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+    Text(Text&& other) noexcept;
+    Text& operator=(Text&& other) noexcept;
+    ~Text() { std::free(data_); }
+
+    void reserve(std::size_t n) {
+        if (n > cap_) grow_to(n);
+    }
+    void push_back(char c) {
+        if (size_ == cap_) grow_to(size_ + 1);
+        data_[size_++] = c;
+    }
+    void append(const char* p, std::size_t n) {
+        if (n == 0) return;
+        if (cap_ - size_ < n) grow_to(size_ + n);
+        std::memcpy(data_ + size_, p, n);
+        size_ += n;
+    }
+    void clear() { size_ = 0; }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return cap_; }
+    std::string_view view() const { return data_ ? std::string_view(data_, size_) : std::string_view(); }
+    // The text, NUL-terminated, from malloc; this Text is left empty. Throws
+    // std::bad_alloc only when an empty text cannot be allocated.
+    char* release();
+
+private:
+    // Unused room above this is given back on release.
+    static constexpr std::size_t kSlackKept = 64 * 1024;
+    void grow_to(std::size_t need);
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t cap_ = 0;  // one more byte is always allocated, for the NUL
+};
+
 // Shortest round-trip digits; decimal for -5 < k <= 16, otherwise scientific;
 // integral decimals carry ".0"; NaN and infinities are "null".
 void write_f64(std::string& out, double d);
+void write_f64(Text& out, double d);
 // Quoted and escaped text (\" \\ \b \f \n \r \t, other controls as \u00xx).
 void write_string(std::string& out, std::string_view s);
+void write_string(Text& out, std::string_view s);
 void write_value(std::string& out, const Value& value);
+void write_value(Text& out, const Value& value);
 
 // Commas are placed automatically.
 class Writer {
 public:
     Writer() = default;
-    explicit Writer(std::string&& reuse) : out_(std::move(reuse)) { out_.clear(); }
+    // Starts empty; kept for callers that handed back an earlier text.
+    explicit Writer(std::string&&) {}
+    // Room for `n` bytes, so that a text of known size grows no more.
+    void reserve(std::size_t n) { out_.reserve(n); }
+    // Starts a new text in the room of the last one.
+    void clear();
 
     Writer& begin_object();
     Writer& end_object();
@@ -43,14 +95,19 @@ public:
         return *this;
     }
 
-    const std::string& str() const { return out_; }
-    std::string take() { return std::move(out_); }
+    std::string_view str() const { return out_.view(); }
+    std::size_t size() const { return out_.size(); }
+    // The text as a string; the writer's text is left empty.
+    std::string take();
+    // The text as written, NUL-terminated and from malloc (the host frees it
+    // with free()); the writer's text is left empty.
+    char* release() { return out_.release(); }
 
 private:
     void separate();
     void open();
     void close();
-    std::string out_;
+    Text out_;
     // One flag per open container, set while it has no member yet: the first
     // 64 levels in a word (no allocation for usual documents), deeper ones after it.
     std::uint64_t first_ = 0;

@@ -31,7 +31,7 @@ struct BodyWriter {
     void operator()(const StateEvent& e) const { w.key("state").string(to_text(e.state)); }
     void operator()(const RouteEvent& e) const {
         w.key("route");
-        write_json(w, e.route);
+        write_json(w, *e.route);
     }
     void operator()(const ProgressEvent& e) const {
         w.key("progress");
@@ -135,13 +135,50 @@ void write_json(json::Writer& w, const std::vector<Event>& events) {
 }
 
 std::string events_json(const std::vector<Event>& events) {
-    // One allocation holds the events of a usual fix (progress, maybe an
-    // announcement); "[]" needs none.
-    std::string buffer;
-    if (!events.empty()) buffer.reserve(1024);
-    json::Writer w(std::move(buffer));
+    json::Writer w;
+    w.reserve(events_size_hint(events));
     write_json(w, events);
     return w.take();
+}
+
+namespace {
+
+// Generous sizes of the events written most often; the large ones are counted.
+struct SizeHint {
+    std::size_t operator()(const RouteEvent& e) const { return 32 + json_size_hint(*e.route); }
+    std::size_t operator()(const ProgressEvent& e) const {
+        const NavProgress& p = e.progress;
+        std::size_t n = 640 + 24 * p.stop_etas_s.size() + (p.lanes ? 256 : 0) + (p.sign ? 256 : 0) +
+                        (p.road_name ? p.road_name->size() + 16 : 0);
+        for (const StopStatus& s : p.stop_states) n += 36 + s.id.size();
+        return n;
+    }
+    std::size_t operator()(const AnnouncementEvent& e) const { return 128 + e.announcement.text.size(); }
+    std::size_t operator()(const ArriveEvent& e) const { return 64 + (e.stop ? json_size_hint(*e.stop) : 0); }
+    std::size_t operator()(const ApproachEvent& e) const { return 96 + json_size_hint(e.stop); }
+    std::size_t operator()(const LeftUnfinishedEvent& e) const { return 96 + json_size_hint(e.stop); }
+    std::size_t operator()(const NeedRouteEvent& e) const {
+        // The request and its three bodies each carry the stops.
+        std::size_t n = 2048;
+        for (const NavStop& s : e.request.stops) n += 4 * json_size_hint(s);
+        return n;
+    }
+    std::size_t operator()(const AlternativesEvent& e) const {
+        std::size_t n = 64;
+        for (const AlternativeRoute& a : e.routes) n += 256 + 24 * a.shape.size();
+        return n;
+    }
+    std::size_t operator()(const ProbeEvent& e) const { return 64 + 96 * e.samples.size(); }
+    std::size_t operator()(const ReportEvent&) const { return 1024; }
+    std::size_t operator()(const auto&) const { return 160; }
+};
+
+}  // namespace
+
+std::size_t events_size_hint(const std::vector<Event>& events) {
+    std::size_t n = 2;
+    for (const Event& e : events) n += 1 + std::visit(SizeHint{}, e.v);
+    return n;
 }
 
 }  // namespace vesk

@@ -2,6 +2,7 @@
 // ascending at every depth, and the event array every operation returns.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,7 @@ void write_json(json::Writer& w, const Event& event);
 // Every event in list order as one compact JSON array ("[]" when empty).
 void write_json(json::Writer& w, const std::vector<Event>& events);
 std::string events_json(const std::vector<Event>& events);
+// About the length of that array, so that its text is allocated once.
+std::size_t events_size_hint(const std::vector<Event>& events);
 
 }  // namespace vesk

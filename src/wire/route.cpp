@@ -173,27 +173,64 @@ void write_json(json::Writer& w, const NavRoute& route) {
     w.end_object();
 }
 
+namespace {
+
+// Written sizes, generous for usual values: a shape point as [lng,lat] with
+// six decimals and its cumulative distance with up to seventeen digits.
+constexpr std::size_t kPointBytes = 44;
+constexpr std::size_t kManeuverBytes = 320;  // keys, numbers and nulls of one maneuver
+constexpr std::size_t kCopiedValueBytes = 128;
+constexpr std::size_t kStretchBytes = 24;
+
+std::size_t text_bytes(const std::optional<std::string>& s) { return s ? s->size() + 2 : 0; }
+
+}  // namespace
+
+std::size_t json_size_hint(const NavStop& stop) {
+    return 128 + stop.id.size() + 21 * stop.order_ids.size() + (stop.approach ? kCopiedValueBytes : 0) +
+           (stop.extra.empty() ? 0 : kCopiedValueBytes);
+}
+
+std::size_t json_size_hint(const NavRoute& route) {
+    std::size_t n = 160 + route.language.size() + (route.traffic ? kCopiedValueBytes : 0);
+    for (const NavStop& s : route.stops) n += json_size_hint(s);
+    for (const NavLeg& leg : route.legs) {
+        n += 128 + kPointBytes * leg.shape.size() + kStretchBytes * (leg.speed_limits.size() + leg.tunnels.size());
+        for (const NameStretch& s : leg.names) n += kStretchBytes + s.name.size();
+        for (const NavManeuver& m : leg.maneuvers) {
+            n += kManeuverBytes + m.instruction.size() + text_bytes(m.verbal_alert) + text_bytes(m.verbal_pre) +
+                 text_bytes(m.verbal_post) + text_bytes(m.verbal_succinct) + (m.lanes ? kCopiedValueBytes : 0) +
+                 (m.sign ? kCopiedValueBytes : 0);
+            for (const std::string& name : m.street_names) n += name.size() + 3;
+        }
+    }
+    return n;
+}
+
 namespace route {
 
 std::string parse_to_json(std::string_view answer) {
     // Text that is not UTF-8 is not JSON either, whoever calls this.
     if (!json::valid_utf8(answer)) return R"({"error":"not JSON"})";
+    json::Writer w;
+    write_parsed(w, answer);
+    return w.take();
+}
+
+void write_parsed(json::Writer& w, std::string_view answer) {
     const json::DocumentResult parsed = json::parse_document(answer);
-    if (!parsed.document) return R"({"error":"not JSON"})";
+    if (!parsed.document) {
+        w.begin_object().key("error").string("not JSON").end_object();
+        return;
+    }
     RouteResult result = NavRoute::from_superroute(parsed.document->root());
     if (!result.route) {
-        json::Writer w;
         w.begin_object().key("error").string(result.error).end_object();
-        return w.take();
+        return;
     }
-    // The route object is usually somewhat larger than the answer (a shape
-    // point takes a few bytes encoded, some forty written out): one allocation
-    // up front instead of a chain of regrowths.
-    std::string buffer;
-    buffer.reserve(answer.size() * 2 + 256);
-    json::Writer w(std::move(buffer));
+    // Room for the whole text at once: no regrowth, no copy.
+    w.reserve(json_size_hint(*result.route));
     write_json(w, *result.route);
-    return w.take();
 }
 
 }  // namespace route

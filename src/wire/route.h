@@ -3,6 +3,7 @@
 // order); a routing answer read and written back for the host.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ void write_json(json::Writer& w, const NavManeuver& maneuver);
 void write_json(json::Writer& w, const NavLeg& leg);
 void write_json(json::Writer& w, const NavRoute& route);
 
+// About the length of the route object as written (a little more for usual
+// routes), so that its text is allocated once: a shape point with its
+// distance takes some forty bytes written out.
+std::size_t json_size_hint(const NavRoute& route);
+std::size_t json_size_hint(const NavStop& stop);
+
 namespace route {
 
 using vesk::read_stop;
@@ -35,6 +42,8 @@ using vesk::read_stops;
 // A routing answer read for the host: the route object, {"error":<text>}, or
 // {"error":"not JSON"} when the text is not exactly one JSON value.
 std::string parse_to_json(std::string_view answer);
+// The same into `w`, for an answer already known to be valid UTF-8.
+void write_parsed(json::Writer& w, std::string_view answer);
 
 }  // namespace route
 
