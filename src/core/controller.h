@@ -31,6 +31,7 @@
 #include "core/voice.h"
 #include "json/document.h"
 #include "json/value.h"
+#include "wire/calls.h"
 #include "wire/journal.h"
 
 namespace vesk {
@@ -235,6 +236,8 @@ protected:
     void reroute_from(const NavFix& fix, RerouteReason reason, bool forced, std::vector<Event>& events);
     // A forced reroute from the last fix (the trip changed): last_reroute set long ago first.
     void forced_reroute(RerouteReason reason, std::vector<Event>& events);
+    // A routing answer (nullopt when its text was not JSON) for request `id`.
+    void route_answer(std::uint64_t id, std::optional<json::View> answer, std::vector<Event>& events);
     void route_arrived_parsed_inner(std::uint64_t id, NavRoute route, std::vector<Event>& events);
     void route_failed_inner(std::uint64_t id, std::vector<Event>& events);
     void take(NavRoute route, std::size_t keep, std::vector<Event>& events);
@@ -248,6 +251,7 @@ protected:
     void announce_leg_start(std::size_t leg, std::vector<Event>& events);
 
     // ---- fix loop ----
+    void fix_loop(const NavFix& fix, std::vector<Event>& events);
     bool good_fix(const NavFix& fix) const;
     bool may_request() const;
     void guide(const NavFix& fix, bool good, std::optional<double> motion_heading, bool had_previous,
@@ -275,8 +279,24 @@ protected:
     // Snapping resumes 100 m before the end of the current leg (a stop already reached).
     void resume_near_leg_end();
 
+    // ---- the call frame ----
+    enum class ReportsStep : bool { Skip, Run };
+    // Every host call runs through here: its journal line first (`line` writes
+    // it, and is only called while the journal is on), then the operation on
+    // the call's list of events, then the reports step.
+    template <class Line, class Operation>
+    std::vector<Event> call(Line&& line, Operation&& operation, ReportsStep reports = ReportsStep::Run) {
+        if (journal_on) journal_record.append(line());
+        std::vector<Event> events = std::move(spare_events);
+        events.clear();
+        operation(events);
+        if (reports == ReportsStep::Run) run_reports(events);
+        return events;
+    }
+
     // ---- reports ----
-    std::vector<Event> done(std::vector<Event> events);
+    // The reports step: a "report" event when one is due.
+    void run_reports(std::vector<Event>& events);
     std::optional<json::Value> report_body() const;
 
     // ---- clock ticks ----
@@ -295,11 +315,6 @@ protected:
     void judge_faster(NavRoute route, double left_s, std::vector<Event>& events);
 
     // ---- journal ----
-    // Records one call line; `timed` adds "t" (the controller's now, or null).
-    void journal_call(std::string_view name, bool timed, json::Value args);
-    // The line of a service answer: its id, and the answer as parsed or its text when it is not JSON.
-    void journal_answer(std::string_view name, std::uint64_t id, const json::DocumentResult& parsed,
-                        std::string_view text);
     std::string journal_snapshot() const;
 
     // ---- sensors (probes and motion) ----

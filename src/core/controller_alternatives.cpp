@@ -22,53 +22,47 @@ Event NavController::alternatives_event() const {
 }
 
 std::vector<Event> NavController::choose_alternative(std::uint32_t index) {
-    if (journal_on) {
-        json::Object args;
-        args.emplace("index", json::Value(static_cast<std::uint64_t>(index)));
-        journal_call("choose_alternative", true, json::Value(std::move(args)));
-    }
-    std::vector<Event> events;
-    check_alt_window(events);
-    if (nav_state != NavState::Guiding || current_leg != 0 || !offered_alternatives) return done(std::move(events));
+    return call([&] { return call_line::choose_alternative(index, now); }, [&](std::vector<Event>& events) {
+        check_alt_window(events);
+        if (nav_state != NavState::Guiding || current_leg != 0 || !offered_alternatives) return;
 
-    OfferedAlternatives offer = std::move(*offered_alternatives);
-    offered_alternatives.reset();
-    if (!route) return done(std::move(events));
-    if (index >= offer.legs.size() || route->legs.empty()) {
+        OfferedAlternatives offer = std::move(*offered_alternatives);
+        offered_alternatives.reset();
+        if (!route) return;
+        if (index >= offer.legs.size() || route->legs.empty()) {
+            offered_alternatives = std::move(offer);
+            return;
+        }
+
+        // The chosen leg becomes the first leg; the former first leg takes its place in the offer.
+        NavRoute next = *route;
+        NavLeg& first = next.legs.front();
+        NavLeg& chosen = offer.legs[index];
+        std::swap(first, chosen);
+        next.length_m = next.length_m + (first.length_m - chosen.length_m);
+        next.time_s = next.time_s + (first.time_s - chosen.time_s);
+        next.has_toll = next.has_highway = next.has_ferry = false;
+        for (const NavLeg& leg : next.legs) {
+            next.has_toll = next.has_toll || leg.has_toll;
+            next.has_highway = next.has_highway || leg.has_highway;
+            next.has_ferry = next.has_ferry || leg.has_ferry;
+        }
+        take(std::move(next), 0, events);
+        events.push_back(RerouteEvent{RerouteReason::Alternative});
         offered_alternatives = std::move(offer);
-        return done(std::move(events));
-    }
-
-    // The chosen leg becomes the first leg; the former first leg takes its place in the offer.
-    NavRoute next = *route;
-    NavLeg& first = next.legs.front();
-    NavLeg& chosen = offer.legs[index];
-    std::swap(first, chosen);
-    next.length_m = next.length_m + (first.length_m - chosen.length_m);
-    next.time_s = next.time_s + (first.time_s - chosen.time_s);
-    next.has_toll = next.has_highway = next.has_ferry = false;
-    for (const NavLeg& leg : next.legs) {
-        next.has_toll = next.has_toll || leg.has_toll;
-        next.has_highway = next.has_highway || leg.has_highway;
-        next.has_ferry = next.has_ferry || leg.has_ferry;
-    }
-    take(std::move(next), 0, events);
-    events.push_back(RerouteEvent{RerouteReason::Alternative});
-    offered_alternatives = std::move(offer);
-    events.push_back(alternatives_event());
-    return done(std::move(events));
+        events.push_back(alternatives_event());
+    });
 }
 
 std::vector<Event> NavController::accept_faster() {
-    if (journal_on) journal_call("accept_faster", true, json::Value(json::Object{}));
-    std::vector<Event> events;
-    if (nav_state == NavState::Guiding && faster_route) {
-        NavRoute faster = std::move(*faster_route);
-        faster_route.reset();
-        take(std::move(faster), current_leg, events);
-        events.push_back(RerouteEvent{RerouteReason::Traffic});
-    }
-    return done(std::move(events));
+    return call([&] { return call_line::plain("accept_faster", now); }, [&](std::vector<Event>& events) {
+        if (nav_state == NavState::Guiding && faster_route) {
+            NavRoute faster = std::move(*faster_route);
+            faster_route.reset();
+            take(std::move(faster), current_leg, events);
+            events.push_back(RerouteEvent{RerouteReason::Traffic});
+        }
+    });
 }
 
 void NavController::judge_faster(NavRoute found, double left_s, std::vector<Event>& events) {

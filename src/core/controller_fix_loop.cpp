@@ -60,26 +60,15 @@ void NavController::recycle(std::vector<Event>&& events) {
 }
 
 std::vector<Event> NavController::update(const NavFix& fix) {
-    if (journal_on) {
-        json::Object args;
-        json::Object at;
-        at.emplace("lat", json::Value(fix.at.lat));
-        at.emplace("lng", json::Value(fix.at.lng));
-        auto opt = [](const std::optional<double>& v) { return v ? json::Value(*v) : json::Value(nullptr); };
-        args.emplace("accuracy", opt(fix.accuracy));
-        args.emplace("at", json::Value(std::move(at)));
-        args.emplace("course", opt(fix.course));
-        args.emplace("speed", opt(fix.speed));
-        args.emplace("time", json::Value(fix.time));
-        journal_call("fix", false, json::Value(std::move(args)));
-    }
-    std::vector<Event> events = std::move(spare_events);
-    events.clear();
+    return call([&] { return call_line::fix(fix); }, [&](std::vector<Event>& events) { fix_loop(fix, events); });
+}
+
+void NavController::fix_loop(const NavFix& fix, std::vector<Event>& events) {
     // A position no vehicle can have is kept in the journal and nowhere else.
-    if (!possible_position(fix.at)) return done(std::move(events));
+    if (!possible_position(fix.at)) return;
     const bool good = good_fix(fix);
     // While extrapolating, a poor fix would only pull the position about.
-    if (!good && dead_reckoning.active) return done(std::move(events));
+    if (!good && dead_reckoning.active) return;
 
     now = now ? std::max(*now, fix.time) : fix.time;
     schedule_retry();
@@ -124,7 +113,6 @@ std::vector<Event> NavController::update(const NavFix& fix) {
         default:
             break;
     }
-    return done(std::move(events));
 }
 
 void NavController::guide(const NavFix& fix, bool good, std::optional<double> motion_heading, bool had_previous,

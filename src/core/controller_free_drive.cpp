@@ -3,7 +3,6 @@
 
 #include "core/controller.h"
 #include "core/free_drive.h"
-#include "json/parse.h"
 
 namespace vesk {
 
@@ -26,32 +25,22 @@ json::Value point_of(const NavFix& fix) {
 }  // namespace
 
 std::vector<Event> NavController::start_free_drive(const FreeDriveParams& params) {
-    if (journal_on) {
-        json::Object given;
-        given.emplace("costing", json::Value(params.costing));
-        given.emplace("extra", json::Value(params.extra));
-        given.emplace("language", json::Value(params.language));
-        given.emplace("units", json::Value(params.units));
-        json::Object args;
-        args.emplace("params", json::Value(std::move(given)));
-        journal_call("start_free_drive", true, json::Value(std::move(args)));
-    }
-    session.reset();
-    std::vector<Event> events;
-    finish_probes(events);
-    reset_session();
-    stops.clear();
-    stop_tracks.clear();
-    passed_stops.clear();
-    approached.clear();
-    current_leg = 0;
-    faster_route.reset();
-    costing = params.costing;
-    language = params.language;
-    units = params.units;
-    free_drive = FreeDrive{std::nullopt, params, {}, false};
-    set(NavState::FreeDrive, events);
-    return done(std::move(events));
+    return call([&] { return call_line::start_free_drive(params, now); }, [&](std::vector<Event>& events) {
+        session.reset();
+        finish_probes(events);
+        reset_session();
+        stops.clear();
+        stop_tracks.clear();
+        passed_stops.clear();
+        approached.clear();
+        current_leg = 0;
+        faster_route.reset();
+        costing = params.costing;
+        language = params.language;
+        units = params.units;
+        free_drive = FreeDrive{std::nullopt, params, {}, false};
+        set(NavState::FreeDrive, events);
+    });
 }
 
 bool NavController::ask_match(std::int64_t t, std::vector<Event>& events) {
@@ -79,12 +68,11 @@ bool NavController::ask_match(std::int64_t t, std::vector<Event>& events) {
 
 std::vector<Event> NavController::match_arrived(std::uint64_t id, std::string_view text) {
     const json::DocumentResult parsed = json::parse_document(text);
-    journal_answer("match_answer", id, parsed, text);
-    std::vector<Event> events;
-    std::optional<json::View> answer;
-    if (parsed.document) answer = parsed.document->root();
-    match_arrived_inner(id, answer, events);
-    return done(std::move(events));
+    return call([&] { return call_line::answer("match_answer", id, parsed, text, now); }, [&](std::vector<Event>& events) {
+                    std::optional<json::View> answer;
+                    if (parsed.document) answer = parsed.document->root();
+                    match_arrived_inner(id, answer, events);
+    });
 }
 
 void NavController::match_arrived_inner(std::uint64_t id, std::optional<json::View> answer, std::vector<Event>& events) {
@@ -126,14 +114,9 @@ void NavController::match_arrived_inner(std::uint64_t id, std::optional<json::Vi
 }
 
 std::vector<Event> NavController::match_failed(std::uint64_t id) {
-    if (journal_on) {
-        json::Object args;
-        args.emplace("id", json::Value(id));
-        journal_call("match_failed", true, json::Value(std::move(args)));
-    }
-    std::vector<Event> events;
-    match_failed_inner(id, events);
-    return done(std::move(events));
+    return call([&] { return call_line::with_id("match_failed", id, now); }, [&](std::vector<Event>& events) {
+        match_failed_inner(id, events);
+    });
 }
 
 void NavController::match_failed_inner(std::uint64_t id, std::vector<Event>& events) {

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "core/controller.h"
-#include "json/parse.h"
 #include "wire/records.h"
 
 namespace vesk {
@@ -12,54 +11,46 @@ namespace vesk {
 NavController::NavController(NavOptions opts) : options(std::move(opts)) {}
 
 std::vector<Event> NavController::start(const StartParams& params) {
-    if (journal_on) {
-        json::Writer w;
-        write_json(w, params);
-        json::Object args;
-        if (auto parsed = json::parse(w.str()); parsed.value) args.emplace("params", std::move(*parsed.value));
-        journal_call("start", true, json::Value(std::move(args)));
-    }
-    session.reset();
-    std::vector<Event> events;
-    finish_probes(events);
-    reset_session();
-    alternatives = std::min<std::uint8_t>(params.alternatives, 2);
-    avoid = request::normalise_avoid(params.avoid);
-    stops = params.stops;
-    costing = params.costing;
-    language = params.language;
-    units = params.units;
-    extra = params.extra;
-    faster_route.reset();
-    stop_tracks.clear();
-    passed_stops.clear();
-    approached.clear();
-    current_leg = 0;
-    set(NavState::Loading, events);
+    return call([&] { return call_line::start(params, now); }, [&](std::vector<Event>& events) {
+        session.reset();
+        finish_probes(events);
+        reset_session();
+        alternatives = std::min<std::uint8_t>(params.alternatives, 2);
+        avoid = request::normalise_avoid(params.avoid);
+        stops = params.stops;
+        costing = params.costing;
+        language = params.language;
+        units = params.units;
+        extra = params.extra;
+        faster_route.reset();
+        stop_tracks.clear();
+        passed_stops.clear();
+        approached.clear();
+        current_leg = 0;
+        set(NavState::Loading, events);
 
-    NavRequest req;
-    req.from = params.from;
-    req.heading = params.heading;
-    req.stops = params.stops;
-    req.costing = params.costing;
-    req.language = params.language;
-    req.units = params.units;
-    req.extra = params.extra;
-    req.alternatives = alternatives;
-    req.avoid = avoid;
-    ask(RoutePurpose::start(), 0.0, std::move(req), events);
-    return done(std::move(events));
+        NavRequest req;
+        req.from = params.from;
+        req.heading = params.heading;
+        req.stops = params.stops;
+        req.costing = params.costing;
+        req.language = params.language;
+        req.units = params.units;
+        req.extra = params.extra;
+        req.alternatives = alternatives;
+        req.avoid = avoid;
+        ask(RoutePurpose::start(), 0.0, std::move(req), events);
+    });
 }
 
 std::vector<Event> NavController::stop() {
-    if (journal_on) journal_call("stop", true, json::Value(json::Object{}));
-    std::vector<Event> events;
-    finish_probes(events);
-    reset_session();
-    faster_route.reset();
-    session.reset();
-    set(NavState::Idle, events);
-    return done(std::move(events));
+    return call([&] { return call_line::plain("stop", now); }, [&](std::vector<Event>& events) {
+        finish_probes(events);
+        reset_session();
+        faster_route.reset();
+        session.reset();
+        set(NavState::Idle, events);
+    });
 }
 
 void NavController::abandon() noexcept {

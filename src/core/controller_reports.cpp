@@ -22,17 +22,16 @@ std::int64_t report_int(double x) {
 
 }  // namespace
 
-std::vector<Event> NavController::done(std::vector<Event> events) {
+void NavController::run_reports(std::vector<Event>& events) {
     // Cheap tests first: this runs at the end of every call.
-    if (!reporting || nav_state != NavState::Guiding || !now) return events;
-    if (!stops_changed && last_report && !ms::passed(*now, *last_report, options.report_every_ms)) return events;
-    if (!route || route->legs.size() != stops.size() || current_leg >= stops.size()) return events;
+    if (!reporting || nav_state != NavState::Guiding || !now) return;
+    if (!stops_changed && last_report && !ms::passed(*now, *last_report, options.report_every_ms)) return;
+    if (!route || route->legs.size() != stops.size() || current_leg >= stops.size()) return;
     std::optional<json::Value> body = report_body();
-    if (!body) return events;
+    if (!body) return;
     stops_changed = false;
     last_report = now;
     events.push_back(ReportEvent{std::move(*body)});
-    return events;
 }
 
 std::optional<json::Value> NavController::report_body() const {
@@ -88,10 +87,11 @@ std::optional<json::Value> NavController::report_body() const {
 }
 
 std::vector<Event> NavController::reports_off() {
-    if (journal_on) journal_call("reports_off", true, json::Value(json::Object{}));
-    reporting = false;
-    stops_changed = false;
-    return {};
+    return call([&] { return call_line::plain("reports_off", now); },
+                [&](std::vector<Event>&) {
+                    reporting = false;
+                    stops_changed = false;
+                });
 }
 
 }  // namespace vesk

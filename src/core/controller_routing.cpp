@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "core/controller.h"
-#include "json/parse.h"
 
 namespace vesk {
 
@@ -81,18 +80,22 @@ void NavController::forced_reroute(RerouteReason reason, std::vector<Event>& eve
 
 std::vector<Event> NavController::route_arrived(std::uint64_t id, std::string_view text) {
     const json::DocumentResult parsed = json::parse_document(text);
-    journal_answer("route_answer", id, parsed, text);
-    std::vector<Event> events;
-    if (!pending || pending->id != id) return done(std::move(events));
-    std::optional<json::View> answer;
-    if (parsed.document) answer = parsed.document->root();
+    return call([&] { return call_line::answer("route_answer", id, parsed, text, now); }, [&](std::vector<Event>& events) {
+                    std::optional<json::View> answer;
+                    if (parsed.document) answer = parsed.document->root();
+                    route_answer(id, answer, events);
+    });
+}
+
+void NavController::route_answer(std::uint64_t id, std::optional<json::View> answer, std::vector<Event>& events) {
+    if (!pending || pending->id != id) return;
     if (pending->purpose.kind == RoutePurpose::Kind::Match) {
         match_arrived_inner(id, answer, events);
-        return done(std::move(events));
+        return;
     }
     if (!answer) {
         route_failed_inner(id, events);
-        return done(std::move(events));
+        return;
     }
     if (const auto s = answer->find("session")) {
         if (const auto text_session = s->as_string(); text_session && !text_session->empty())
@@ -103,7 +106,6 @@ std::vector<Event> NavController::route_arrived(std::uint64_t id, std::string_vi
         route_failed_inner(id, events);
     else
         route_arrived_parsed_inner(id, std::move(*read.route), events);
-    return done(std::move(events));
 }
 
 void NavController::route_arrived_parsed_inner(std::uint64_t id, NavRoute answer, std::vector<Event>& events) {
@@ -196,14 +198,9 @@ void NavController::take(NavRoute next, std::size_t keep, std::vector<Event>& ev
 }
 
 std::vector<Event> NavController::route_failed(std::uint64_t id) {
-    if (journal_on) {
-        json::Object args;
-        args.emplace("id", json::Value(id));
-        journal_call("route_failed", true, json::Value(std::move(args)));
-    }
-    std::vector<Event> events;
-    route_failed_inner(id, events);
-    return done(std::move(events));
+    return call([&] { return call_line::with_id("route_failed", id, now); }, [&](std::vector<Event>& events) {
+        route_failed_inner(id, events);
+    });
 }
 
 void NavController::route_failed_inner(std::uint64_t id, std::vector<Event>& events) {
@@ -263,21 +260,13 @@ void NavController::announce_leg_start(std::size_t leg, std::vector<Event>& even
 }
 
 std::vector<Event> NavController::set_avoid(std::vector<std::string> given) {
-    if (journal_on) {
-        json::Array list;
-        list.reserve(given.size());
-        for (const auto& word : given) list.emplace_back(word);
-        json::Object args;
-        args.emplace("avoid", json::Value(std::move(list)));
-        journal_call("set_avoid", true, json::Value(std::move(args)));
-    }
-    std::vector<Event> events;
-    std::vector<std::string> normalised = request::normalise_avoid(given);
-    if (normalised == avoid) return done(std::move(events));
-    avoid = std::move(normalised);
-    if (last && (nav_state == NavState::Guiding || nav_state == NavState::Rerouting) && route)
-        forced_reroute(RerouteReason::OptionsChanged, events);
-    return done(std::move(events));
+    return call([&] { return call_line::set_avoid(given, now); }, [&](std::vector<Event>& events) {
+        std::vector<std::string> normalised = request::normalise_avoid(given);
+        if (normalised == avoid) return;
+        avoid = std::move(normalised);
+        if (last && (nav_state == NavState::Guiding || nav_state == NavState::Rerouting) && route)
+            forced_reroute(RerouteReason::OptionsChanged, events);
+    });
 }
 
 }  // namespace vesk

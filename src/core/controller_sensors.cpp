@@ -6,15 +6,12 @@
 namespace vesk {
 
 std::vector<Event> NavController::motion(std::int64_t time_ms, double yaw_rate, double acc_x, double acc_y) {
-    if (journal_on) {
-        json::Object args;
-        args.emplace("m", json::Value(json::Array{json::Value(time_ms), json::Value(yaw_rate), json::Value(acc_x),
-                                                  json::Value(acc_y)}));
-        journal_call("motion", false, json::Value(std::move(args)));
-    }
     // Samples are many per second: no events and no reports step.
-    if (options.motion) motion_filter.sample(time_ms, yaw_rate, acc_x, acc_y);
-    return {};
+    return call([&] { return call_line::motion(time_ms, yaw_rate, acc_x, acc_y); },
+                [&](std::vector<Event>&) {
+                    if (options.motion) motion_filter.sample(time_ms, yaw_rate, acc_x, acc_y);
+                },
+                ReportsStep::Skip);
 }
 
 bool NavController::sharing() const { return share_override ? *share_override : options.share_speeds; }

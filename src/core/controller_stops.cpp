@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "core/controller.h"
-#include "json/parse.h"
 #include "wire/route.h"
 
 namespace vesk {
@@ -39,130 +38,103 @@ double walk_m(const NavStop& stop) {
     return w && std::isfinite(*w) && *w > 0.0 ? *w : 0.0;
 }
 
-json::Value id_args(const std::string& id) {
-    json::Object args;
-    args.emplace("id", json::Value(id));
-    return json::Value(std::move(args));
-}
-
 }  // namespace
 
 // ---- host commands ----
 
 std::vector<Event> NavController::complete_stop(const std::string& id) {
-    if (journal_on) journal_call("complete_stop", true, id_args(id));
-    std::vector<Event> events;
-    finish(std::vector<std::string>{id}, StopState::Done, events);
-    return done(std::move(events));
+    return call([&] { return call_line::with_id("complete_stop", id, now); }, [&](std::vector<Event>& events) {
+        finish(std::vector<std::string>{id}, StopState::Done, events);
+    });
 }
 
 std::vector<Event> NavController::complete_stops(const std::vector<std::string>& ids) {
-    if (journal_on) {
-        json::Array list;
-        list.reserve(ids.size());
-        for (const auto& id : ids) list.emplace_back(id);
-        json::Object args;
-        args.emplace("ids", json::Value(std::move(list)));
-        journal_call("complete_stops", true, json::Value(std::move(args)));
-    }
-    std::vector<Event> events;
-    finish(ids, StopState::Done, events);
-    return done(std::move(events));
+    return call([&] { return call_line::complete_stops(ids, now); }, [&](std::vector<Event>& events) {
+        finish(ids, StopState::Done, events);
+    });
 }
 
 std::vector<Event> NavController::skip_stop(const std::string& id) {
-    if (journal_on) journal_call("skip_stop", true, id_args(id));
-    std::vector<Event> events;
-    if (options.continuous) {
-        const std::size_t k = find_from(stops, current_leg, id);
-        if (k < stops.size() && track_state(id) == StopState::Awaiting) {
-            finish(std::vector<std::string>{id}, StopState::Skipped, events);
-            return done(std::move(events));
+    return call([&] { return call_line::with_id("skip_stop", id, now); }, [&](std::vector<Event>& events) {
+        if (options.continuous) {
+            const std::size_t k = find_from(stops, current_leg, id);
+            if (k < stops.size() && track_state(id) == StopState::Awaiting) {
+                finish(std::vector<std::string>{id}, StopState::Skipped, events);
+                return;
+            }
         }
-    }
-    // Not being served: the stop leaves the list ahead (which always reroutes).
-    std::vector<NavStop> ahead;
-    const std::size_t from = std::min(current_leg, stops.size());
-    ahead.reserve(stops.size() - from);
-    for (std::size_t i = from; i < stops.size(); ++i)
-        if (stops[i].id != id) ahead.push_back(stops[i]);
-    set_stops_left_inner(std::move(ahead), events);
-    return done(std::move(events));
+        // Not being served: the stop leaves the list ahead (which always reroutes).
+        std::vector<NavStop> ahead;
+        const std::size_t from = std::min(current_leg, stops.size());
+        ahead.reserve(stops.size() - from);
+        for (std::size_t i = from; i < stops.size(); ++i)
+            if (stops[i].id != id) ahead.push_back(stops[i]);
+        set_stops_left_inner(std::move(ahead), events);
+    });
 }
 
 std::vector<Event> NavController::reopen_stop(const std::string& id) {
-    if (journal_on) journal_call("reopen_stop", true, id_args(id));
-    std::vector<Event> events;
-    const bool state_ok =
-        nav_state == NavState::Guiding || nav_state == NavState::Rerouting || nav_state == NavState::Arrived;
-    if (!state_ok || !route || !finished(track_state(id))) return done(std::move(events));
+    return call([&] { return call_line::with_id("reopen_stop", id, now); }, [&](std::vector<Event>& events) {
+        const bool state_ok =
+            nav_state == NavState::Guiding || nav_state == NavState::Rerouting || nav_state == NavState::Arrived;
+        if (!state_ok || !route || !finished(track_state(id))) return;
 
-    const std::size_t behind = std::min(current_leg, stops.size());
-    std::size_t k = 0;
-    while (k < behind && stops[k].id != id) ++k;
-    const bool found_behind = k < behind;
-    const NavStop* found = nullptr;
-    if (found_behind) {
-        found = &stops[k];
-    } else {
-        for (const NavStop& s : passed_stops)
-            if (s.id == id) {
-                found = &s;
-                break;
-            }
-    }
-    if (!found) return done(std::move(events));
+        const std::size_t behind = std::min(current_leg, stops.size());
+        std::size_t k = 0;
+        while (k < behind && stops[k].id != id) ++k;
+        const bool found_behind = k < behind;
+        const NavStop* found = nullptr;
+        if (found_behind) {
+            found = &stops[k];
+        } else {
+            for (const NavStop& s : passed_stops)
+                if (s.id == id) {
+                    found = &s;
+                    break;
+                }
+        }
+        if (!found) return;
 
-    const bool near = last && geo::great_circle_m(last->at, found->at) <= options.left_m;
-    const StopState reopened = near && options.continuous ? StopState::Awaiting : StopState::Pending;
-    set_state(id, reopened);
-    faster_route.reset();
+        const bool near = last && geo::great_circle_m(last->at, found->at) <= options.left_m;
+        const StopState reopened = near && options.continuous ? StopState::Awaiting : StopState::Pending;
+        set_state(id, reopened);
+        faster_route.reset();
 
-    bool at_vehicle = false;
-    if (found_behind) {
-        // The last stop passed is where the vehicle stands.
-        const LngLat q = stops[behind - 1].at;
-        std::rotate(stops.begin() + static_cast<std::ptrdiff_t>(k), stops.begin() + static_cast<std::ptrdiff_t>(k) + 1,
-                    stops.begin() + static_cast<std::ptrdiff_t>(behind));
-        current_leg = behind - 1;
-        at_vehicle =
-            reopened == StopState::Awaiting && geo::great_circle_m(stops[current_leg].at, q) <= kSamePlaceM;
-    } else {
-        NavStop stop = *found;
-        std::erase_if(passed_stops, [&](const NavStop& s) { return s.id == id; });
-        const std::size_t at = std::min(current_leg, stops.size());
-        stops.insert(stops.begin() + static_cast<std::ptrdiff_t>(at), std::move(stop));
-    }
+        bool at_vehicle = false;
+        if (found_behind) {
+            // The last stop passed is where the vehicle stands.
+            const LngLat q = stops[behind - 1].at;
+            std::rotate(stops.begin() + static_cast<std::ptrdiff_t>(k), stops.begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                        stops.begin() + static_cast<std::ptrdiff_t>(behind));
+            current_leg = behind - 1;
+            at_vehicle =
+                reopened == StopState::Awaiting && geo::great_circle_m(stops[current_leg].at, q) <= kSamePlaceM;
+        } else {
+            NavStop stop = *found;
+            std::erase_if(passed_stops, [&](const NavStop& s) { return s.id == id; });
+            const std::size_t at = std::min(current_leg, stops.size());
+            stops.insert(stops.begin() + static_cast<std::ptrdiff_t>(at), std::move(stop));
+        }
 
-    const bool quiet = !pending || pending->purpose.kind == RoutePurpose::Kind::Start ||
-                       pending->purpose.kind == RoutePurpose::Kind::Match;
-    if (at_vehicle && current_leg < route->legs.size() && quiet) {
-        snapping = true;
-        resume_near_leg_end();
-        slow_since.reset();
-        if (nav_state == NavState::Arrived) set(NavState::Guiding, events);
-    } else if (last) {
-        last_reroute = kLongAgoMs;
-        const NavFix from = *last;
-        reroute_from(from, RerouteReason::StopsChanged, true, events);
-    }
-    return done(std::move(events));
+        const bool quiet = !pending || pending->purpose.kind == RoutePurpose::Kind::Start ||
+                           pending->purpose.kind == RoutePurpose::Kind::Match;
+        if (at_vehicle && current_leg < route->legs.size() && quiet) {
+            snapping = true;
+            resume_near_leg_end();
+            slow_since.reset();
+            if (nav_state == NavState::Arrived) set(NavState::Guiding, events);
+        } else if (last) {
+            last_reroute = kLongAgoMs;
+            const NavFix from = *last;
+            reroute_from(from, RerouteReason::StopsChanged, true, events);
+        }
+    });
 }
 
 std::vector<Event> NavController::set_stops_left(std::vector<NavStop> list) {
-    if (journal_on) {
-        // The stop objects as the host sees them written.
-        json::Writer w;
-        w.begin_array();
-        for (const NavStop& s : list) write_json(w, s);
-        w.end_array();
-        json::Object args;
-        if (auto parsed = json::parse(w.str()); parsed.value) args.emplace("stops", std::move(*parsed.value));
-        journal_call("set_stops_left", true, json::Value(std::move(args)));
-    }
-    std::vector<Event> events;
-    set_stops_left_inner(std::move(list), events);
-    return done(std::move(events));
+    return call([&] { return call_line::set_stops_left(list, now); }, [&](std::vector<Event>& events) {
+        set_stops_left_inner(std::move(list), events);
+    });
 }
 
 // ---- queries ----

@@ -34,25 +34,20 @@ const TunnelStretch* tunnel_at(const NavLeg& leg, std::size_t seg) {
 }  // namespace
 
 std::vector<Event> NavController::tick(std::int64_t t) {
-    if (journal_on) {
-        json::Object args;
-        args.emplace("time_ms", json::Value(t));
-        journal_call("tick", false, json::Value(std::move(args)));
-    }
-    std::vector<Event> events;
-    ticking = true;
-    now = now ? std::max(*now, t) : t;
-    schedule_retry();
-    stamp_alternatives();
-    send_retry(t, events);
+    return call([&] { return call_line::tick(t); }, [&](std::vector<Event>& events) {
+        ticking = true;
+        now = now ? std::max(*now, t) : t;
+        schedule_retry();
+        stamp_alternatives();
+        send_retry(t, events);
 
-    if ((nav_state == NavState::Guiding || nav_state == NavState::FreeDrive) && last_good &&
-        ms::passed(t, last_good->time, options.lost_after_ms) && route && snapping &&
-        current_leg < route->legs.size() && route->legs[current_leg].shape.size() >= 2)
-        dead_reckon(t, events);
+        if ((nav_state == NavState::Guiding || nav_state == NavState::FreeDrive) && last_good &&
+            ms::passed(t, last_good->time, options.lost_after_ms) && route && snapping &&
+            current_leg < route->legs.size() && route->legs[current_leg].shape.size() >= 2)
+            dead_reckon(t, events);
 
-    periodic(events);
-    return done(std::move(events));
+        periodic(events);
+    });
 }
 
 void NavController::send_retry(std::int64_t t, std::vector<Event>& events) {

@@ -72,17 +72,13 @@ char* argument_error(std::string_view prefix, std::string_view description) {
     return argument_error(message);
 }
 
-// The events written once, straight into the text handed to the host.
-char* events_out(const std::vector<Event>& events) {
+// The events written once, straight into the text handed to the host, then
+// given back to the controller so that the next call reuses their room.
+char* hand_out(NavController& c, std::vector<Event> events) {
     vesk::json::Writer w;
     w.reserve(vesk::events_size_hint(events));
     vesk::write_json(w, events);
-    return w.release();
-}
-
-// The events handed out, then given back to the controller for their room.
-char* hand_out(NavController& c, std::vector<Event> events) {
-    char* text = events_out(events);
+    char* text = w.release();
     c.recycle(std::move(events));
     return text;
 }
@@ -127,18 +123,18 @@ char* empty_list() noexcept { return out("[]"); }
 extern "C" {
 
 VESK_API char* vesk_accept_faster(VeskController* handle) {
-    return frame(handle, [](NavController& c) { return events_out(c.accept_faster()); });
+    return frame(handle, [](NavController& c) { return hand_out(c, c.accept_faster()); });
 }
 
 VESK_API char* vesk_choose_alternative(VeskController* handle, uint32_t index) {
-    return frame(handle, [index](NavController& c) { return events_out(c.choose_alternative(index)); });
+    return frame(handle, [index](NavController& c) { return hand_out(c, c.choose_alternative(index)); });
 }
 
 VESK_API char* vesk_complete_stop(VeskController* handle, const char* id) {
     return frame(handle, [id](NavController& c) {
         auto text = text_arg(id);
         if (!text) return argument_error("no stop id");
-        return events_out(c.complete_stop(std::string(*text)));
+        return hand_out(c, c.complete_stop(std::string(*text)));
     });
 }
 
@@ -149,7 +145,7 @@ VESK_API char* vesk_complete_stops(VeskController* handle, const char* ids) {
         std::string fault;
         auto list = read_whole<std::vector<std::string>>(*text, vesk::read_text_list, fault);
         if (!list) return argument_error("stop ids: ", fault);
-        return events_out(c.complete_stops(*list));
+        return hand_out(c, c.complete_stops(*list));
     });
 }
 
@@ -189,19 +185,19 @@ VESK_API char* vesk_language_for(const char* locales) {
 VESK_API char* vesk_match_answer(VeskController* handle, uint64_t id, const char* answer) {
     return frame(handle, [id, answer](NavController& c) {
         auto text = text_arg(answer);
-        return events_out(text ? c.match_arrived(id, *text) : c.match_failed(id));
+        return hand_out(c, text ? c.match_arrived(id, *text) : c.match_failed(id));
     });
 }
 
 VESK_API char* vesk_match_failed(VeskController* handle, uint64_t id) {
-    return frame(handle, [id](NavController& c) { return events_out(c.match_failed(id)); });
+    return frame(handle, [id](NavController& c) { return hand_out(c, c.match_failed(id)); });
 }
 
 VESK_API char* vesk_motion(VeskController* handle, int64_t time_ms, double yaw_rate, double acc_x, double acc_y) {
     return frame(handle, [=](NavController& c) {
         // The yaw rate goes through as given: the filter itself ignores a sample without one.
-        return events_out(
-            c.motion(time_ms, yaw_rate, std::isfinite(acc_x) ? acc_x : 0.0, std::isfinite(acc_y) ? acc_y : 0.0));
+        return hand_out(
+            c, c.motion(time_ms, yaw_rate, std::isfinite(acc_x) ? acc_x : 0.0, std::isfinite(acc_y) ? acc_y : 0.0));
     });
 }
 
@@ -219,23 +215,23 @@ VESK_API char* vesk_reopen_stop(VeskController* handle, const char* id) {
     return frame(handle, [id](NavController& c) {
         auto text = text_arg(id);
         if (!text) return argument_error("no stop id");
-        return events_out(c.reopen_stop(std::string(*text)));
+        return hand_out(c, c.reopen_stop(std::string(*text)));
     });
 }
 
 VESK_API char* vesk_reports_off(VeskController* handle) {
-    return frame(handle, [](NavController& c) { return events_out(c.reports_off()); });
+    return frame(handle, [](NavController& c) { return hand_out(c, c.reports_off()); });
 }
 
 VESK_API char* vesk_route_answer(VeskController* handle, uint64_t id, const char* answer) {
     return frame(handle, [id, answer](NavController& c) {
         auto text = text_arg(answer);
-        return events_out(text ? c.route_arrived(id, *text) : c.route_failed(id));
+        return hand_out(c, text ? c.route_arrived(id, *text) : c.route_failed(id));
     });
 }
 
 VESK_API char* vesk_route_failed(VeskController* handle, uint64_t id) {
-    return frame(handle, [id](NavController& c) { return events_out(c.route_failed(id)); });
+    return frame(handle, [id](NavController& c) { return hand_out(c, c.route_failed(id)); });
 }
 
 VESK_API char* vesk_route_parse(const char* answer) {
@@ -257,7 +253,7 @@ VESK_API char* vesk_set_avoid(VeskController* handle, const char* avoid) {
         std::string fault;
         auto list = read_whole<std::vector<std::string>>(*text, vesk::read_text_list, fault);
         if (!list) return argument_error("avoid: ", fault);
-        return events_out(c.set_avoid(std::move(*list)));
+        return hand_out(c, c.set_avoid(std::move(*list)));
     });
 }
 
@@ -269,7 +265,7 @@ VESK_API char* vesk_set_stops(VeskController* handle, const char* stops) {
         auto list = read_whole<std::vector<vesk::NavStop>>(
             *text, [](vesk::json::Reader& r) { return vesk::read_stops(r); }, fault);
         if (!list) return argument_error("stops: ", fault);
-        return events_out(c.set_stops_left(std::move(*list)));
+        return hand_out(c, c.set_stops_left(std::move(*list)));
     });
 }
 
@@ -277,7 +273,7 @@ VESK_API char* vesk_skip_stop(VeskController* handle, const char* id) {
     return frame(handle, [id](NavController& c) {
         auto text = text_arg(id);
         if (!text) return argument_error("no stop id");
-        return events_out(c.skip_stop(std::string(*text)));
+        return hand_out(c, c.skip_stop(std::string(*text)));
     });
 }
 
@@ -288,7 +284,7 @@ VESK_API char* vesk_start(VeskController* handle, const char* params) {
         std::string fault;
         auto read = read_whole<vesk::StartParams>(*text, vesk::read_start_params, fault);
         if (!read) return argument_error("start parameters: ", fault);
-        return events_out(c.start(*read));
+        return hand_out(c, c.start(*read));
     });
 }
 
@@ -303,12 +299,12 @@ VESK_API char* vesk_start_free_drive(VeskController* handle, const char* params)
             if (!parsed) return argument_error("free drive parameters: ", fault);
             read = std::move(*parsed);
         }
-        return events_out(c.start_free_drive(read));
+        return hand_out(c, c.start_free_drive(read));
     });
 }
 
 VESK_API char* vesk_stop(VeskController* handle) {
-    return frame(handle, [](NavController& c) { return events_out(c.stop()); });
+    return frame(handle, [](NavController& c) { return hand_out(c, c.stop()); });
 }
 
 VESK_API char* vesk_stop_states(VeskController* handle) {

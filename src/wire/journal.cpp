@@ -2,39 +2,17 @@
 
 #include <utility>
 
+#include "wire/calls.h"
 #include "wire/records.h"
 #include "wire/values.h"
 
 namespace vesk {
 
 void Journal::call(std::string_view name, CallTime time, const json::Value& args) {
-    json::Writer w;
-    bool call_done = false;
-    bool t_done = !time.present;
-    // Our members go in before the first argument key that sorts after them.
-    auto own_before = [&](std::string_view key) {
-        if (!call_done && key > std::string_view("call")) {
-            w.key("call").string(name);
-            call_done = true;
-        }
-        if (!t_done && key > std::string_view("t")) {
-            w.key("t");
-            if (time.now) w.i64(*time.now); else w.null();
-            t_done = true;
-        }
-    };
-    w.begin_object();
-    if (const json::Object* members = args.as_object()) {
-        for (const auto& [key, value] : *members) {
-            own_before(key);
-            if (key == "call") call_done = true;
-            if (key == "t") t_done = true;
-            w.key(key).value(value);
-        }
-    }
-    own_before("\xff");
-    w.end_object();
-    lines.push_back(w.take());
+    CallLineWriter line(name, time);
+    if (const json::Object* members = args.as_object())
+        for (const auto& [key, value] : *members) line.arg(key).value(value);
+    lines.push_back(line.finish());
 }
 
 std::string Journal::take() {
