@@ -25,6 +25,7 @@
 #include "core/probes.h"
 #include "core/progress.h"
 #include "core/request.h"
+#include "core/request_book.h"
 #include "core/route.h"
 #include "core/snap.h"
 #include "core/time.h"
@@ -58,32 +59,6 @@ struct FreeDrive {
 struct OfferedAlternatives {
     std::optional<std::int64_t> at;  // offer time; supplied by the next fix or tick when unknown
     std::vector<NavLeg> legs;
-};
-
-// The one request in flight.
-struct PendingRequest {
-    RoutePurpose purpose;
-    std::uint64_t id = 0;
-    // Reroute: current_leg at the time of asking; traffic check: run_left_s at the time of asking.
-    double kept = 0.0;
-};
-
-enum class RetryState : std::uint8_t { None, Waiting, Scheduled };
-
-// A failed request waiting to be sent again by a tick.
-struct Retry {
-    static constexpr std::uint8_t kind_traffic = 5;
-    static constexpr std::uint8_t kind_match = 6;
-
-    RetryState state = RetryState::None;
-    std::int64_t at = 0;  // when scheduled
-    std::size_t attempts = 0;
-    bool sent = false;
-    std::uint8_t kind = 0;  // 0..4: a reroute with that reason; 5: traffic check; 6: map-match
-
-    bool pending() const { return state != RetryState::None; }
-    // Delay before attempt `attempts` + 1: 5, 10, 20, 40, then 60 s.
-    static std::int64_t delay_ms(std::size_t attempts);
 };
 
 // Extrapolation of the position along the leg on clock ticks.
@@ -141,12 +116,44 @@ public:
     std::optional<StopState> stop_state(std::string_view id) const;
     NavState state() const { return nav_state; }
 
+    // A read-only look at the session's state, for diagnostics and tests.
+    struct Inspection {
+        const std::vector<NavStop>& stops;
+        const std::vector<NavStop>& passed_stops;
+        std::size_t current_leg;
+        const RequestBook& requests;
+        std::int64_t last_reroute;
+        const std::optional<std::string>& session;
+        const std::optional<OfferedAlternatives>& offered_alternatives;
+        const std::optional<NavRoute>& faster_route;
+        bool reporting;
+        const std::optional<bool>& share_override;
+        const std::optional<NavFix>& last;
+        const std::optional<NavProgress>& last_progress;
+        bool snapping;
+        const LegSnapper& snapper;
+        std::uint64_t route_generation;
+        std::uint32_t off_route_count;
+        const DeadReckoning& dead_reckoning;
+        const MotionFilter& motion_filter;
+        bool ticking;
+        const std::optional<FreeDrive>& free_drive;
+    };
+    Inspection inspect() const {
+        return Inspection{stops,          passed_stops,         current_leg,    requests,     last_reroute,
+                          session,        offered_alternatives, faster_route,   reporting,    share_override,
+                          last,           last_progress,        snapping,       snapper,      route_generation,
+                          off_route_count, dead_reckoning,      motion_filter,  ticking,      free_drive};
+    }
+    // The journal's first line as it would be written now.
+    std::string journal_snapshot() const;
+
     // Read-only views.
     const NavOptions& options_used() const { return options; }
     const NavRoute* current_route() const { return route.get(); }
     const std::optional<NavProgress>& progress() const { return last_progress; }
     std::size_t leg_index() const { return current_leg; }
-    bool is_online() const { return online; }
+    bool is_online() const { return requests.online(); }
     std::optional<std::int64_t> clock() const { return now; }
 
 protected:
@@ -183,10 +190,7 @@ protected:
     std::uint64_t progress_generation = 0;
 
     // Requests to the host.
-    std::uint64_t next_id = 1;
-    std::optional<PendingRequest> pending;
-    Retry retry;
-    bool online = true;
+    RequestBook requests;
     std::int64_t last_reroute = kLongAgoMs;
 
     // Time, fixes and fix-loop timers.
@@ -230,8 +234,10 @@ protected:
     const StopTrack* track(const std::string& id) const;
 
     // ---- routing conversation ----
-    bool in_flight() const { return pending.has_value(); }
-    void ask(RoutePurpose purpose, double kept, NavRequest request, std::vector<Event>& events);
+    // Asks the routing service; a reroute keeps the leg it was asked on, a
+    // traffic check the time left on the route, for judging the answer.
+    void ask(RoutePurpose purpose, NavRequest request, std::vector<Event>& events, std::size_t leg = 0,
+             double left_s = 0.0);
     NavRequest request_from(const NavFix& fix) const;
     void reroute_from(const NavFix& fix, RerouteReason reason, bool forced, std::vector<Event>& events);
     // A forced reroute from the last fix (the trip changed): last_reroute set long ago first.
@@ -242,7 +248,7 @@ protected:
     void route_failed_inner(std::uint64_t id, std::vector<Event>& events);
     void take(NavRoute route, std::size_t keep, std::vector<Event>& events);
     // A request failed: "connection" false, next attempt scheduled.
-    void arm_retry(std::uint8_t kind, std::vector<Event>& events);
+    void arm_retry(RetryKind kind, std::vector<Event>& events, RerouteReason reason = RerouteReason::OffRoute);
     // A retry waiting for a time is scheduled from `now` (fixes and ticks).
     void schedule_retry();
     // Offered alternatives without an offer time get `now` (fixes and ticks).
@@ -314,8 +320,6 @@ protected:
     // The answer to a traffic check: offered or taken when it saves enough time.
     void judge_faster(NavRoute route, double left_s, std::vector<Event>& events);
 
-    // ---- journal ----
-    std::string journal_snapshot() const;
 
     // ---- sensors (probes and motion) ----
     bool sharing() const;

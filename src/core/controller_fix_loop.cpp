@@ -30,7 +30,7 @@ bool NavController::good_fix(const NavFix& fix) const {
     return !fix.accuracy || *fix.accuracy <= options.lost_accuracy_m;
 }
 
-bool NavController::may_request() const { return online || !ticking || !retry.pending(); }
+bool NavController::may_request() const { return requests.online() || !ticking || !requests.retry().pending(); }
 
 void NavController::keep_progress(const NavProgress& p) {
     last_progress = p;
@@ -163,7 +163,7 @@ void NavController::guide(const NavFix& fix, bool good, std::optional<double> mo
     if (!serving_now) {
         const bool off = snapped->off_m > options.off_route_m || (snapped->against && speed > options.against_speed);
         if (off) {
-            if (!online) {
+            if (!requests.online()) {
                 if (auto way = progress::return_to_route(leg.shape, snapped->seg, fix.at)) {
                     last_progress->return_to_route = way;
                     progress_event().return_to_route = way;
@@ -249,7 +249,7 @@ void NavController::guide(const NavFix& fix, bool good, std::optional<double> mo
 
     // Traffic check.
     if (!traffic_checked_at) traffic_checked_at = fix.time;
-    if (ms::passed(fix.time, *traffic_checked_at, options.traffic_check_ms) && !in_flight() && may_request()) {
+    if (ms::passed(fix.time, *traffic_checked_at, options.traffic_check_ms) && !requests.in_flight() && may_request()) {
         traffic_checked_at = fix.time;
         check_traffic(fix, events);
     }
@@ -278,7 +278,7 @@ void NavController::off_route(const NavFix& fix, bool turning, bool had_previous
     if (may_request())
         reroute_from(fix, RerouteReason::OffRoute, false, events);
     else
-        retry.kind = static_cast<std::uint8_t>(RerouteReason::OffRoute);
+        requests.retry_as_reroute(RerouteReason::OffRoute);
 }
 
 void NavController::check_speeding(std::optional<double> limit_kph, const NavFix& fix, std::vector<Event>& events) {
@@ -308,7 +308,7 @@ void NavController::check_speeding(std::optional<double> limit_kph, const NavFix
 
 void NavController::check_traffic(const NavFix& fix, std::vector<Event>& events) {
     if (!last_progress || current_leg >= stops.size()) return;
-    ask(RoutePurpose::traffic_check(), last_progress->run_left_s, request_from(fix), events);
+    ask(RoutePurpose::traffic_check(), request_from(fix), events, 0, last_progress->run_left_s);
 }
 
 void NavController::check_alt_window(std::vector<Event>& events) {
@@ -361,7 +361,7 @@ void NavController::free_drive_step(const NavFix& fix, bool good, std::vector<Ev
         events.push_back(SpeedingEndedEvent{});
     }
 
-    if (!in_flight() && may_request()) {
+    if (!requests.in_flight() && may_request()) {
         const bool road_exists = route != nullptr;
         if (!free_drive->match_asked_at) {
             if (!on_road && road_exists) free_drive->road_left_asked = true;

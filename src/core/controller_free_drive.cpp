@@ -60,8 +60,7 @@ bool NavController::ask_match(std::int64_t t, std::vector<Event>& events) {
     for (const auto& [key, value] : p.extra) body.insert_or_assign(key, value);
     if (session) body.insert_or_assign("session", json::Value(*session));
 
-    const std::uint64_t id = next_id++;
-    pending = PendingRequest{RoutePurpose::match(), id, 0.0};
+    const std::uint64_t id = requests.ask(RoutePurpose::match());
     events.push_back(NeedMatchEvent{id, json::Value(std::move(body))});
     return true;
 }
@@ -76,7 +75,7 @@ std::vector<Event> NavController::match_arrived(std::uint64_t id, std::string_vi
 }
 
 void NavController::match_arrived_inner(std::uint64_t id, std::optional<json::View> answer, std::vector<Event>& events) {
-    if (!pending || pending->id != id || pending->purpose.kind != RoutePurpose::Kind::Match) return;
+    if (!requests.awaits(id) || !requests.in_flight(RoutePurpose::Kind::Match)) return;
     if (!answer) {
         match_failed_inner(id, events);
         return;
@@ -86,18 +85,15 @@ void NavController::match_arrived_inner(std::uint64_t id, std::optional<json::Vi
         match_failed_inner(id, events);
         return;
     }
-    pending.reset();
+    bool back_online = false;
+    requests.answered(back_online);
     if (const auto s = answer->find("session")) {
         if (const auto text = s->as_string(); text && !text->empty()) session = std::string(*text);
     }
     if (const auto p = answer->find("probes")) {
         if (const auto flag = p->as_bool()) share_override = *flag;
     }
-    retry = Retry{};
-    if (!online) {
-        online = true;
-        events.push_back(ConnectionEvent{true});
-    }
+    if (back_online) events.push_back(ConnectionEvent{true});
     // After free drive ended the road is of no use.
     if (nav_state != NavState::FreeDrive) return;
 
@@ -120,9 +116,9 @@ std::vector<Event> NavController::match_failed(std::uint64_t id) {
 }
 
 void NavController::match_failed_inner(std::uint64_t id, std::vector<Event>& events) {
-    if (!pending || pending->id != id || pending->purpose.kind != RoutePurpose::Kind::Match) return;
-    pending.reset();
-    arm_retry(Retry::kind_match, events);
+    if (!requests.awaits(id) || !requests.in_flight(RoutePurpose::Kind::Match)) return;
+    requests.forget();
+    arm_retry(RetryKind::Match, events);
 }
 
 }  // namespace vesk

@@ -39,7 +39,7 @@ std::vector<Event> NavController::start(const StartParams& params) {
         req.extra = params.extra;
         req.alternatives = alternatives;
         req.avoid = avoid;
-        ask(RoutePurpose::start(), 0.0, std::move(req), events);
+        ask(RoutePurpose::start(), std::move(req), events);
     });
 }
 
@@ -70,9 +70,7 @@ void NavController::reset_session() {
     route.reset();
     snapping = false;
     last_progress.reset();
-    pending.reset();
-    retry = Retry{};
-    online = true;
+    requests.reset();
     dead_reckoning.active = false;
     last_good.reset();
     speeding = false;

@@ -11,7 +11,6 @@ namespace vesk {
 
 namespace {
 
-// The kept leg index of a reroute, read back from the pending record.
 // A route the vehicle can be guided along: at least one leg, and every leg
 // with the two shape points that snapping needs. Anything else would strand
 // the trip (no progress, no reroute, no arrival), so such an answer is
@@ -23,23 +22,12 @@ bool guidable(const NavRoute& route) {
     return true;
 }
 
-std::size_t kept_leg(double kept) {
-    if (!(kept > 0.0)) return 0;  // NaN and negatives
-    // SIZE_MAX as a double is 2^64 or 2^32 exactly: no conversion out of range.
-    if (kept >= static_cast<double>(SIZE_MAX)) return SIZE_MAX;
-    return static_cast<std::size_t>(kept);
-}
 
 }  // namespace
 
-std::int64_t Retry::delay_ms(std::size_t attempts) {
-    static constexpr std::int64_t delays[] = {5000, 10000, 20000, 40000, 60000};
-    return delays[std::min<std::size_t>(attempts, 4)];
-}
-
-void NavController::ask(RoutePurpose purpose, double kept, NavRequest request, std::vector<Event>& events) {
-    const std::uint64_t id = next_id++;
-    pending = PendingRequest{purpose, id, kept};
+void NavController::ask(RoutePurpose purpose, NavRequest request, std::vector<Event>& events, std::size_t leg,
+                        double left_s) {
+    const std::uint64_t id = requests.ask(purpose, leg, left_s);
     events.push_back(NeedRouteEvent{id, purpose, std::move(request), session, options.live_traffic});
 }
 
@@ -60,15 +48,13 @@ NavRequest NavController::request_from(const NavFix& fix) const {
 }
 
 void NavController::reroute_from(const NavFix& fix, RerouteReason reason, bool forced, std::vector<Event>& events) {
-    if (!forced && pending) return;
+    if (!forced && requests.in_flight()) return;
     if (current_leg >= stops.size()) return;
     // A trip being set up or a map-match is never replaced by a reroute.
-    if (pending && (pending->purpose.kind == RoutePurpose::Kind::Start ||
-                    pending->purpose.kind == RoutePurpose::Kind::Match))
-        return;
+    if (requests.in_flight(RoutePurpose::Kind::Start) || requests.in_flight(RoutePurpose::Kind::Match)) return;
     last_reroute = fix.time;
     if (nav_state != NavState::Rerouting) set(NavState::Rerouting, events);
-    ask(RoutePurpose::reroute(reason), static_cast<double>(current_leg), request_from(fix), events);
+    ask(RoutePurpose::reroute(reason), request_from(fix), events, current_leg);
 }
 
 void NavController::forced_reroute(RerouteReason reason, std::vector<Event>& events) {
@@ -88,8 +74,8 @@ std::vector<Event> NavController::route_arrived(std::uint64_t id, std::string_vi
 }
 
 void NavController::route_answer(std::uint64_t id, std::optional<json::View> answer, std::vector<Event>& events) {
-    if (!pending || pending->id != id) return;
-    if (pending->purpose.kind == RoutePurpose::Kind::Match) {
+    if (!requests.awaits(id)) return;
+    if (requests.in_flight(RoutePurpose::Kind::Match)) {
         match_arrived_inner(id, answer, events);
         return;
     }
@@ -109,14 +95,10 @@ void NavController::route_answer(std::uint64_t id, std::optional<json::View> ans
 }
 
 void NavController::route_arrived_parsed_inner(std::uint64_t id, NavRoute answer, std::vector<Event>& events) {
-    if (!pending || pending->id != id) return;
-    const PendingRequest request = *pending;
-    pending.reset();
-    retry = Retry{};
-    if (!online) {
-        online = true;
-        events.push_back(ConnectionEvent{true});
-    }
+    if (!requests.awaits(id)) return;
+    bool back_online = false;
+    const PendingRequest request = requests.answered(back_online);
+    if (back_online) events.push_back(ConnectionEvent{true});
     if (answer.probes) share_override = answer.probes;
     if (answer.progress == false) reporting = false;
     std::vector<NavRoute> alternative_routes = std::move(answer.alternatives);
@@ -124,12 +106,12 @@ void NavController::route_arrived_parsed_inner(std::uint64_t id, NavRoute answer
 
     switch (request.purpose.kind) {
         case RoutePurpose::Kind::Reroute:
-            take(std::move(answer), kept_leg(request.kept), events);
+            take(std::move(answer), request.leg, events);
             events.push_back(RerouteEvent{request.purpose.reason});
             if (nav_state == NavState::Rerouting) set(NavState::Guiding, events);
             break;
         case RoutePurpose::Kind::TrafficCheck:
-            judge_faster(std::move(answer), request.kept, events);
+            judge_faster(std::move(answer), request.left_s, events);
             break;
         case RoutePurpose::Kind::Start: {
             reporting = answer.own_stops && answer.progress != false;
@@ -204,49 +186,31 @@ std::vector<Event> NavController::route_failed(std::uint64_t id) {
 }
 
 void NavController::route_failed_inner(std::uint64_t id, std::vector<Event>& events) {
-    if (!pending || pending->id != id) return;
-    const RoutePurpose purpose = pending->purpose;
-    pending.reset();
+    if (!requests.awaits(id)) return;
+    const RoutePurpose purpose = requests.pending()->purpose;
+    requests.forget();
     switch (purpose.kind) {
         case RoutePurpose::Kind::Start:
             set(NavState::Failed, events);
             break;
         case RoutePurpose::Kind::Reroute:
             if (nav_state == NavState::Rerouting) set(NavState::Guiding, events);
-            arm_retry(static_cast<std::uint8_t>(purpose.reason), events);
+            arm_retry(RetryKind::Reroute, events, purpose.reason);
             break;
         case RoutePurpose::Kind::TrafficCheck:
-            arm_retry(Retry::kind_traffic, events);
+            arm_retry(RetryKind::TrafficCheck, events);
             break;
         case RoutePurpose::Kind::Match:
-            arm_retry(Retry::kind_match, events);
+            arm_retry(RetryKind::Match, events);
             break;
     }
 }
 
-void NavController::arm_retry(std::uint8_t kind, std::vector<Event>& events) {
-    const bool was_online = online;
-    if (online) {
-        online = false;
-        events.push_back(ConnectionEvent{false});
-    }
-    retry.attempts = (was_online || !retry.pending()) ? 0 : retry.attempts + 1;
-    if (now) {
-        retry.state = RetryState::Scheduled;
-        retry.at = ms::add(*now, Retry::delay_ms(retry.attempts));
-    } else {
-        retry.state = RetryState::Waiting;
-    }
-    retry.sent = false;
-    retry.kind = kind;
+void NavController::arm_retry(RetryKind kind, std::vector<Event>& events, RerouteReason reason) {
+    if (requests.failed(kind, reason, now)) events.push_back(ConnectionEvent{false});
 }
 
-void NavController::schedule_retry() {
-    if (retry.state == RetryState::Waiting && !retry.sent && now) {
-        retry.state = RetryState::Scheduled;
-        retry.at = ms::add(*now, Retry::delay_ms(retry.attempts));
-    }
-}
+void NavController::schedule_retry() { requests.schedule(now); }
 
 void NavController::stamp_alternatives() {
     if (offered_alternatives && !offered_alternatives->at) offered_alternatives->at = now;

@@ -116,8 +116,8 @@ std::vector<Event> NavController::reopen_stop(const std::string& id) {
             stops.insert(stops.begin() + static_cast<std::ptrdiff_t>(at), std::move(stop));
         }
 
-        const bool quiet = !pending || pending->purpose.kind == RoutePurpose::Kind::Start ||
-                           pending->purpose.kind == RoutePurpose::Kind::Match;
+        const bool quiet = !requests.in_flight() || requests.in_flight(RoutePurpose::Kind::Start) ||
+                           requests.in_flight(RoutePurpose::Kind::Match);
         if (at_vehicle && current_leg < route->legs.size() && quiet) {
             snapping = true;
             resume_near_leg_end();
@@ -315,7 +315,7 @@ void NavController::finish(const std::vector<std::string>& ids, StopState final_
     faster_route.reset();
     if (current_leg >= stops.size()) {
         snapping = false;
-        pending.reset();
+        requests.forget();
         slow_since.reset();
         if (nav_state != NavState::Arrived) {
             finish_probes(events);
@@ -323,8 +323,8 @@ void NavController::finish(const std::vector<std::string>& ids, StopState final_
         }
         return;
     }
-    const bool asking_route = pending && (pending->purpose.kind == RoutePurpose::Kind::Reroute ||
-                                          pending->purpose.kind == RoutePurpose::Kind::TrafficCheck);
+    const bool asking_route =
+        requests.in_flight(RoutePurpose::Kind::Reroute) || requests.in_flight(RoutePurpose::Kind::TrafficCheck);
     if (removed || asking_route) {
         reroute_for_stops(events);
         return;

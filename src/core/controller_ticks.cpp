@@ -51,22 +51,27 @@ std::vector<Event> NavController::tick(std::int64_t t) {
 }
 
 void NavController::send_retry(std::int64_t t, std::vector<Event>& events) {
-    if (retry.state != RetryState::Scheduled || retry.sent || t < retry.at || pending) return;
+    if (!requests.retry_due(t)) return;
+    const Retry& retry = requests.retry();
     const bool has_stop = current_leg < stops.size();
-    if (retry.kind <= static_cast<std::uint8_t>(RerouteReason::OptionsChanged)) {
-        if (!last || !has_stop || (nav_state != NavState::Guiding && nav_state != NavState::Rerouting)) return;
-        const NavFix from = *last;
-        last_reroute = from.time;
-        ask(RoutePurpose::reroute(static_cast<RerouteReason>(retry.kind)), static_cast<double>(current_leg),
-            request_from(from), events);
-        if (retry.pending()) retry.sent = true;
-    } else if (retry.kind == Retry::kind_traffic) {
-        if (!last_progress || !last || !has_stop || nav_state != NavState::Guiding) return;
-        ask(RoutePurpose::traffic_check(), last_progress->run_left_s, request_from(*last), events);
-        if (retry.pending()) retry.sent = true;
-    } else if (retry.kind == Retry::kind_match) {
-        if (nav_state != NavState::FreeDrive) return;
-        if (ask_match(t, events)) retry.sent = true;
+    switch (retry.kind) {
+        case RetryKind::Reroute: {
+            if (!last || !has_stop || (nav_state != NavState::Guiding && nav_state != NavState::Rerouting)) return;
+            const NavFix from = *last;
+            last_reroute = from.time;
+            ask(RoutePurpose::reroute(retry.reason), request_from(from), events, current_leg);
+            requests.retry_sent();
+            break;
+        }
+        case RetryKind::TrafficCheck:
+            if (!last_progress || !last || !has_stop || nav_state != NavState::Guiding) return;
+            ask(RoutePurpose::traffic_check(), request_from(*last), events, 0, last_progress->run_left_s);
+            requests.retry_sent();
+            break;
+        case RetryKind::Match:
+            if (nav_state != NavState::FreeDrive) return;
+            if (ask_match(t, events)) requests.retry_sent();
+            break;
     }
 }
 

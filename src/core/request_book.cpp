@@ -1,0 +1,70 @@
+#include "core/request_book.h"
+
+#include <algorithm>
+
+namespace vesk {
+
+std::int64_t Retry::delay_ms(std::size_t attempts) {
+    static constexpr std::int64_t delays[] = {5000, 10000, 20000, 40000, 60000};
+    return delays[std::min<std::size_t>(attempts, 4)];
+}
+
+std::uint64_t RequestBook::ask(RoutePurpose purpose, std::size_t leg, double left_s) {
+    const std::uint64_t id = next_id_++;
+    pending_ = PendingRequest{purpose, id, leg, left_s};
+    return id;
+}
+
+PendingRequest RequestBook::answered(bool& back_online) {
+    const PendingRequest request = *pending_;
+    pending_.reset();
+    retry_ = Retry{};
+    back_online = !online_;
+    online_ = true;
+    return request;
+}
+
+bool RequestBook::failed(RetryKind kind, RerouteReason reason, std::optional<std::int64_t> now) {
+    const bool was_online = online_;
+    online_ = false;
+    // Attempts count up only while the same outage goes on.
+    retry_.attempts = (was_online || !retry_.pending()) ? 0 : retry_.attempts + 1;
+    if (now) {
+        retry_.state = RetryState::Scheduled;
+        retry_.at = ms::add(*now, Retry::delay_ms(retry_.attempts));
+    } else {
+        retry_.state = RetryState::Waiting;
+    }
+    retry_.sent = false;
+    retry_.kind = kind;
+    retry_.reason = reason;
+    return was_online;
+}
+
+void RequestBook::schedule(std::optional<std::int64_t> now) {
+    if (retry_.state == RetryState::Waiting && !retry_.sent && now) {
+        retry_.state = RetryState::Scheduled;
+        retry_.at = ms::add(*now, Retry::delay_ms(retry_.attempts));
+    }
+}
+
+bool RequestBook::retry_due(std::int64_t t) const {
+    return retry_.state == RetryState::Scheduled && !retry_.sent && t >= retry_.at && !pending_;
+}
+
+void RequestBook::retry_sent() {
+    if (retry_.pending()) retry_.sent = true;
+}
+
+void RequestBook::retry_as_reroute(RerouteReason reason) {
+    retry_.kind = RetryKind::Reroute;
+    retry_.reason = reason;
+}
+
+void RequestBook::reset() {
+    pending_.reset();
+    retry_ = Retry{};
+    online_ = true;
+}
+
+}  // namespace vesk
