@@ -260,12 +260,33 @@ protected:
     void fix_loop(const NavFix& fix, std::vector<Event>& events);
     bool good_fix(const NavFix& fix) const;
     bool may_request() const;
-    void guide(const NavFix& fix, bool good, std::optional<double> motion_heading, bool had_previous,
-               std::int64_t previous_time, std::vector<Event>& events);
+    // A fix while guiding, with what the fix loop learnt about it.
+    struct GuidedFix {
+        const NavFix& fix;
+        bool good;                                  // accurate enough to act on
+        std::optional<double> motion_heading;       // from the motion sensors, when fresh
+        std::optional<std::int64_t> previous_time;  // of the fix before, when there was one
+    };
+    // The steps of a fix while guiding, in order.
+    void guide(const GuidedFix& f, std::vector<Event>& events);
+    void no_road_near(const GuidedFix& f, std::vector<Event>& events);
+    // Appends the fix's progress event; returns its index in `events`.
+    std::size_t give_progress(const Snapped& snapped, std::vector<Event>& events);
+    static NavProgress& progress_in(std::vector<Event>& events, std::size_t at);
+    // Continuous service: whether the stop of the current leg is being served (checks leaving it).
+    bool serving_stop(LngLat at, std::vector<Event>& events);
+    // True when the fix is off the route (and counts towards a reroute).
+    bool off_the_route(const GuidedFix& f, const NavLeg& leg, const Snapped& snapped, std::size_t progress_at,
+                       std::vector<Event>& events);
+    void on_the_route(const GuidedFix& f, const Snapped& snapped);
+    // Whether calm mode is on after this fix.
+    bool calm(const GuidedFix& f, const NavProgress& progress);
+    // Whether the vehicle has arrived at the end of the current leg.
+    bool arrival(const NavFix& fix, const NavProgress& progress, bool serving_now);
+    bool traffic_check_due(std::int64_t time);
+    void off_route(const GuidedFix& f, bool turning, std::vector<Event>& events);
     void free_drive_step(const NavFix& fix, bool good, std::vector<Event>& events);
     void periodic(std::vector<Event>& events);
-    void off_route(const NavFix& fix, bool turning, bool had_previous, std::int64_t previous_time,
-                   std::vector<Event>& events);
     void check_speeding(std::optional<double> limit_kph, const NavFix& fix, std::vector<Event>& events);
     void check_traffic(const NavFix& fix, std::vector<Event>& events);
     void check_alt_window(std::vector<Event>& events);

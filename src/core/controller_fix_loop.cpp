@@ -74,8 +74,7 @@ void NavController::fix_loop(const NavFix& fix, std::vector<Event>& events) {
     schedule_retry();
     stamp_alternatives();
 
-    const bool had_previous = last.has_value();
-    const std::int64_t previous_time = had_previous ? last->time : 0;
+    const std::optional<std::int64_t> previous_time = last ? std::optional<std::int64_t>(last->time) : std::nullopt;
     last = fix;
 
     std::optional<double> motion_heading;
@@ -105,7 +104,7 @@ void NavController::fix_loop(const NavFix& fix, std::vector<Event>& events) {
 
     switch (nav_state) {
         case NavState::Guiding:
-            guide(fix, good, motion_heading, had_previous, previous_time, events);
+            guide(GuidedFix{fix, good, motion_heading, previous_time}, events);
             break;
         case NavState::FreeDrive:
             free_drive_step(fix, good, events);
@@ -115,150 +114,162 @@ void NavController::fix_loop(const NavFix& fix, std::vector<Event>& events) {
     }
 }
 
-void NavController::guide(const NavFix& fix, bool good, std::optional<double> motion_heading, bool had_previous,
-                          std::int64_t previous_time, std::vector<Event>& events) {
+void NavController::guide(const GuidedFix& f, std::vector<Event>& events) {
     // A current leg past the route's legs cannot be snapped: treated as no route.
     if (!route || !snapping || current_leg >= route->legs.size()) return;
     const NavLeg& leg = route->legs[current_leg];
-    const bool has_stop = current_leg < stops.size();
 
-    const std::optional<Snapped> snapped = snapper.snap(leg, fix, options.off_route_m);
+    const std::optional<Snapped> snapped = snapper.snap(leg, f.fix, options.off_route_m);
     if (!snapped) {
-        calm_since.reset();
-        calm_on = false;
-        if (has_stop && options.continuous && track_state(stops[current_leg].id) == StopState::Awaiting) {
-            if (serving()) check_left(events, fix.at);
-            // A fix too poor to use says nothing about leaving the route.
-            if (!serving() && good) off_route(fix, false, had_previous, previous_time, events);
-        }
+        no_road_near(f, events);
         return;
     }
-
-    const std::size_t progress_at = events.size();
-    {
-        NavProgress p = progress::progress_of(*route, current_leg, *snapped);
-        p.stop_states = std::move(spare_stop_states);
-        estimate(p);
-        keep_progress(p);
-        events.push_back(ProgressEvent{std::move(p)});
-    }
-    // Later steps change the progress in both places, so a fix never yields two.
-    auto progress_event = [&]() -> NavProgress& { return events[progress_at].get<ProgressEvent>()->progress; };
+    const std::size_t progress_at = give_progress(*snapped, events);
     const NavProgress& progress = *last_progress;
+    if (f.good) check_speeding(progress.speed_limit_kph, f.fix, events);
 
-    const double speed = fix.speed.value_or(0.0);
-    if (good) check_speeding(progress.speed_limit_kph, fix, events);
-
-    bool serving_now = false;
-    if (options.continuous && has_stop) {
-        const std::string& id = stops[current_leg].id;
-        const StopTrack* t = track(id);
-        if (t && t->state == StopState::Awaiting && !t->left) {
-            check_left(events, fix.at);
-            t = track(id);
-            serving_now = t && t->state == StopState::Awaiting && !t->left;
-        }
+    const bool serving_now = serving_stop(f.fix.at, events);
+    if (!serving_now && off_the_route(f, leg, *snapped, progress_at, events)) {
+        periodic(events);
+        return;
     }
+    on_the_route(f, *snapped);
 
-    if (!serving_now) {
-        const bool off = snapped->off_m > options.off_route_m || (snapped->against && speed > options.against_speed);
-        if (off) {
-            if (!requests.online()) {
-                if (auto way = progress::return_to_route(leg.shape, snapped->seg, fix.at)) {
-                    last_progress->return_to_route = way;
-                    progress_event().return_to_route = way;
-                    if (!return_notice_sent) {
-                        return_notice_sent = true;
-                        events.push_back(ReturnToRouteEvent{way->bearing_deg, way->distance_m});
-                    }
-                }
-            }
-            calm_since.reset();
-            calm_on = false;
-            const bool turning =
-                motion_heading && geo::heading_gap(*motion_heading, snapped->bearing) > kTurnAwayDeg;
-            // A fix too poor to use neither starts nor continues an off-route run.
-            if (good) off_route(fix, turning, had_previous, previous_time, events);
-            periodic(events);
-            return;
-        }
-    }
-
-    return_notice_sent = false;
-    off_route_count = 0;
-    off_route_since.reset();
-
-    if (good && sharing())
-        probes.sample(fix.time, fix.accuracy, fix.speed, fix.course ? fix.course : std::optional<double>(snapped->bearing),
-                      snapped->point);
-
+    const double speed = f.fix.speed.value_or(0.0);
     if (!serving_now) {
         for (Announcement& a : voice.next(options, *route, progress, speed))
             events.push_back(AnnouncementEvent{std::move(a)});
         approach(events, progress.leg_left_m);
     }
-
-    // Calm mode.
-    {
-        bool stop_near = false;
-        for (std::size_t i = current_leg; i < stops.size() && !stop_near; ++i) {
-            const StopState s = track_state(stops[i].id);
-            stop_near = s == StopState::Approaching || s == StopState::Awaiting;
-        }
-        const double threshold = calm_on ? options.calm_speed - kCalmHysteresis : options.calm_speed;
-        const bool possible = !stop_near && speed > threshold && options.power == Power::Saving && good &&
-                              progress.to_next_maneuver_m > options.calm_maneuver_m;
-        if (possible) {
-            if (!calm_since) calm_since = fix.time;
-            calm_on = ms::passed(fix.time, *calm_since, options.calm_after_ms);
-            if (calm_on) {
-                last_progress->calm = true;
-                progress_event().calm = true;
-            }
-        } else {
-            calm_since.reset();
-            calm_on = false;
-        }
+    if (calm(f, progress)) {
+        last_progress->calm = true;
+        progress_in(events, progress_at).calm = true;
     }
-
-    // Arrival.
-    {
-        const double radius = has_stop && stops[current_leg].arrive_m ? *stops[current_leg].arrive_m : options.arrive_m;
-        const double leg_left = progress.leg_left_m;
-        const double along = progress.along_leg_m;
-        bool arrive = false;
-        if (leg_left <= radius && speed < options.arrive_speed) {
-            if (serving_now) {
-                slow_since.reset();
-            } else {
-                if (!slow_since) slow_since = fix.time;
-                arrive = (leg_left <= kArriveNowM && along > 0.0) ||
-                         ms::passed(fix.time, *slow_since, options.arrive_ms);
-            }
-        } else {
-            slow_since.reset();
-            arrive = leg_left <= kArriveNowM && along > 0.0 && !serving_now;
-        }
-        if (arrive) {
-            if (has_stop && options.continuous)
-                arrived_continuous(events);
-            else if (!has_stop || track_state(stops[current_leg].id) != StopState::Awaiting)
-                arrived(events);
-        }
+    if (arrival(f.fix, progress, serving_now)) {
+        const bool has_stop = current_leg < stops.size();
+        if (has_stop && options.continuous)
+            arrived_continuous(events);
+        else if (!has_stop || track_state(stops[current_leg].id) != StopState::Awaiting)
+            arrived(events);
     }
-
-    // Traffic check.
-    if (!traffic_checked_at) traffic_checked_at = fix.time;
-    if (ms::passed(fix.time, *traffic_checked_at, options.traffic_check_ms) && !requests.in_flight() && may_request()) {
-        traffic_checked_at = fix.time;
-        check_traffic(fix, events);
-    }
-
+    if (traffic_check_due(f.fix.time)) check_traffic(f.fix, events);
     periodic(events);
 }
 
-void NavController::off_route(const NavFix& fix, bool turning, bool had_previous, std::int64_t previous_time,
-                              std::vector<Event>& events) {
+NavProgress& NavController::progress_in(std::vector<Event>& events, std::size_t at) {
+    return events[at].get<ProgressEvent>()->progress;
+}
+
+void NavController::no_road_near(const GuidedFix& f, std::vector<Event>& events) {
+    calm_since.reset();
+    calm_on = false;
+    if (current_leg < stops.size() && options.continuous && track_state(stops[current_leg].id) == StopState::Awaiting) {
+        if (serving()) check_left(events, f.fix.at);
+        // A fix too poor to use says nothing about leaving the route.
+        if (!serving() && f.good) off_route(f, false, events);
+    }
+}
+
+std::size_t NavController::give_progress(const Snapped& snapped, std::vector<Event>& events) {
+    NavProgress p = progress::progress_of(*route, current_leg, snapped);
+    p.stop_states = std::move(spare_stop_states);
+    estimate(p);
+    keep_progress(p);
+    // Later steps change the progress in both places, so a fix never yields two.
+    events.push_back(ProgressEvent{std::move(p)});
+    return events.size() - 1;
+}
+
+bool NavController::serving_stop(LngLat at, std::vector<Event>& events) {
+    if (!options.continuous || current_leg >= stops.size()) return false;
+    const std::string& id = stops[current_leg].id;
+    const StopTrack* t = track(id);
+    if (!t || t->state != StopState::Awaiting || t->left) return false;
+    check_left(events, at);
+    t = track(id);
+    return t && t->state == StopState::Awaiting && !t->left;
+}
+
+bool NavController::off_the_route(const GuidedFix& f, const NavLeg& leg, const Snapped& snapped,
+                                  std::size_t progress_at, std::vector<Event>& events) {
+    const double speed = f.fix.speed.value_or(0.0);
+    const bool off = snapped.off_m > options.off_route_m || (snapped.against && speed > options.against_speed);
+    if (!off) return false;
+    if (!requests.online()) {
+        if (auto way = progress::return_to_route(leg.shape, snapped.seg, f.fix.at)) {
+            last_progress->return_to_route = way;
+            progress_in(events, progress_at).return_to_route = way;
+            if (!return_notice_sent) {
+                return_notice_sent = true;
+                events.push_back(ReturnToRouteEvent{way->bearing_deg, way->distance_m});
+            }
+        }
+    }
+    calm_since.reset();
+    calm_on = false;
+    const bool turning = f.motion_heading && geo::heading_gap(*f.motion_heading, snapped.bearing) > kTurnAwayDeg;
+    // A fix too poor to use neither starts nor continues an off-route run.
+    if (f.good) off_route(f, turning, events);
+    return true;
+}
+
+void NavController::on_the_route(const GuidedFix& f, const Snapped& snapped) {
+    return_notice_sent = false;
+    off_route_count = 0;
+    off_route_since.reset();
+    if (f.good && sharing())
+        probes.sample(f.fix.time, f.fix.accuracy, f.fix.speed,
+                      f.fix.course ? f.fix.course : std::optional<double>(snapped.bearing), snapped.point);
+}
+
+bool NavController::calm(const GuidedFix& f, const NavProgress& progress) {
+    bool stop_near = false;
+    for (std::size_t i = current_leg; i < stops.size() && !stop_near; ++i) {
+        const StopState s = track_state(stops[i].id);
+        stop_near = s == StopState::Approaching || s == StopState::Awaiting;
+    }
+    const double speed = f.fix.speed.value_or(0.0);
+    const double threshold = calm_on ? options.calm_speed - kCalmHysteresis : options.calm_speed;
+    const bool possible = !stop_near && speed > threshold && options.power == Power::Saving && f.good &&
+                          progress.to_next_maneuver_m > options.calm_maneuver_m;
+    if (!possible) {
+        calm_since.reset();
+        calm_on = false;
+        return false;
+    }
+    if (!calm_since) calm_since = f.fix.time;
+    calm_on = ms::passed(f.fix.time, *calm_since, options.calm_after_ms);
+    return calm_on;
+}
+
+bool NavController::arrival(const NavFix& fix, const NavProgress& progress, bool serving_now) {
+    const bool has_stop = current_leg < stops.size();
+    const double radius = has_stop && stops[current_leg].arrive_m ? *stops[current_leg].arrive_m : options.arrive_m;
+    const double speed = fix.speed.value_or(0.0);
+    const double leg_left = progress.leg_left_m;
+    const double along = progress.along_leg_m;
+    if (leg_left <= radius && speed < options.arrive_speed) {
+        if (serving_now) {
+            slow_since.reset();
+            return false;
+        }
+        if (!slow_since) slow_since = fix.time;
+        return (leg_left <= kArriveNowM && along > 0.0) || ms::passed(fix.time, *slow_since, options.arrive_ms);
+    }
+    slow_since.reset();
+    return leg_left <= kArriveNowM && along > 0.0 && !serving_now;
+}
+
+bool NavController::traffic_check_due(std::int64_t time) {
+    if (!traffic_checked_at) traffic_checked_at = time;
+    if (!ms::passed(time, *traffic_checked_at, options.traffic_check_ms) || requests.in_flight() || !may_request())
+        return false;
+    traffic_checked_at = time;
+    return true;
+}
+
+void NavController::off_route(const GuidedFix& f, bool turning, std::vector<Event>& events) {
+    const NavFix& fix = f.fix;
     if (off_route_count < UINT32_MAX) ++off_route_count;
     if (!off_route_since) off_route_since = fix.time;
 
@@ -267,7 +278,7 @@ void NavController::off_route(const NavFix& fix, bool turning, bool had_previous
     if (turning) {
         // The motion sensors already show the vehicle turning away from the road.
         needed_fixes = options.off_route_fixes > 1 ? options.off_route_fixes - 1 : 1;
-        std::int64_t gap = had_previous ? ms::sub(fix.time, previous_time) : 0;
+        std::int64_t gap = f.previous_time ? ms::sub(fix.time, *f.previous_time) : 0;
         if (gap < 0) gap = 0;
         needed_ms = std::max<std::int64_t>(ms::sub(options.off_route_ms, gap), 0);
     }
