@@ -28,6 +28,7 @@
 #include "core/request_book.h"
 #include "core/route.h"
 #include "core/snap.h"
+#include "core/stop_book.h"
 #include "core/time.h"
 #include "core/voice.h"
 #include "json/document.h"
@@ -40,12 +41,6 @@ namespace vesk {
 // Far in the past: a reroute is let through at once after this value.
 inline constexpr std::int64_t kLongAgoMs = -1099511627776;
 
-
-// Per-stop state; a stop without a track counts as pending.
-struct StopTrack {
-    bool left = false;  // the vehicle drove away from the stop while it was awaiting
-    StopState state = StopState::Pending;
-};
 
 // Free-drive state: the recent fixes sent to map-matching and its pacing.
 struct FreeDrive {
@@ -140,7 +135,7 @@ public:
         const std::optional<FreeDrive>& free_drive;
     };
     Inspection inspect() const {
-        return Inspection{stops,          passed_stops,         current_leg,    requests,     last_reroute,
+        return Inspection{stop_book.stops(), stop_book.passed(), stop_book.current_leg(), requests, last_reroute,
                           session,        offered_alternatives, faster_route,   reporting,    share_override,
                           last,           last_progress,        snapping,       snapper,      route_generation,
                           off_route_count, dead_reckoning,      motion_filter,  ticking,      free_drive};
@@ -152,7 +147,7 @@ public:
     const NavOptions& options_used() const { return options; }
     const NavRoute* current_route() const { return route.get(); }
     const std::optional<NavProgress>& progress() const { return last_progress; }
-    std::size_t leg_index() const { return current_leg; }
+    std::size_t leg_index() const { return stop_book.current_leg(); }
     bool is_online() const { return requests.online(); }
     std::optional<std::int64_t> clock() const { return now; }
 
@@ -169,11 +164,7 @@ protected:
     std::optional<std::string> session;
 
     // The trip.
-    std::vector<NavStop> stops;
-    std::size_t current_leg = 0;
-    std::vector<NavStop> passed_stops;
-    std::unordered_map<std::string, StopTrack> stop_tracks;
-    std::set<std::string, std::less<>> approached;
+    StopBook stop_book;
 
     // The route and guidance. (`nav_state` is the navigation state; `state()` reads it.)
     NavState nav_state = NavState::Idle;
@@ -227,11 +218,7 @@ protected:
     void reset_session();
     // Sets the navigation state and emits its "state" event (probes handed out first on arrival).
     void set(NavState state, std::vector<Event>& events);
-    void set_state(const std::string& id, StopState state);
     bool serving() const;
-    // The track state of a stop id, pending without a track.
-    StopState track_state(const std::string& id) const;
-    const StopTrack* track(const std::string& id) const;
 
     // ---- routing conversation ----
     // Asks the routing service; a reroute keeps the leg it was asked on, a

@@ -24,7 +24,7 @@ Event NavController::alternatives_event() const {
 std::vector<Event> NavController::choose_alternative(std::uint32_t index) {
     return call([&] { return call_line::choose_alternative(index, now); }, [&](std::vector<Event>& events) {
         check_alt_window(events);
-        if (nav_state != NavState::Guiding || current_leg != 0 || !offered_alternatives) return;
+        if (nav_state != NavState::Guiding || stop_book.current_leg() != 0 || !offered_alternatives) return;
 
         OfferedAlternatives offer = std::move(*offered_alternatives);
         offered_alternatives.reset();
@@ -59,7 +59,7 @@ std::vector<Event> NavController::accept_faster() {
         if (nav_state == NavState::Guiding && faster_route) {
             NavRoute faster = std::move(*faster_route);
             faster_route.reset();
-            take(std::move(faster), current_leg, events);
+            take(std::move(faster), stop_book.current_leg(), events);
             events.push_back(RerouteEvent{RerouteReason::Traffic});
         }
     });
@@ -79,7 +79,7 @@ void NavController::judge_faster(NavRoute found, double left_s, std::vector<Even
     const bool take_now = options.auto_traffic_reroute;
     events.push_back(FasterRouteEvent{found, saved, take_now});
     if (take_now) {
-        take(std::move(found), current_leg, events);
+        take(std::move(found), stop_book.current_leg(), events);
         events.push_back(RerouteEvent{RerouteReason::Traffic});
     } else {
         faster_route = std::move(found);

@@ -38,13 +38,13 @@ void NavController::keep_progress(const NavProgress& p) {
 }
 
 void NavController::estimate(NavProgress& p) const {
-    const std::size_t from = std::min(current_leg, stops.size());
-    const std::size_t count = std::min(stops.size() - from, p.stop_etas_s.size());
+    const std::size_t from = std::min(stop_book.current_leg(), stop_book.stops().size());
+    const std::size_t count = std::min(stop_book.stops().size() - from, p.stop_etas_s.size());
     // Entries already there are overwritten, so that reused room (ids included) is not allocated again.
     p.stop_states.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
-        p.stop_states[k].id = stops[from + k].id;
-        p.stop_states[k].state = track_state(stops[from + k].id);
+        p.stop_states[k].id = stop_book.stops()[from + k].id;
+        p.stop_states[k].state = stop_book.state(stop_book.stops()[from + k].id);
     }
 }
 
@@ -88,15 +88,15 @@ void NavController::fix_loop(const NavFix& fix, std::vector<Event>& events) {
         if (sharing() && (nav_state == NavState::Guiding || nav_state == NavState::Rerouting ||
                           nav_state == NavState::FreeDrive))
             probes.moved(fix.at);
-        if (dead_reckoning.active && route && snapping && dead_reckoning.leg == current_leg &&
-            dead_reckoning.generation == route_generation && current_leg < route->legs.size()) {
+        if (dead_reckoning.active && route && snapping && dead_reckoning.leg == stop_book.current_leg() &&
+            dead_reckoning.generation == route_generation && stop_book.current_leg() < route->legs.size()) {
             // The window must cover both the extrapolated and the last snapped position.
             const double reached = snapper.reached_m;
             const double position = std::isnan(dead_reckoning.position_m) ? reached : dead_reckoning.position_m;
             const double lo = geo::min_num(reached, position);
             const double hi = geo::max_num(reached, position);
             snapper.reached_m = geo::max_num(lo, 0.0);
-            snapper.last_seg = segment_at_or_before(route->legs[current_leg], snapper.reached_m);
+            snapper.last_seg = segment_at_or_before(route->legs[stop_book.current_leg()], snapper.reached_m);
             snapper.slack_m = geo::max_num(hi - lo, 0.0);
         }
         dead_reckoning.active = false;
@@ -116,8 +116,8 @@ void NavController::fix_loop(const NavFix& fix, std::vector<Event>& events) {
 
 void NavController::guide(const GuidedFix& f, std::vector<Event>& events) {
     // A current leg past the route's legs cannot be snapped: treated as no route.
-    if (!route || !snapping || current_leg >= route->legs.size()) return;
-    const NavLeg& leg = route->legs[current_leg];
+    if (!route || !snapping || stop_book.current_leg() >= route->legs.size()) return;
+    const NavLeg& leg = route->legs[stop_book.current_leg()];
 
     const std::optional<Snapped> snapped = snapper.snap(leg, f.fix, options.off_route_m);
     if (!snapped) {
@@ -146,10 +146,10 @@ void NavController::guide(const GuidedFix& f, std::vector<Event>& events) {
         progress_in(events, progress_at).calm = true;
     }
     if (arrival(f.fix, progress, serving_now)) {
-        const bool has_stop = current_leg < stops.size();
+        const bool has_stop = stop_book.has_current();
         if (has_stop && options.continuous)
             arrived_continuous(events);
-        else if (!has_stop || track_state(stops[current_leg].id) != StopState::Awaiting)
+        else if (!has_stop || stop_book.state(stop_book.current().id) != StopState::Awaiting)
             arrived(events);
     }
     if (traffic_check_due(f.fix.time)) check_traffic(f.fix, events);
@@ -163,7 +163,8 @@ NavProgress& NavController::progress_in(std::vector<Event>& events, std::size_t 
 void NavController::no_road_near(const GuidedFix& f, std::vector<Event>& events) {
     calm_since.reset();
     calm_on = false;
-    if (current_leg < stops.size() && options.continuous && track_state(stops[current_leg].id) == StopState::Awaiting) {
+    if (stop_book.has_current() && options.continuous &&
+        stop_book.state(stop_book.current().id) == StopState::Awaiting) {
         if (serving()) check_left(events, f.fix.at);
         // A fix too poor to use says nothing about leaving the route.
         if (!serving() && f.good) off_route(f, false, events);
@@ -171,7 +172,7 @@ void NavController::no_road_near(const GuidedFix& f, std::vector<Event>& events)
 }
 
 std::size_t NavController::give_progress(const Snapped& snapped, std::vector<Event>& events) {
-    NavProgress p = progress::progress_of(*route, current_leg, snapped);
+    NavProgress p = progress::progress_of(*route, stop_book.current_leg(), snapped);
     p.stop_states = std::move(spare_stop_states);
     estimate(p);
     keep_progress(p);
@@ -181,12 +182,12 @@ std::size_t NavController::give_progress(const Snapped& snapped, std::vector<Eve
 }
 
 bool NavController::serving_stop(LngLat at, std::vector<Event>& events) {
-    if (!options.continuous || current_leg >= stops.size()) return false;
-    const std::string& id = stops[current_leg].id;
-    const StopTrack* t = track(id);
+    if (!options.continuous || !stop_book.has_current()) return false;
+    const std::string& id = stop_book.current().id;
+    const StopTrack* t = stop_book.track(id);
     if (!t || t->state != StopState::Awaiting || t->left) return false;
     check_left(events, at);
-    t = track(id);
+    t = stop_book.track(id);
     return t && t->state == StopState::Awaiting && !t->left;
 }
 
@@ -224,8 +225,8 @@ void NavController::on_the_route(const GuidedFix& f, const Snapped& snapped) {
 
 bool NavController::calm(const GuidedFix& f, const NavProgress& progress) {
     bool stop_near = false;
-    for (std::size_t i = current_leg; i < stops.size() && !stop_near; ++i) {
-        const StopState s = track_state(stops[i].id);
+    for (std::size_t i = stop_book.current_leg(); i < stop_book.stops().size() && !stop_near; ++i) {
+        const StopState s = stop_book.state(stop_book.stops()[i].id);
         stop_near = s == StopState::Approaching || s == StopState::Awaiting;
     }
     const double speed = f.fix.speed.value_or(0.0);
@@ -243,8 +244,8 @@ bool NavController::calm(const GuidedFix& f, const NavProgress& progress) {
 }
 
 bool NavController::arrival(const NavFix& fix, const NavProgress& progress, bool serving_now) {
-    const bool has_stop = current_leg < stops.size();
-    const double radius = has_stop && stops[current_leg].arrive_m ? *stops[current_leg].arrive_m : options.arrive_m;
+    const bool has_stop = stop_book.has_current();
+    const double radius = has_stop && stop_book.current().arrive_m ? *stop_book.current().arrive_m : options.arrive_m;
     const double speed = fix.speed.value_or(0.0);
     const double leg_left = progress.leg_left_m;
     const double along = progress.along_leg_m;
@@ -318,14 +319,15 @@ void NavController::check_speeding(std::optional<double> limit_kph, const NavFix
 }
 
 void NavController::check_traffic(const NavFix& fix, std::vector<Event>& events) {
-    if (!last_progress || current_leg >= stops.size()) return;
+    if (!last_progress || !stop_book.has_current()) return;
     ask(RoutePurpose::traffic_check(), request_from(fix), events, 0, last_progress->run_left_s);
 }
 
 void NavController::check_alt_window(std::vector<Event>& events) {
     if (!offered_alternatives) return;
     const double driven = last_progress && last_progress->leg == 0 ? last_progress->along_leg_m : 0.0;
-    const bool close = (nav_state != NavState::Guiding && nav_state != NavState::Rerouting) || current_leg != 0 ||
+    const bool close = (nav_state != NavState::Guiding && nav_state != NavState::Rerouting) ||
+                       stop_book.current_leg() != 0 ||
                        (offered_alternatives->at && now &&
                         ms::sub(*now, *offered_alternatives->at) > options.alternatives_window_ms) ||
                        driven > options.alternatives_window_m;

@@ -29,11 +29,7 @@ std::vector<Event> NavController::start_free_drive(const FreeDriveParams& params
         session.reset();
         finish_probes(events);
         reset_session();
-        stops.clear();
-        stop_tracks.clear();
-        passed_stops.clear();
-        approached.clear();
-        current_leg = 0;
+        stop_book.begin({});
         faster_route.reset();
         costing = params.costing;
         language = params.language;
@@ -67,14 +63,16 @@ bool NavController::ask_match(std::int64_t t, std::vector<Event>& events) {
 
 std::vector<Event> NavController::match_arrived(std::uint64_t id, std::string_view text) {
     const json::DocumentResult parsed = json::parse_document(text);
-    return call([&] { return call_line::answer("match_answer", id, parsed, text, now); }, [&](std::vector<Event>& events) {
+    const auto line = [&] { return call_line::answer("match_answer", id, parsed, text, now); };
+    return call(line, [&](std::vector<Event>& events) {
                     std::optional<json::View> answer;
                     if (parsed.document) answer = parsed.document->root();
                     match_arrived_inner(id, answer, events);
     });
 }
 
-void NavController::match_arrived_inner(std::uint64_t id, std::optional<json::View> answer, std::vector<Event>& events) {
+void NavController::match_arrived_inner(std::uint64_t id, std::optional<json::View> answer,
+                                        std::vector<Event>& events) {
     if (!requests.awaits(id) || !requests.in_flight(RoutePurpose::Kind::Match)) return;
     if (!answer) {
         match_failed_inner(id, events);
@@ -103,7 +101,7 @@ void NavController::match_arrived_inner(std::uint64_t id, std::optional<json::Vi
     route = std::make_shared<const NavRoute>(std::move(road).into_route(language));
     snapping = true;
     snapper.reset_at(route->legs.front(), x);
-    current_leg = 0;
+    stop_book.back_to_first_leg();
     dead_reckoning.active = false;
     ++route_generation;
     if (free_drive) free_drive->road_left_asked = false;

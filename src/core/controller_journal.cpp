@@ -22,7 +22,8 @@ void NavController::journal_clear() noexcept { journal_record.lines.clear(); }
 
 std::string NavController::journal_snapshot() const {
     json::Writer w;
-    write_json(w, JournalSnapshot{options, nav_state, last, last_reroute, kLongAgoMs, motion_filter, requests.next_id(), now,
+    write_json(w, JournalSnapshot{options, nav_state, last, last_reroute, kLongAgoMs, motion_filter, requests.next_id(),
+                                  now,
                                   ticking});
     return w.take();
 }

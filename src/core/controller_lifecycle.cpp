@@ -17,16 +17,12 @@ std::vector<Event> NavController::start(const StartParams& params) {
         reset_session();
         alternatives = std::min<std::uint8_t>(params.alternatives, 2);
         avoid = request::normalise_avoid(params.avoid);
-        stops = params.stops;
+        stop_book.begin(params.stops);
         costing = params.costing;
         language = params.language;
         units = params.units;
         extra = params.extra;
         faster_route.reset();
-        stop_tracks.clear();
-        passed_stops.clear();
-        approached.clear();
-        current_leg = 0;
         set(NavState::Loading, events);
 
         NavRequest req;
@@ -57,11 +53,7 @@ void NavController::abandon() noexcept {
     reset_session();
     faster_route.reset();
     session.reset();
-    stops.clear();
-    passed_stops.clear();
-    stop_tracks.clear();
-    approached.clear();
-    current_leg = 0;
+    stop_book.begin({});
     nav_state = NavState::Idle;
 }
 
@@ -93,23 +85,9 @@ void NavController::set(NavState state, std::vector<Event>& events) {
     events.push_back(StateEvent{state});
 }
 
-void NavController::set_state(const std::string& id, StopState state) {
-    stop_tracks[id] = StopTrack{false, state};
-}
-
-const StopTrack* NavController::track(const std::string& id) const {
-    auto it = stop_tracks.find(id);
-    return it == stop_tracks.end() ? nullptr : &it->second;
-}
-
-StopState NavController::track_state(const std::string& id) const {
-    const StopTrack* t = track(id);
-    return t ? t->state : StopState::Pending;
-}
-
 bool NavController::serving() const {
-    if (!options.continuous || current_leg >= stops.size()) return false;
-    const StopTrack* t = track(stops[current_leg].id);
+    if (!options.continuous || !stop_book.has_current()) return false;
+    const StopTrack* t = stop_book.track(stop_book.current().id);
     return t && t->state == StopState::Awaiting && !t->left;
 }
 

@@ -26,7 +26,7 @@ void NavController::run_reports(std::vector<Event>& events) {
     // Cheap tests first: this runs at the end of every call.
     if (!reporting || nav_state != NavState::Guiding || !now) return;
     if (!stops_changed && last_report && !ms::passed(*now, *last_report, options.report_every_ms)) return;
-    if (!route || route->legs.size() != stops.size() || current_leg >= stops.size()) return;
+    if (!route || route->legs.size() != stop_book.stops().size() || !stop_book.has_current()) return;
     std::optional<json::Value> body = report_body();
     if (!body) return;
     stops_changed = false;
@@ -36,7 +36,8 @@ void NavController::run_reports(std::vector<Event>& events) {
 
 std::optional<json::Value> NavController::report_body() const {
     if (!route || !now) return std::nullopt;
-    const bool current = last_progress && progress_generation == route_generation && last_progress->leg == current_leg;
+    const bool current =
+        last_progress && progress_generation == route_generation && last_progress->leg == stop_book.current_leg();
 
     std::vector<double> own_times;
     const std::vector<double>* times = &own_times;
@@ -50,7 +51,7 @@ std::optional<json::Value> NavController::report_body() const {
         estimated = last_progress->estimated;
     } else {
         // No progress on this leg yet: counted as if at its start.
-        for (std::size_t i = current_leg; i < route->legs.size(); ++i) {
+        for (std::size_t i = stop_book.current_leg(); i < route->legs.size(); ++i) {
             run_left_s += route->legs[i].time_s;
             own_times.push_back(run_left_s);
             run_left_m += route->legs[i].length();
@@ -58,11 +59,11 @@ std::optional<json::Value> NavController::report_body() const {
     }
 
     json::Array entries;
-    const std::size_t ahead = current_leg < stops.size() ? stops.size() - current_leg : 0;
+    const std::size_t ahead = stop_book.has_current() ? stop_book.stops().size() - stop_book.current_leg() : 0;
     const std::size_t count = std::min(ahead, times->size());
     for (std::size_t j = 0; j < count; ++j) {
-        const NavStop& stop = stops[current_leg + j];
-        const StopState state = track_state(stop.id);
+        const NavStop& stop = stop_book.stops()[stop_book.current_leg() + j];
+        const StopState state = stop_book.state(stop.id);
         if (state == StopState::Done || state == StopState::Skipped) continue;
         json::Array order_ids;
         order_ids.reserve(stop.order_ids.size());

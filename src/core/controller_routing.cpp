@@ -36,8 +36,8 @@ NavRequest NavController::request_from(const NavFix& fix) const {
     req.from = fix.at;
     // A course is trusted only when the vehicle moves fast enough.
     if (fix.speed && *fix.speed >= 2.0 && fix.course) req.heading = fix.course;
-    if (current_leg < stops.size())
-        req.stops.assign(stops.begin() + static_cast<std::ptrdiff_t>(current_leg), stops.end());
+    if (stop_book.has_current())
+        req.stops = stop_book.ahead();
     req.costing = costing;
     req.language = language;
     req.units = units;
@@ -49,12 +49,12 @@ NavRequest NavController::request_from(const NavFix& fix) const {
 
 void NavController::reroute_from(const NavFix& fix, RerouteReason reason, bool forced, std::vector<Event>& events) {
     if (!forced && requests.in_flight()) return;
-    if (current_leg >= stops.size()) return;
+    if (!stop_book.has_current()) return;
     // A trip being set up or a map-match is never replaced by a reroute.
     if (requests.in_flight(RoutePurpose::Kind::Start) || requests.in_flight(RoutePurpose::Kind::Match)) return;
     last_reroute = fix.time;
     if (nav_state != NavState::Rerouting) set(NavState::Rerouting, events);
-    ask(RoutePurpose::reroute(reason), request_from(fix), events, current_leg);
+    ask(RoutePurpose::reroute(reason), request_from(fix), events, stop_book.current_leg());
 }
 
 void NavController::forced_reroute(RerouteReason reason, std::vector<Event>& events) {
@@ -66,7 +66,8 @@ void NavController::forced_reroute(RerouteReason reason, std::vector<Event>& eve
 
 std::vector<Event> NavController::route_arrived(std::uint64_t id, std::string_view text) {
     const json::DocumentResult parsed = json::parse_document(text);
-    return call([&] { return call_line::answer("route_answer", id, parsed, text, now); }, [&](std::vector<Event>& events) {
+    const auto line = [&] { return call_line::answer("route_answer", id, parsed, text, now); };
+    return call(line, [&](std::vector<Event>& events) {
                     std::optional<json::View> answer;
                     if (parsed.document) answer = parsed.document->root();
                     route_answer(id, answer, events);
@@ -138,28 +139,7 @@ void NavController::route_arrived_parsed_inner(std::uint64_t id, NavRoute answer
 }
 
 void NavController::take(NavRoute next, std::size_t keep, std::vector<Event>& events) {
-    if (stops.empty() && next.stops.size() == next.legs.size()) {
-        stops = next.stops;
-    } else {
-        const std::size_t behind = std::min(keep, stops.size());
-        const auto cut = stops.begin() + static_cast<std::ptrdiff_t>(behind);
-        passed_stops.insert(passed_stops.end(), std::make_move_iterator(stops.begin()),
-                            std::make_move_iterator(cut));
-        stops.erase(stops.begin(), cut);
-        if (!stops.empty() && next.stops.size() == stops.size()) {
-            for (std::size_t i = 0; i < stops.size(); ++i) {
-                NavStop& mine = stops[i];
-                NavStop& theirs = next.stops[i];
-                if (mine.approach && !theirs.approach)
-                    theirs.approach = mine.approach;
-                else if (!mine.approach && theirs.approach)
-                    mine.approach = theirs.approach;
-                if (theirs.extra.empty() && !mine.extra.empty()) theirs.extra = mine.extra;
-            }
-        }
-    }
-    approached.clear();
-    current_leg = 0;
+    stop_book.take_route(next.stops, next.legs.size(), keep);
     snapping = !next.legs.empty();
     snapper.reset();
     voice.reset();

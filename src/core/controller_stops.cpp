@@ -1,5 +1,5 @@
 // Stops and arrival: approach, standard and continuous arrival, leaving a
-// stop, and the host's commands on the stops.
+// stop, and the host's commands on the stop_book.stops().
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,8 +19,6 @@ namespace {
 constexpr double kSamePlaceM = 10.0;
 // Guidance at a stop already reached resumes this far before the end of its leg.
 constexpr double kResumeBeforeEndM = 100.0;
-
-bool finished(StopState s) { return s == StopState::Done || s == StopState::Skipped; }
 
 // Index of the first stop with `id` at or after `from`, or stops.size().
 std::size_t find_from(const std::vector<NavStop>& stops, std::size_t from, std::string_view id) {
@@ -57,18 +55,18 @@ std::vector<Event> NavController::complete_stops(const std::vector<std::string>&
 std::vector<Event> NavController::skip_stop(const std::string& id) {
     return call([&] { return call_line::with_id("skip_stop", id, now); }, [&](std::vector<Event>& events) {
         if (options.continuous) {
-            const std::size_t k = find_from(stops, current_leg, id);
-            if (k < stops.size() && track_state(id) == StopState::Awaiting) {
+            const std::size_t k = find_from(stop_book.stops(), stop_book.current_leg(), id);
+            if (k < stop_book.stops().size() && stop_book.state(id) == StopState::Awaiting) {
                 finish(std::vector<std::string>{id}, StopState::Skipped, events);
                 return;
             }
         }
         // Not being served: the stop leaves the list ahead (which always reroutes).
         std::vector<NavStop> ahead;
-        const std::size_t from = std::min(current_leg, stops.size());
-        ahead.reserve(stops.size() - from);
-        for (std::size_t i = from; i < stops.size(); ++i)
-            if (stops[i].id != id) ahead.push_back(stops[i]);
+        const std::size_t from = std::min(stop_book.current_leg(), stop_book.stops().size());
+        ahead.reserve(stop_book.stops().size() - from);
+        for (std::size_t i = from; i < stop_book.stops().size(); ++i)
+            if (stop_book.stops()[i].id != id) ahead.push_back(stop_book.stops()[i]);
         set_stops_left_inner(std::move(ahead), events);
     });
 }
@@ -77,48 +75,22 @@ std::vector<Event> NavController::reopen_stop(const std::string& id) {
     return call([&] { return call_line::with_id("reopen_stop", id, now); }, [&](std::vector<Event>& events) {
         const bool state_ok =
             nav_state == NavState::Guiding || nav_state == NavState::Rerouting || nav_state == NavState::Arrived;
-        if (!state_ok || !route || !finished(track_state(id))) return;
+        if (!state_ok || !route || !finished(stop_book.state(id))) return;
 
-        const std::size_t behind = std::min(current_leg, stops.size());
-        std::size_t k = 0;
-        while (k < behind && stops[k].id != id) ++k;
-        const bool found_behind = k < behind;
-        const NavStop* found = nullptr;
-        if (found_behind) {
-            found = &stops[k];
-        } else {
-            for (const NavStop& s : passed_stops)
-                if (s.id == id) {
-                    found = &s;
-                    break;
-                }
-        }
+        const NavStop* found = stop_book.reopenable(id);
         if (!found) return;
 
         const bool near = last && geo::great_circle_m(last->at, found->at) <= options.left_m;
         const StopState reopened = near && options.continuous ? StopState::Awaiting : StopState::Pending;
-        set_state(id, reopened);
         faster_route.reset();
-
-        bool at_vehicle = false;
-        if (found_behind) {
-            // The last stop passed is where the vehicle stands.
-            const LngLat q = stops[behind - 1].at;
-            std::rotate(stops.begin() + static_cast<std::ptrdiff_t>(k), stops.begin() + static_cast<std::ptrdiff_t>(k) + 1,
-                        stops.begin() + static_cast<std::ptrdiff_t>(behind));
-            current_leg = behind - 1;
-            at_vehicle =
-                reopened == StopState::Awaiting && geo::great_circle_m(stops[current_leg].at, q) <= kSamePlaceM;
-        } else {
-            NavStop stop = *found;
-            std::erase_if(passed_stops, [&](const NavStop& s) { return s.id == id; });
-            const std::size_t at = std::min(current_leg, stops.size());
-            stops.insert(stops.begin() + static_cast<std::ptrdiff_t>(at), std::move(stop));
-        }
+        const std::optional<LngLat> vehicle = stop_book.reopen(id, reopened);
+        // Reopened where the vehicle stands: served at once.
+        const bool at_vehicle = vehicle && reopened == StopState::Awaiting &&
+                                geo::great_circle_m(stop_book.current().at, *vehicle) <= kSamePlaceM;
 
         const bool quiet = !requests.in_flight() || requests.in_flight(RoutePurpose::Kind::Start) ||
                            requests.in_flight(RoutePurpose::Kind::Match);
-        if (at_vehicle && current_leg < route->legs.size() && quiet) {
+        if (at_vehicle && stop_book.current_leg() < route->legs.size() && quiet) {
             snapping = true;
             resume_near_leg_end();
             slow_since.reset();
@@ -139,71 +111,56 @@ std::vector<Event> NavController::set_stops_left(std::vector<NavStop> list) {
 
 // ---- queries ----
 
-std::vector<StopStatus> NavController::stop_states() const {
-    std::vector<StopStatus> out;
-    out.reserve(passed_stops.size() + stops.size());
-    for (const auto& s : passed_stops) out.push_back(StopStatus{s.id, track_state(s.id)});
-    for (const auto& s : stops) out.push_back(StopStatus{s.id, track_state(s.id)});
-    return out;
-}
+std::vector<StopStatus> NavController::stop_states() const { return stop_book.states(); }
 
-std::vector<NavStop> NavController::stops_left() const {
-    std::size_t from = current_leg < stops.size() ? current_leg : stops.size();
-    return std::vector<NavStop>(stops.begin() + static_cast<std::ptrdiff_t>(from), stops.end());
-}
+std::vector<NavStop> NavController::stops_left() const { return stop_book.ahead(); }
 
-std::optional<StopState> NavController::stop_state(std::string_view id) const {
-    for (const auto& s : stops)
-        if (s.id == id) return track_state(s.id);
-    for (const auto& s : passed_stops)
-        if (s.id == id) return track_state(s.id);
-    return std::nullopt;
-}
+std::optional<StopState> NavController::stop_state(std::string_view id) const { return stop_book.find_state(id); }
 
 // ---- called by the fix loop ----
 
 void NavController::approach(std::vector<Event>& events, double leg_left_m) {
     if (!route) return;
-    const std::size_t end = std::min(stops.size(), route->legs.size());
-    if (current_leg >= end) return;
-    // All stops are judged first, then marked, so one fix judges every stop alike.
+    const std::size_t end = std::min(stop_book.stops().size(), route->legs.size());
+    if (stop_book.current_leg() >= end) return;
+    // All stop_book.stops() are judged first, then marked, so one fix judges every stop alike.
     struct Near {
         std::size_t index;
         double distance;
     };
     std::vector<Near> near;  // stays unallocated on the usual fix that approaches nothing
     double distance = leg_left_m;
-    for (std::size_t i = current_leg; i < end; ++i) {
-        if (i > current_leg) distance += route->legs[i].length();
-        const NavStop& stop = stops[i];
-        const StopState s = track_state(stop.id);
-        if (s == StopState::Awaiting || finished(s) || approached.contains(stop.id)) continue;
+    for (std::size_t i = stop_book.current_leg(); i < end; ++i) {
+        if (i > stop_book.current_leg()) distance += route->legs[i].length();
+        const NavStop& stop = stop_book.stops()[i];
+        const StopState s = stop_book.state(stop.id);
+        if (s == StopState::Awaiting || finished(s) || stop_book.approached(stop.id)) continue;
         const double radius = stop.approach_m ? *stop.approach_m : options.approach_m;
         if (radius >= distance) near.push_back(Near{i, distance});
     }
     for (const Near& n : near) {
-        const NavStop& stop = stops[n.index];
-        approached.insert(stop.id);
-        set_state(stop.id, StopState::Approaching);
+        const NavStop& stop = stop_book.stops()[n.index];
+        stop_book.mark_approached(stop.id);
+        stop_book.set_state(stop.id, StopState::Approaching);
         events.push_back(ApproachEvent{n.index, stop, n.distance});
     }
 }
 
 void NavController::arrived(std::vector<Event>& events) {
     std::optional<NavStop> stop;
-    if (current_leg < stops.size()) {
-        set_state(stops[current_leg].id, StopState::Done);
-        stop = stops[current_leg];
+    if (stop_book.has_current()) {
+        stop_book.set_state(stop_book.current().id, StopState::Done);
+        stop = stop_book.current();
     }
-    events.push_back(ArriveEvent{current_leg, std::move(stop)});
-    ++current_leg;
+    events.push_back(ArriveEvent{stop_book.current_leg(), std::move(stop)});
+    stop_book.advance();
     slow_since.reset();
     stops_changed = true;
     faster_route.reset();
-    if (route && current_leg < route->legs.size()) {
+    if (route && stop_book.current_leg() < route->legs.size()) {
         snapping = true;
         snapper.reset();
-        announce_leg_start(current_leg, events);
+        announce_leg_start(stop_book.current_leg(), events);
     } else {
         snapping = false;
         finish_probes(events);
@@ -213,41 +170,42 @@ void NavController::arrived(std::vector<Event>& events) {
 
 void NavController::arrived_continuous(std::vector<Event>& events) {
     slow_since.reset();
-    if (current_leg >= stops.size()) return;
-    const NavStop& here = stops[current_leg];
-    const StopTrack* t = track(here.id);
+    if (!stop_book.has_current()) return;
+    const NavStop& here = stop_book.current();
+    const StopTrack* t = stop_book.track(here.id);
     const StopState s = t ? t->state : StopState::Pending;
     if (finished(s)) return;
     if (!(s == StopState::Awaiting && !t->left)) {
-        set_state(here.id, StopState::Awaiting);
-        events.push_back(ArriveEvent{current_leg, here});
+        stop_book.set_state(here.id, StopState::Awaiting);
+        events.push_back(ArriveEvent{stop_book.current_leg(), here});
     }
-    // Further stops at the same address are arrived together.
+    // Further stop_book.stops() at the same address are arrived together.
     const LngLat p = here.at;
-    for (std::size_t i = current_leg + 1; i < stops.size(); ++i) {
-        const NavStop& next = stops[i];
+    for (std::size_t i = stop_book.current_leg() + 1; i < stop_book.stops().size(); ++i) {
+        const NavStop& next = stop_book.stops()[i];
         if (!(geo::great_circle_m(p, next.at) <= kSamePlaceM)) break;
-        const StopTrack* nt = track(next.id);
+        const StopTrack* nt = stop_book.track(next.id);
         const StopState ns = nt ? nt->state : StopState::Pending;
         if (finished(ns)) break;
         if (ns == StopState::Awaiting && !nt->left) continue;
-        set_state(next.id, StopState::Awaiting);
+        stop_book.set_state(next.id, StopState::Awaiting);
         events.push_back(ArriveEvent{i, next});
     }
 }
 
 void NavController::check_left(std::vector<Event>& events, LngLat position) {
-    for (std::size_t i = current_leg; i < stops.size(); ++i) {
-        const NavStop& stop = stops[i];
-        auto it = stop_tracks.find(stop.id);
-        if (it == stop_tracks.end() || it->second.state != StopState::Awaiting) break;
-        if (it->second.left) continue;
+    for (std::size_t i = stop_book.current_leg(); i < stop_book.stops().size(); ++i) {
+        const NavStop& stop = stop_book.stops()[i];
+        const StopTrack* t = stop_book.track(stop.id);
+        if (!t || t->state != StopState::Awaiting) break;
+        if (t->left) continue;
         double d = geo::great_circle_m(position, stop.at);
         // A NaN distance to the stop gives the portal's.
-        if (const std::optional<LngLat> portal = stop.portal()) d = geo::min_num(d, geo::great_circle_m(position, *portal));
+        if (const std::optional<LngLat> portal = stop.portal())
+            d = geo::min_num(d, geo::great_circle_m(position, *portal));
         const double limit = options.left_m + walk_m(stop);
         if (d > limit) {
-            it->second.left = true;
+            stop_book.mark_left(stop.id);
             events.push_back(LeftUnfinishedEvent{stop, d});
         }
     }
@@ -257,63 +215,14 @@ void NavController::check_left(std::vector<Event>& events, LngLat position) {
 
 void NavController::finish(const std::vector<std::string>& ids, StopState final_state, std::vector<Event>& events) {
     if (nav_state != NavState::Guiding && nav_state != NavState::Rerouting) return;
-    // Each id finishes the first stop ahead that carries it. A finished stop
-    // leaves the stops ahead, which keep their order: one being served goes
-    // behind the vehicle (after the stops already there), one not yet reached
-    // goes to the passed stops. So every id is looked up in an index of the
-    // stops ahead, and the list is rebuilt once at the end.
-    const std::size_t from = std::min(current_leg, stops.size());
-    constexpr std::size_t kNone = SIZE_MAX;
-    // id -> the first of its places still ahead; each place links to the next with the same id.
-    std::unordered_map<std::string_view, std::size_t> first_place;
-    first_place.reserve(ids.size());
-    for (const std::string& id : ids) first_place.try_emplace(id, kNone);
-    std::vector<std::size_t> next_same(stops.size(), kNone);
-    for (std::size_t i = stops.size(); i > from; --i) {
-        if (auto it = first_place.find(stops[i - 1].id); it != first_place.end()) {
-            next_same[i - 1] = it->second;
-            it->second = i - 1;
-        }
-    }
-    std::vector<std::size_t> to_behind;
-    std::vector<std::size_t> to_passed;
-    for (const std::string& id : ids) {
-        std::size_t& place = first_place.find(id)->second;
-        if (place == kNone) continue;
-        const StopState s = track_state(id);
-        if (s == StopState::Awaiting) {
-            set_state(id, final_state);
-            to_behind.push_back(place);
-            place = next_same[place];
-        } else if (s == StopState::Pending || s == StopState::Approaching) {
-            // Finished before it was reached.
-            set_state(id, final_state);
-            to_passed.push_back(place);
-            place = next_same[place];
-        }
-    }
-    const bool advanced = !to_behind.empty();
-    const bool removed = !to_passed.empty();
-    if (advanced || removed) {
-        std::vector<bool> leaving(stops.size(), false);
-        for (std::size_t i : to_behind) leaving[i] = true;
-        for (std::size_t i : to_passed) leaving[i] = true;
-        std::vector<NavStop> rebuilt;
-        rebuilt.reserve(stops.size() - to_passed.size());
-        for (std::size_t i = 0; i < from; ++i) rebuilt.push_back(std::move(stops[i]));
-        for (std::size_t i : to_behind) rebuilt.push_back(std::move(stops[i]));
-        for (std::size_t i = from; i < stops.size(); ++i)
-            if (!leaving[i]) rebuilt.push_back(std::move(stops[i]));
-        passed_stops.reserve(passed_stops.size() + to_passed.size());
-        for (std::size_t i : to_passed) passed_stops.push_back(std::move(stops[i]));
-        stops = std::move(rebuilt);
-        current_leg = from + to_behind.size();
-    }
+    const FinishedStops finished_stops = stop_book.finish(ids, final_state);
+    const bool advanced = finished_stops.advanced;
+    const bool removed = finished_stops.removed;
     if (!advanced && !removed) return;
 
     stops_changed = true;
     faster_route.reset();
-    if (current_leg >= stops.size()) {
+    if (!stop_book.has_current()) {
         snapping = false;
         requests.forget();
         slow_since.reset();
@@ -330,17 +239,17 @@ void NavController::finish(const std::vector<std::string>& ids, StopState final_
         return;
     }
     if (!route) return;
-    if (current_leg >= route->legs.size()) {
+    if (stop_book.current_leg() >= route->legs.size()) {
         reroute_for_stops(events);
         return;
     }
-    if (track_state(stops[current_leg].id) == StopState::Awaiting) {
+    if (stop_book.state(stop_book.current().id) == StopState::Awaiting) {
         // Arrived together with the finished stop: the vehicle is already at the leg's end.
         snapping = true;
         resume_near_leg_end();
         return;
     }
-    const NavLeg& leg = route->legs[current_leg];
+    const NavLeg& leg = route->legs[stop_book.current_leg()];
     if (leg.shape.empty() || !last || geo::great_circle_m(last->at, leg.shape.front()) <= options.left_m) {
         // The vehicle stands where the next leg begins.
         snapping = true;
@@ -348,40 +257,14 @@ void NavController::finish(const std::vector<std::string>& ids, StopState final_
         slow_since.reset();
         off_route_count = 0;
         off_route_since.reset();
-        announce_leg_start(current_leg, events);
+        announce_leg_start(stop_book.current_leg(), events);
     } else {
         reroute_for_stops(events);
     }
 }
 
 void NavController::set_stops_left_inner(std::vector<NavStop> list, std::vector<Event>& events) {
-    std::unordered_set<std::string_view> listed;
-    listed.reserve(list.size());
-    for (const NavStop& s : list) listed.insert(s.id);
-    const std::size_t behind = std::min(current_leg, stops.size());
-
-    // Stops ahead that the new list leaves out.
-    for (std::size_t i = behind; i < stops.size(); ++i) {
-        NavStop& stop = stops[i];
-        if (listed.contains(stop.id)) continue;
-        if (!finished(track_state(stop.id))) {
-            set_state(stop.id, StopState::Skipped);
-            stops_changed = true;
-        }
-        passed_stops.push_back(std::move(stop));
-    }
-    // Finished stops that the new list brings back are on the trip again.
-    std::unordered_set<std::string_view> back;
-    for (const NavStop& stop : list) {
-        if (!finished(track_state(stop.id))) continue;
-        set_state(stop.id, StopState::Pending);
-        back.insert(stop.id);
-    }
-    if (!back.empty()) std::erase_if(passed_stops, [&back](const NavStop& s) { return back.contains(s.id); });
-    stops.resize(behind);
-    const std::size_t removed = std::erase_if(stops, [&](const NavStop& s) { return listed.contains(s.id); });
-    current_leg = current_leg > removed ? current_leg - removed : 0;
-    stops.insert(stops.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    if (stop_book.replace_ahead(std::move(list))) stops_changed = true;
 
     if (last && (nav_state == NavState::Guiding || nav_state == NavState::Rerouting)) {
         last_reroute = kLongAgoMs;
@@ -398,8 +281,8 @@ void NavController::reroute_for_stops(std::vector<Event>& events) {
 }
 
 void NavController::resume_near_leg_end() {
-    if (!route || current_leg >= route->legs.size()) return;
-    const NavLeg& leg = route->legs[current_leg];
+    if (!route || stop_book.current_leg() >= route->legs.size()) return;
+    const NavLeg& leg = route->legs[stop_book.current_leg()];
     snapper.reset_at(leg, geo::max_num(leg.length() - kResumeBeforeEndM, 0.0));
 }
 

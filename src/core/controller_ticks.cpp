@@ -43,7 +43,7 @@ std::vector<Event> NavController::tick(std::int64_t t) {
 
         if ((nav_state == NavState::Guiding || nav_state == NavState::FreeDrive) && last_good &&
             ms::passed(t, last_good->time, options.lost_after_ms) && route && snapping &&
-            current_leg < route->legs.size() && route->legs[current_leg].shape.size() >= 2)
+            stop_book.current_leg() < route->legs.size() && route->legs[stop_book.current_leg()].shape.size() >= 2)
             dead_reckon(t, events);
 
         periodic(events);
@@ -53,13 +53,13 @@ std::vector<Event> NavController::tick(std::int64_t t) {
 void NavController::send_retry(std::int64_t t, std::vector<Event>& events) {
     if (!requests.retry_due(t)) return;
     const Retry& retry = requests.retry();
-    const bool has_stop = current_leg < stops.size();
+    const bool has_stop = stop_book.has_current();
     switch (retry.kind) {
         case RetryKind::Reroute: {
             if (!last || !has_stop || (nav_state != NavState::Guiding && nav_state != NavState::Rerouting)) return;
             const NavFix from = *last;
             last_reroute = from.time;
-            ask(RoutePurpose::reroute(retry.reason), request_from(from), events, current_leg);
+            ask(RoutePurpose::reroute(retry.reason), request_from(from), events, stop_book.current_leg());
             requests.retry_sent();
             break;
         }
@@ -78,9 +78,9 @@ void NavController::send_retry(std::int64_t t, std::vector<Event>& events) {
 void NavController::dead_reckon(std::int64_t t, std::vector<Event>& events) {
     calm_since.reset();
     calm_on = false;
-    const NavLeg& leg = route->legs[current_leg];
+    const NavLeg& leg = route->legs[stop_book.current_leg()];
     DeadReckoning& dr = dead_reckoning;
-    if (!(dr.active && dr.leg == current_leg && dr.generation == route_generation)) {
+    if (!(dr.active && dr.leg == stop_book.current_leg() && dr.generation == route_generation)) {
         dr.speed = geo::max_num(last_good->speed.value_or(0.0), 0.0);
         dr.position_m = snapper.reached_m;
         dr.start_m = snapper.reached_m;
@@ -147,13 +147,13 @@ void NavController::dead_reckon(std::int64_t t, std::vector<Event>& events) {
     if (nav_state == NavState::FreeDrive) {
         p = progress::road_progress(leg, at);
     } else {
-        p = progress::progress_of(*route, current_leg, at);
+        p = progress::progress_of(*route, stop_book.current_leg(), at);
         estimate(p);
     }
     p.estimated = true;
 
     dr.active = true;
-    dr.leg = current_leg;
+    dr.leg = stop_book.current_leg();
     dr.generation = route_generation;
     dr.done_until = t;
 
