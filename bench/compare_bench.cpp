@@ -43,7 +43,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/controller.h"
+#include "engine/controller.h"
 #include "core/events.h"
 #include "core/route.h"
 #include "fixtures/polyline.h"

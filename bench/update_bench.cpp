@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/controller.h"
+#include "engine/controller.h"
 #include "fixtures/trip.h"
 #include "winding_course.h"
 #include "wire/events.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/controller.h"
+#include "engine/controller.h"
 #include "fixtures/trip.h"
 
 namespace vesk {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/controller.h"
+#include "engine/controller.h"
 #include "fixtures/trip.h"
 #include "wire/events.h"
 

@@ -2,7 +2,7 @@
 // stale ids, the retry schedule, forced reroutes and the avoid list.
 #include <gtest/gtest.h>
 
-#include "core/controller.h"
+#include "engine/controller.h"
 #include "fixtures/trip.h"
 
 namespace vesk {

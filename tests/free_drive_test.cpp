@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/controller.h"
+#include "engine/controller.h"
 #include "core/free_drive.h"
 #include "fixtures/document.h"
 #include "fixtures/trip.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/controller.h"
+#include "engine/controller.h"
 #include "core/motion.h"
 #include "core/options.h"
 #include "fixtures/replay.h"

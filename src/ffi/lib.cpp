@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/controller.h"
+#include "engine/controller.h"
 #include "core/events.h"
 #include "core/language.h"
 #include "core/options.h"

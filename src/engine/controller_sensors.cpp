@@ -1,7 +1,7 @@
 // Motion samples and speed-probe hand-out.
 #include <utility>
 
-#include "core/controller.h"
+#include "engine/controller.h"
 
 namespace vesk {
 

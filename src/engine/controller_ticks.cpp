@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/controller.h"
+#include "engine/controller.h"
 
 namespace vesk {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/controller.h"
+#include "engine/controller.h"
 #include "wire/records.h"
 
 namespace vesk {

@@ -1,7 +1,7 @@
 // Alternatives of the start answer and faster routes found by traffic checks.
 #include <utility>
 
-#include "core/controller.h"
+#include "engine/controller.h"
 
 namespace vesk {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/controller.h"
+#include "engine/controller.h"
 
 namespace vesk {
 

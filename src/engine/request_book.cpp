@@ -1,4 +1,4 @@
-#include "core/request_book.h"
+#include "engine/request_book.h"
 
 #include <algorithm>
 

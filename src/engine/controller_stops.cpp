@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/controller.h"
+#include "engine/controller.h"
 #include "wire/route.h"
 
 namespace vesk {

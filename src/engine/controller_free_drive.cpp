@@ -1,7 +1,7 @@
 // Free drive: map-match requests from recent fixes and roads from their answers.
 #include <utility>
 
-#include "core/controller.h"
+#include "engine/controller.h"
 #include "core/free_drive.h"
 
 namespace vesk {

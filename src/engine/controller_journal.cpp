@@ -1,7 +1,7 @@
 // The journal: a snapshot line and one line per host call, taken out by the host.
 #include <utility>
 
-#include "core/controller.h"
+#include "engine/controller.h"
 #include "wire/values.h"
 
 namespace vesk {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/controller.h"
+#include "engine/controller.h"
 
 namespace vesk {
 

@@ -1,4 +1,4 @@
-#include "core/stop_book.h"
+#include "engine/stop_book.h"
 
 #include <algorithm>
 #include <cstdint>
