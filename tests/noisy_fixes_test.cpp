@@ -19,12 +19,7 @@ namespace {
 using test::Driver;
 using test::TestLeg;
 
-struct TestController : NavController {
-    using NavController::NavController;
-    using NavController::last;
-    using NavController::off_route_count;
-    using NavController::snapper;
-};
+using TestController = NavController;
 
 const LngLat kOrigin{11.40, 47.26};
 
@@ -107,7 +102,7 @@ TEST(StrayFixes, JitterAtLightsBesideTheWayBackKeepsThePlace) {
         EXPECT_NEAR(progress->along_leg_m, 150.0, 10.0) << i;
         all.insert(all.end(), ev.begin(), ev.end());
     }
-    EXPECT_LT(ctl.snapper.reached_m, 160.0);
+    EXPECT_LT(ctl.inspect().snapper.reached_m, 160.0);
     EXPECT_EQ(test::count_type(all, "need_route"), 0u);
     // Driving on afterwards is guided as before, round the hairpin too.
     for (double y = 160.0; y <= 300.0; y += 10.0, t += 1000) d.fix(test::fix_at(at(0.0, y), t, 10.0, 0.0));
@@ -168,10 +163,10 @@ TEST(PoorFixes, FixesTooPoorToUseNeverLeaveTheRoute) {
     std::int64_t t = 1000;
     d.drive(shape, 0.0, 100.0, t);
     d.fix(test::fix_along(shape, 110.0, t += 1000, 10.0, 60.0, 80.0));
-    EXPECT_EQ(ctl.off_route_count, 0u);
+    EXPECT_EQ(ctl.inspect().off_route_count, 0u);
     d.fix(test::fix_along(shape, 120.0, t += 1000, 10.0, 60.0, 10.0));
     d.fix(test::fix_along(shape, 130.0, t += 1000, 10.0, 60.0, 80.0));
-    EXPECT_EQ(ctl.off_route_count, 1u);
+    EXPECT_EQ(ctl.inspect().off_route_count, 1u);
 }
 
 TEST(ImpossibleFixes, AreJournaledAndChangeNothingElse) {
@@ -198,12 +193,12 @@ TEST(ImpossibleFixes, AreJournaledAndChangeNothingElse) {
         std::int64_t t = 1000;
         d.drive(shape, 0.0, 100.0, t);
         const std::int64_t clock = *ctl.clock();
-        const double reached = ctl.snapper.reached_m;
+        const double reached = ctl.inspect().snapper.reached_m;
         ctl.journal(true);
         for (int i = 0; i < 3; ++i) EXPECT_TRUE(d.fix(test::fix_at(c.at, t + 1000 * i)).empty());
         EXPECT_EQ(ctl.clock(), clock);
-        EXPECT_EQ(ctl.last->time, t - 1000);
-        EXPECT_EQ(ctl.snapper.reached_m, reached);
+        EXPECT_EQ(ctl.inspect().last->time, t - 1000);
+        EXPECT_EQ(ctl.inspect().snapper.reached_m, reached);
         EXPECT_EQ(ctl.state(), NavState::Guiding);
         const std::string journal = ctl.journal_take();
         // The snapshot taken when the journal was turned on, then the three fixes.
