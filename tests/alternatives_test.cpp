@@ -14,8 +14,6 @@ namespace {
 using test::Driver;
 using test::TestLeg;
 
-using TestController = NavController;
-
 const LngLat kOrigin{13.40, 52.50};
 
 struct Trip {
@@ -41,7 +39,7 @@ struct Trip {
 };
 
 // Starts with two alternatives offered; returns the events of the answer.
-std::vector<Event> start_offered(TestController& c, const Trip& trip) {
+std::vector<Event> start_offered(NavController& c, const Trip& trip) {
     Driver d{c};
     const auto ev = d.start(trip.start(2));
     return d.answer(test::need_route_id(ev), test::route_answer(trip.legs, trip.with_alternatives()));
@@ -49,7 +47,7 @@ std::vector<Event> start_offered(TestController& c, const Trip& trip) {
 
 TEST(Alternatives, ChoosingExchangesTheFirstLegAndChoosingAgainRestoresIt) {
     const Trip trip;
-    TestController c(NavOptions{});
+    NavController c(NavOptions{});
     start_offered(c, trip);
     ASSERT_TRUE(c.inspect().offered_alternatives);
     c.update(test::fix_along(trip.shape0, 0.0, 1000, 0.0));  // the offer's time
@@ -143,7 +141,7 @@ TEST(Alternatives, TheWindowClosesByDistanceAndByTime) {
         NavOptions o;
         o.alternatives_window_m = k.window_m;
         o.alternatives_window_ms = k.window_ms;
-        TestController c(o);
+        NavController c(o);
         start_offered(c, trip);
         for (const Step& s : k.steps) {
             SCOPED_TRACE(s.time);
@@ -164,7 +162,7 @@ TEST(Alternatives, TheWindowClosesByDistanceAndByTime) {
 
 TEST(Alternatives, NotOfferedWhenNoneWereAskedFor) {
     const Trip trip;
-    TestController c(NavOptions{});
+    NavController c(NavOptions{});
     Driver d{c};
     const auto ev = d.start(trip.start(0));
     const auto answer = d.answer(test::need_route_id(ev), test::route_answer(trip.legs, trip.with_alternatives()));
@@ -181,7 +179,7 @@ struct Guided {
     static constexpr std::int64_t kCheckEveryMs = 10000000;
 
     Trip trip;
-    TestController c;
+    NavController c;
     NavFix fix = test::fix_along(trip.shape0, 0.0, 5000, 10.0);
     std::int64_t next_check = fix.time + kCheckEveryMs;
 

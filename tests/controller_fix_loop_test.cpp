@@ -16,8 +16,6 @@ namespace {
 using test::Driver;
 using test::TestLeg;
 
-using TestController = NavController;
-
 const LngLat kOrigin{13.40, 52.50};
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -42,7 +40,7 @@ const NavProgress* progress_in(const std::vector<Event>& ev) {
 }
 
 TEST(FixLoop, EveryGuidedFixGivesOneProgress) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d(ctl);
     guide(d, east_leg());
     std::int64_t t = 1000;
@@ -67,7 +65,7 @@ TEST(FixLoop, OffRouteReroutesOnTheSixthFixOrTheFifthWhenTurning) {
     };
     for (const Case c : {Case{"straight on", false, 6}, Case{"turning away", true, 5}}) {
         SCOPED_TRACE(c.name);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d(ctl);
         if (c.turning) {
             // The gyro's gain is learnt before the trip.
@@ -112,7 +110,7 @@ TEST(FixLoop, OffRouteReroutesOnTheSixthFixOrTheFifthWhenTurning) {
 }
 
 TEST(FixLoop, RerouteGapHoldsBackTheNextOffRouteReroute) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d(ctl);
     guide(d, east_leg());
     std::int64_t t = 10000;
@@ -137,7 +135,7 @@ TEST(FixLoop, AgainstTheRoadCountsAsOffRouteOnlyAboveAgainstSpeed) {
     };
     for (const Case c : {Case{5.0, true}, Case{2.5, false}}) {
         SCOPED_TRACE(c.speed);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d(ctl);
         guide(d, east_leg());
         std::int64_t t = 1000;
@@ -163,7 +161,7 @@ TEST(FixLoop, ReturnToRouteOncePerOffRouteRunWhileOffline) {
         SCOPED_TRACE(offline ? "offline" : "online");
         NavOptions o;
         o.reroute_gap_ms = std::numeric_limits<std::int64_t>::max();  // keep the run going
-        TestController ctl(o);
+        NavController ctl(o);
         Driver d(ctl);
         guide(d, east_leg());
         std::int64_t t = 1000;
@@ -213,7 +211,7 @@ TEST(FixLoop, SpeedingStartsAfterItsDelayAndEndsAtTheLimit) {
         {60, ""}, {60, ""}, {60, ""}, {60, "speeding"},
         {30, "speeding_ended"},
     };
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d(ctl);
     guide(d, east_leg(50.0));
     std::int64_t t = 1000;
@@ -237,7 +235,7 @@ TEST(FixLoop, SpeedingStartsAfterItsDelayAndEndsAtTheLimit) {
 }
 
 TEST(FixLoop, PoorFixesAreGuidedButNotCheckedForSpeeding) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d(ctl);
     guide(d, east_leg(50.0));
     std::int64_t t = 1000;
@@ -266,7 +264,7 @@ TEST(FixLoop, CalmModeInSavingPowerOnly) {
         SCOPED_TRACE(std::string(to_text(power)));
         NavOptions o;
         o.power = power;
-        TestController ctl(o);
+        NavController ctl(o);
         Driver d(ctl);
         guide(d, east_leg());
         std::int64_t t = 1000;
@@ -288,7 +286,7 @@ TEST(FixLoop, CalmModeNeedsDistanceToTheNextManeuver) {
     NavOptions o;
     o.power = Power::Saving;
     o.calm_after_ms = 0;
-    TestController ctl(o);
+    NavController ctl(o);
     Driver d(ctl);
     guide(d, east_leg());
     // The arrival maneuver begins at 5000 m: calm only while more than 1000 m away.
@@ -314,7 +312,7 @@ TEST(FixLoop, TrafficChecksAtTheirIntervalWhenRequestsMayBeSent) {
         SCOPED_TRACE(c.name);
         NavOptions o;
         o.traffic_check_ms = 10000;
-        TestController ctl(o);
+        NavController ctl(o);
         Driver d(ctl);
         guide(d, east_leg());
         if (c.offline_ticking) {
@@ -351,7 +349,7 @@ TEST(FixLoop, AlternativesWindowClosesByDistanceOrTime) {
     // Offer stamped by the first fix at t = 1000.
     for (const Case c : {Case{"by distance (over 300 m)", 20.0, 17000}, Case{"by time (over 30 s)", 5.0, 32000}}) {
         SCOPED_TRACE(c.name);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d(ctl);
         StartParams p = test::start_for({east_leg()});
         p.alternatives = 1;
@@ -383,7 +381,7 @@ TEST(FixLoop, AGoodFixAfterDeadReckoningWidensTheWindow) {
         // 10 m/s fading over 120 s carries the extrapolation 600 m further.
         NavOptions o;
         o.lost_decay_ms = 120000;
-        TestController ctl(o);
+        NavController ctl(o);
         Driver d(ctl);
         guide(d, east_leg());
         d.fix(test::fix_along(east_shape(), 300.0, 1000));
@@ -442,7 +440,7 @@ TEST(FixLoop, TimeNeverGoesBackAndOddValuesDoNotUpsetTheLoop) {
     NavOptions o;
     o.off_route_fixes = 1;
     o.off_route_ms = 0;
-    TestController ctl(o);
+    NavController ctl(o);
     Driver d(ctl);
     guide(d, east_leg(50.0));
     for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -11,8 +11,6 @@ namespace {
 using test::Driver;
 using test::TestLeg;
 
-using TestController = NavController;
-
 // The request in flight and the retry, as the controller keeps them.
 const std::optional<PendingRequest>& pending(const NavController& c) { return c.inspect().requests.pending(); }
 const Retry& retry(const NavController& c) { return c.inspect().requests.retry(); }
@@ -43,7 +41,7 @@ TEST(ControllerStart, StartAsksAndTheAnswerInstallsTheRoute) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d{ctl};
         const auto legs = one_leg(c.pre);
         auto ev = d.start(test::start_for(legs));
@@ -78,7 +76,7 @@ TEST(ControllerStart, StartCapsAlternativesAndNormalisesAvoid) {
         std::uint8_t asked;
     };
     for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{5, 2}, Case{255, 2}}) {
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         StartParams p = test::start_for(one_leg());
         p.alternatives = c.given;
         p.avoid = {"ferries", "tolls", "ferries", "Tolls", "bridges"};
@@ -91,7 +89,7 @@ TEST(ControllerStart, StartCapsAlternativesAndNormalisesAvoid) {
 }
 
 TEST(ControllerStart, ASecondStartMakesTheFirstIdStale) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d{ctl};
     const auto legs = one_leg();
     EXPECT_EQ(test::need_route_id(d.start(test::start_for(legs))), 1u);
@@ -137,7 +135,7 @@ TEST(ControllerStart, AFailedOrUnreadableStartAnswerEndsInFailed) {
     for (const auto& [name, answer] : unguidable_answers()) cases.push_back({name, answer});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d{ctl};
         auto id = test::need_route_id(d.start(test::start_for(one_leg())));
         auto ev = c.answer ? d.answer(id, *c.answer) : d.fail(id);
@@ -157,7 +155,7 @@ void guide_with_fix(Driver& d, const std::vector<TestLeg>& legs, std::int64_t t)
 }
 
 TEST(ControllerReroute, FailedReroutesGoOfflineAndBackOff) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d{ctl};
     const auto legs = one_leg();
     std::int64_t t = 100000;
@@ -209,7 +207,7 @@ TEST(ControllerReroute, AnUnreadableRerouteAnswerCountsAsFailure) {
     for (const auto& [name, answer] : unguidable_answers()) answers.push_back(answer);
     for (const std::string& answer : answers) {
         SCOPED_TRACE(answer);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d{ctl};
         guide_with_fix(d, one_leg(), 5000);
         auto id = test::need_route_id(ctl.set_avoid({"tolls"}));
@@ -230,7 +228,7 @@ TEST(ControllerReroute, AFailedTrafficCheckGoesOfflineAndIsRetriedAsOne) {
     // follows a fix, which gives the time. The request book's own tests cover it.)
     NavOptions o;
     o.traffic_check_ms = 10000;
-    TestController ctl(o);
+    NavController ctl(o);
     Driver d{ctl};
     const auto legs = one_leg();
     d.start_with(legs);
@@ -324,7 +322,7 @@ TEST(ControllerReroute, GatesOfReroute) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestController ctl(eager_options());
+        NavController ctl(eager_options());
         Driver d{ctl};
         const std::uint64_t in_flight = c.set_up(ctl, d);
         if (std::string_view(c.name).find("nothing") == std::string_view::npos) {
@@ -348,7 +346,7 @@ TEST(ControllerReroute, GatesOfReroute) {
     }
 
     // No stop left for the current leg (the last one reached): never asks.
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d{ctl};
     d.start_with(one_leg());
     std::int64_t t = 1000;
@@ -359,7 +357,7 @@ TEST(ControllerReroute, GatesOfReroute) {
 }
 
 TEST(ControllerReroute, AForcedRerouteMakesTheEarlierIdStale) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d{ctl};
     const auto legs = one_leg();
     guide_with_fix(d, legs, 1000);
@@ -391,7 +389,7 @@ TEST(ControllerAvoid, SetAvoidReroutesOnlyWhenTheListChangesWhileGuiding) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d{ctl};
         const auto legs = one_leg();
         StartParams p = test::start_for(legs);
@@ -425,7 +423,7 @@ TEST(ControllerAvoid, SetAvoidReroutesOnlyWhenTheListChangesWhileGuiding) {
 }
 
 TEST(ControllerAvoid, OutsideGuidingTheListIsKeptForTheNextRequest) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     // Idle: no request, but the next reroute request carries it.
     EXPECT_TRUE(ctl.set_avoid({"highways"}).empty());
     Driver d{ctl};
@@ -441,7 +439,7 @@ TEST(ControllerAvoid, OutsideGuidingTheListIsKeptForTheNextRequest) {
 }
 
 TEST(ControllerAnswers, SessionIsTakenFromAnswersAndClearedByStart) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d{ctl};
     const auto legs = one_leg();
     test::AnswerExtras extras;
@@ -479,7 +477,7 @@ TEST(ControllerAnswers, StartAnswerSettingsForReportsAndSharing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d{ctl};
         const auto legs = one_leg();
         test::AnswerExtras extras;
@@ -495,7 +493,7 @@ TEST(ControllerAnswers, StartAnswerSettingsForReportsAndSharing) {
 TEST(ControllerAnswers, AlternativesAreOfferedOnlyWhenAsked) {
     for (std::uint8_t asked : {0, 1, 2}) {
         SCOPED_TRACE(int(asked));
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d{ctl};
         const auto legs = one_leg();
         StartParams p = test::start_for(legs);
@@ -518,7 +516,7 @@ TEST(ControllerAnswers, AlternativesAreOfferedOnlyWhenAsked) {
 }
 
 TEST(ControllerAnswers, TakeMovesStopsBehindTheVehicleToPassed) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d{ctl};
     auto legs = two_legs();
     d.start_with(legs);
@@ -547,7 +545,7 @@ TEST(ControllerAnswers, TakeMovesStopsBehindTheVehicleToPassed) {
 }
 
 TEST(ControllerAnswers, TakeReconcilesReturnedStopsWithTheTrip) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d{ctl};
     const auto legs = one_leg();
     StartParams p = test::start_for(legs);
@@ -564,7 +562,7 @@ TEST(ControllerAnswers, TakeReconcilesReturnedStopsWithTheTrip) {
 }
 
 TEST(ControllerAnswers, AStartWithNoStopsTakesTheReturnedStops) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d{ctl};
     const auto legs = one_leg();
     StartParams p;
@@ -581,7 +579,7 @@ TEST(ControllerAnswers, AStartWithNoStopsTakesTheReturnedStops) {
 }
 
 TEST(ControllerLifecycle, StopKeepsTheStopsAndReturnsToIdle) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     EXPECT_EQ(ctl.state(), NavState::Idle);
     EXPECT_TRUE(ctl.stops_left().empty());
     auto ev = ctl.stop();

@@ -16,8 +16,6 @@ using test::Driver;
 
 const LngLat kOrigin{13.4, 52.5};
 
-using SensorController = NavController;
-
 // The "progress" events of a call, copied: callers often pass the events of a
 // call as a temporary, which is gone before the progress is looked at.
 std::vector<std::optional<NavProgress>> progresses(const std::vector<Event>& events) {
@@ -249,7 +247,7 @@ TEST(DeadReckoning, MotionSensorsGiveTheDistanceAndStopWhereTheRoadTurns) {
         {"road turns, heading unknown", true, false},
     };
     for (const Case& k : cases) {
-        SensorController c{NavOptions{}};
+        NavController c{NavOptions{}};
         Driver d{c};
         // Mounting (and, when known, gain) learnt before the trip.
         std::int64_t taught = 0;
@@ -293,7 +291,7 @@ TEST(Motion, SamplesReachTheFilterOnlyWithTheOptionAndNeverReport) {
     for (bool on : {true, false}) {
         NavOptions o;
         o.motion = on;
-        SensorController c{o};
+        NavController c{o};
         Driver d{c};
         const auto legs = straight_trip();
         test::AnswerExtras reporting;

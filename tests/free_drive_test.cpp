@@ -217,8 +217,6 @@ TEST(RoadFromMatch, MalformedEdgesAndStretchesAreSkippedOrCutToTheShape) {
 
 // ---------- the controller in free drive ----------
 
-using TestController = NavController;
-
 const std::optional<PendingRequest>& pending(const NavController& c) { return c.inspect().requests.pending(); }
 const Retry& retry(const NavController& c) { return c.inspect().requests.retry(); }
 
@@ -239,7 +237,7 @@ std::uint64_t match_id(const std::vector<Event>& events) {
 }
 
 TEST(FreeDriveStart, EntersFreeDriveWithItsOwnSettings) {
-    TestController c(NavOptions{});
+    NavController c(NavOptions{});
     test::Driver d{c};
     const auto legs = std::vector<test::TestLeg>{test::simple_leg(test::straight_shape(kOrigin, 90.0, 900.0, 10))};
     d.start_with(legs);
@@ -275,7 +273,7 @@ TEST(FreeDriveMatch, TwoQueuedFixesAskWithTheirPointsAndSettings) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        TestController c(NavOptions{});
+        NavController c(NavOptions{});
         c.start_free_drive(params_with(k.extra));
 
         // One fix in the queue: nothing can be matched yet.
@@ -335,7 +333,7 @@ struct RoadRig {
 };
 
 // Free drive with two queued fixes and the first match in flight.
-std::uint64_t ask_first(TestController& c, const RoadRig& road, std::int64_t& t) {
+std::uint64_t ask_first(NavController& c, const RoadRig& road, std::int64_t& t) {
     c.start_free_drive(params_with());
     c.update(road.at(0.0, t));
     t += 1000;
@@ -348,7 +346,7 @@ TEST(FreeDriveMatch, TheSessionOfAnAnswerReplacesOneFromExtra) {
     // Free drive starts without a session; a match answer brings one, and the
     // next request carries it in place of the host's.
     const RoadRig road;
-    TestController c(NavOptions{});
+    NavController c(NavOptions{});
     c.start_free_drive(params_with({{"session", Value("from-host")}}));
     c.update(road.at(0.0, 1000));
     const std::uint64_t first = match_id(c.update(road.at(10.0, 2000)));
@@ -384,7 +382,7 @@ TEST(FreeDriveMatch, TheAnswerInstallsTheRoadAndResumesSnapping100MetresBehind) 
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        TestController c(NavOptions{});
+        NavController c(NavOptions{});
         std::int64_t t = 1000;
         const std::uint64_t id = ask_first(c, road, t);
         ASSERT_EQ(id, 1u);
@@ -420,7 +418,7 @@ TEST(FreeDriveMatch, TheAnswerInstallsTheRoadAndResumesSnapping100MetresBehind) 
 
 TEST(FreeDriveMatch, ProgressOnTheRoadCarriesItsNameAndSpeedLimit) {
     const RoadRig road;
-    TestController c(NavOptions{});
+    NavController c(NavOptions{});
     std::int64_t t = 1000;
     const std::uint64_t id = ask_first(c, road, t);
     c.match_arrived(id, road.answer(4));  // matched up to 375 m (snapping resumes at 275 m), the rest ahead
@@ -445,7 +443,7 @@ TEST(FreeDriveMatch, ProgressOnTheRoadCarriesItsNameAndSpeedLimit) {
 
 TEST(FreeDriveMatch, LeavingTheRoadAsksAtOnceThenEveryFiveSeconds) {
     const RoadRig road;
-    TestController c(NavOptions{});
+    NavController c(NavOptions{});
     std::int64_t t = 1000;
     const std::uint64_t first = ask_first(c, road, t);  // asked at 2000
     c.match_arrived(first, road.answer(3));
@@ -497,7 +495,7 @@ TEST(FreeDriveMatch, AnswersFailuresAndStaleIds) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        TestController c(NavOptions{});
+        NavController c(NavOptions{});
         std::int64_t t = 1000;
         const std::uint64_t id = ask_first(c, road, t);
 

@@ -19,8 +19,6 @@ namespace {
 using test::Driver;
 using test::TestLeg;
 
-using TestController = NavController;
-
 const LngLat kOrigin{11.40, 47.26};
 
 // A mountain road: 300 m north, 30 m east through a hairpin, 300 m back south.
@@ -63,7 +61,7 @@ std::size_t announced(const std::vector<Event>& ev, const std::string& text) {
 TEST(StrayFixes, OneFixBesideTheWayBackNeitherLocksTheRouteNorSilencesTheHairpin) {
     for (bool with_course : {true, false}) {
         SCOPED_TRACE(with_course);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d(ctl);
         const TestLeg leg = hairpin_leg();
         d.start_with({leg});
@@ -87,7 +85,7 @@ TEST(StrayFixes, JitterAtLightsBesideTheWayBackKeepsThePlace) {
     // Standing 150 m up the road, the way back 30 m to the east (480 m along
     // the leg): positions scatter by metres, the receiver reports 2 to 3.5 m/s
     // and any course.
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d(ctl);
     d.start_with({hairpin_leg()});
     std::int64_t t = 1000;
@@ -116,7 +114,7 @@ TEST(StrayFixes, AFixFarBehindIsOffTheRouteLikeAnyOther) {
     // A straight road: having reached 500 m, fixes 100 m back (a lagging
     // receiver, or a U-turn) are placed 30 m behind with their true distance.
     const auto shape = test::straight_shape(kOrigin, 90.0, 2000.0, 21);
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d(ctl);
     d.start_with({test::simple_leg(shape)});
     std::int64_t t = 1000;
@@ -143,7 +141,7 @@ TEST(PoorFixes, FixesTooPoorToUseNeverLeaveTheRoute) {
     };
     for (const Case c : {Case{80.0, 0}, Case{10.0, 6}}) {
         SCOPED_TRACE(c.accuracy);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d(ctl);
         d.start_with({test::simple_leg(shape)});
         std::int64_t t = 1000;
@@ -157,7 +155,7 @@ TEST(PoorFixes, FixesTooPoorToUseNeverLeaveTheRoute) {
         EXPECT_EQ(asked_on, c.reroute_on);
     }
     // Poor fixes between good ones neither start nor continue the run.
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d(ctl);
     d.start_with({test::simple_leg(shape)});
     std::int64_t t = 1000;
@@ -187,7 +185,7 @@ TEST(ImpossibleFixes, AreJournaledAndChangeNothingElse) {
         NavOptions o;
         o.off_route_fixes = 1;
         o.off_route_ms = 0;
-        TestController ctl(o);
+        NavController ctl(o);
         Driver d(ctl);
         d.start_with({test::simple_leg(shape)});
         std::int64_t t = 1000;
