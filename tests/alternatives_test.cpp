@@ -14,16 +14,6 @@ namespace {
 using test::Driver;
 using test::TestLeg;
 
-struct TestController : NavController {
-    using NavController::ask;
-    using NavController::faster_route;
-    using NavController::NavController;
-    using NavController::offered_alternatives;
-    using NavController::pending;
-    using NavController::reroute_from;
-    using NavController::request_from;
-};
-
 const LngLat kOrigin{13.40, 52.50};
 
 struct Trip {
@@ -49,7 +39,7 @@ struct Trip {
 };
 
 // Starts with two alternatives offered; returns the events of the answer.
-std::vector<Event> start_offered(TestController& c, const Trip& trip) {
+std::vector<Event> start_offered(NavController& c, const Trip& trip) {
     Driver d{c};
     const auto ev = d.start(trip.start(2));
     return d.answer(test::need_route_id(ev), test::route_answer(trip.legs, trip.with_alternatives()));
@@ -57,14 +47,14 @@ std::vector<Event> start_offered(TestController& c, const Trip& trip) {
 
 TEST(Alternatives, ChoosingExchangesTheFirstLegAndChoosingAgainRestoresIt) {
     const Trip trip;
-    TestController c(NavOptions{});
+    NavController c(NavOptions{});
     start_offered(c, trip);
-    ASSERT_TRUE(c.offered_alternatives);
+    ASSERT_TRUE(c.inspect().offered_alternatives);
     c.update(test::fix_along(trip.shape0, 0.0, 1000, 0.0));  // the offer's time
-    ASSERT_EQ(c.offered_alternatives->at, 1000);
+    ASSERT_EQ(c.inspect().offered_alternatives->at, 1000);
 
     const NavRoute original = *c.current_route();
-    const std::vector<NavLeg> offered = c.offered_alternatives->legs;
+    const std::vector<NavLeg> offered = c.inspect().offered_alternatives->legs;
     ASSERT_EQ(offered.size(), 2u);
     EXPECT_TRUE(offered[0].has_toll);
 
@@ -90,9 +80,9 @@ TEST(Alternatives, ChoosingExchangesTheFirstLegAndChoosingAgainRestoresIt) {
         const NavRoute& now = *c.current_route();
         EXPECT_EQ(now.legs[0], s.first);
         EXPECT_EQ(now.legs[1], original.legs[1]);
-        ASSERT_TRUE(c.offered_alternatives);
-        EXPECT_EQ(c.offered_alternatives->legs, s.offer);
-        EXPECT_EQ(c.offered_alternatives->at, 1000);
+        ASSERT_TRUE(c.inspect().offered_alternatives);
+        EXPECT_EQ(c.inspect().offered_alternatives->legs, s.offer);
+        EXPECT_EQ(c.inspect().offered_alternatives->at, 1000);
         EXPECT_EQ(now.has_toll, s.toll);
         EXPECT_EQ(now.length_m, before.length_m + (s.first.length_m - before.legs[0].length_m));
         EXPECT_EQ(now.time_s, before.time_s + (s.first.time_s - before.legs[0].time_s));
@@ -151,7 +141,7 @@ TEST(Alternatives, TheWindowClosesByDistanceAndByTime) {
         NavOptions o;
         o.alternatives_window_m = k.window_m;
         o.alternatives_window_ms = k.window_ms;
-        TestController c(o);
+        NavController c(o);
         start_offered(c, trip);
         for (const Step& s : k.steps) {
             SCOPED_TRACE(s.time);
@@ -161,7 +151,7 @@ TEST(Alternatives, TheWindowClosesByDistanceAndByTime) {
             if (closed) {
                 EXPECT_TRUE(closed->routes.empty());
             }
-            EXPECT_EQ(c.offered_alternatives.has_value(), !s.closes);
+            EXPECT_EQ(c.inspect().offered_alternatives.has_value(), !s.closes);
         }
         // A choice after the window closed does nothing.
         const NavRoute before = *c.current_route();
@@ -172,7 +162,7 @@ TEST(Alternatives, TheWindowClosesByDistanceAndByTime) {
 
 TEST(Alternatives, NotOfferedWhenNoneWereAskedFor) {
     const Trip trip;
-    TestController c(NavOptions{});
+    NavController c(NavOptions{});
     Driver d{c};
     const auto ev = d.start(trip.start(0));
     const auto answer = d.answer(test::need_route_id(ev), test::route_answer(trip.legs, trip.with_alternatives()));
@@ -182,13 +172,27 @@ TEST(Alternatives, NotOfferedWhenNoneWereAskedFor) {
 
 // ---------- faster routes ----------
 
-// A guided trip on a route with the traffic snapshot "t1", with one fix received.
+// A guided trip on a route with the traffic snapshot "t1", with one fix
+// received at the start of the route, where `left_s` seconds are left (the
+// first leg takes them less the second's `second_leg_s`).
 struct Guided {
-    Trip trip;
-    TestController c;
-    NavFix fix = test::fix_along(trip.shape0, 50.0, 5000, 10.0);
+    static constexpr std::int64_t kCheckEveryMs = 10000000;
 
-    explicit Guided(NavOptions o) : c(o) {
+    Trip trip;
+    NavController c;
+    NavFix fix = test::fix_along(trip.shape0, 0.0, 5000, 10.0);
+    std::int64_t next_check = fix.time + kCheckEveryMs;
+
+    static NavOptions checking(NavOptions o) {
+        o.traffic_check_ms = kCheckEveryMs;
+        return o;
+    }
+
+    explicit Guided(NavOptions o, double left_s = 1500.0, double second_leg_s = 200.0) : c(checking(o)) {
+        trip.legs[0].time_s = left_s - second_leg_s;
+        trip.legs[0].maneuvers[0].time_s = left_s - second_leg_s;
+        trip.legs[1].time_s = second_leg_s;
+        trip.legs[1].maneuvers[0].time_s = second_leg_s;
         Driver d{c};
         test::AnswerExtras extras;
         extras.snapshot = "t1";
@@ -197,16 +201,23 @@ struct Guided {
         c.update(fix);
     }
 
-    // A traffic check with `left_s` seconds left, answered by a route of `time_s` seconds.
-    std::vector<Event> check(double left_s, double time_s, std::optional<std::string> snapshot,
+    // The traffic check asked by a fix where the last one was, once its
+    // interval has passed; answered by a route of `time_s` seconds.
+    std::vector<Event> check(double time_s, std::optional<std::string> snapshot,
                              const std::vector<TestLeg>* legs = nullptr) {
-        std::vector<Event> asked;
-        c.ask(RoutePurpose::traffic_check(), left_s, c.request_from(fix), asked);
+        fix.time = next_check;
+        next_check += kCheckEveryMs;
+        const std::vector<Event> asked = c.update(fix);
+        const auto& pending = c.inspect().requests.pending();
+        EXPECT_TRUE(pending && pending->purpose == RoutePurpose::traffic_check());
+        left_s = pending ? pending->left_s : 0.0;
         test::AnswerExtras extras;
         extras.snapshot = std::move(snapshot);
         extras.total_time_s = time_s;
         return c.route_arrived(test::need_route_id(asked), test::route_answer(legs ? *legs : trip.legs, extras));
     }
+
+    double left_s = 0.0;  // of the last check, as asked
 };
 
 TEST(FasterRoute, OfferedOnlyWhenItSavesEnough) {
@@ -232,12 +243,13 @@ TEST(FasterRoute, OfferedOnlyWhenItSavesEnough) {
             o.faster_by_s = 120.0;
             o.faster_share = 0.1;
             o.auto_traffic_reroute = automatic;
-            Guided g(o);
+            Guided g(o, k.left_s);
             const NavRoute before = *g.c.current_route();
-            const auto ev = g.check(k.left_s, k.time_s, k.snapshot);
+            const auto ev = g.check(k.time_s, k.snapshot);
+            ASSERT_EQ(g.left_s, k.left_s);
             if (!k.faster) {
                 EXPECT_TRUE(ev.empty());
-                EXPECT_FALSE(g.c.faster_route);
+                EXPECT_FALSE(g.c.inspect().faster_route);
                 EXPECT_EQ(*g.c.current_route(), before);
                 continue;
             }
@@ -254,11 +266,11 @@ TEST(FasterRoute, OfferedOnlyWhenItSavesEnough) {
             if (automatic) {
                 EXPECT_EQ(ev[2].get<RerouteEvent>()->reason, RerouteReason::Traffic);
                 EXPECT_EQ(g.c.current_route()->time_s, k.time_s);
-                EXPECT_FALSE(g.c.faster_route);
+                EXPECT_FALSE(g.c.inspect().faster_route);
             } else {
                 EXPECT_EQ(*g.c.current_route(), before);
-                ASSERT_TRUE(g.c.faster_route);
-                EXPECT_EQ(g.c.faster_route->time_s, k.time_s);
+                ASSERT_TRUE(g.c.inspect().faster_route);
+                EXPECT_EQ(g.c.inspect().faster_route->time_s, k.time_s);
             }
         }
     }
@@ -267,7 +279,7 @@ TEST(FasterRoute, OfferedOnlyWhenItSavesEnough) {
 TEST(FasterRoute, AcceptedOnlyWhileGuidingAndWithoutTheStopsPassed) {
     NavOptions o;
     o.faster_by_s = 60.0;
-    Guided g(o);
+    Guided g(o, 3000.0, 1500.0);  // about 1500 s left on the second leg
     EXPECT_TRUE(g.c.accept_faster().empty());  // nothing offered
 
     // Drive to the first stop: the trip goes on with leg 1.
@@ -279,16 +291,17 @@ TEST(FasterRoute, AcceptedOnlyWhileGuidingAndWithoutTheStopsPassed) {
     g.c.update(g.fix);
 
     const std::vector<TestLeg> rest = {g.trip.legs[1]};
-    ASSERT_EQ(test::types(g.check(1500.0, 1000.0, "t2", &rest)), std::vector<std::string>{"faster_route"});
-    ASSERT_TRUE(g.c.faster_route);
+    ASSERT_EQ(test::types(g.check(1000.0, "t2", &rest)), std::vector<std::string>{"faster_route"});
+    ASSERT_GT(g.left_s, 1400.0);
+    ASSERT_TRUE(g.c.inspect().faster_route);
 
-    // While rerouting nothing happens and the offer stays.
-    std::vector<Event> ev;
-    g.c.reroute_from(g.fix, RerouteReason::StopsChanged, true, ev);
+    // While rerouting (the stops given again) nothing happens and the offer stays.
+    const std::uint64_t reroute_id = test::need_route_id(g.c.set_stops_left(g.c.stops_left()));
+    ASSERT_NE(reroute_id, 0u);
     ASSERT_EQ(g.c.state(), NavState::Rerouting);
-    const std::uint64_t reroute_id = g.c.pending->id;
+    std::vector<Event> ev;
     EXPECT_TRUE(g.c.accept_faster().empty());
-    EXPECT_TRUE(g.c.faster_route);
+    EXPECT_TRUE(g.c.inspect().faster_route);
 
     // The reroute fails: guiding again on the old route, and the offer can be taken.
     g.c.route_failed(reroute_id);
@@ -296,7 +309,7 @@ TEST(FasterRoute, AcceptedOnlyWhileGuidingAndWithoutTheStopsPassed) {
     ev = g.c.accept_faster();
     ASSERT_EQ(test::types(ev), (std::vector<std::string>{"route", "reroute"}));
     EXPECT_EQ(ev[1].get<RerouteEvent>()->reason, RerouteReason::Traffic);
-    EXPECT_FALSE(g.c.faster_route);
+    EXPECT_FALSE(g.c.inspect().faster_route);
     EXPECT_EQ(g.c.current_route()->time_s, 1000.0);
     EXPECT_EQ(g.c.leg_index(), 0u);
     const auto left = g.c.stops_left();
@@ -310,12 +323,13 @@ TEST(FasterRoute, AcceptedOnlyWhileGuidingAndWithoutTheStopsPassed) {
 
 TEST(FasterRoute, AnyRouteTakenDropsTheOffer) {
     Guided g(NavOptions{});
-    ASSERT_EQ(test::types(g.check(1500.0, 1000.0, "t2")), std::vector<std::string>{"faster_route"});
-    std::vector<Event> ev;
-    g.c.reroute_from(g.fix, RerouteReason::OffRoute, true, ev);
-    g.c.route_arrived(g.c.pending->id, test::route_answer(g.trip.legs));
+    ASSERT_EQ(test::types(g.check(1000.0, "t2")), std::vector<std::string>{"faster_route"});
+    // A reroute forced from the last fix (the avoid list changed), answered.
+    const std::uint64_t reroute_id = test::need_route_id(g.c.set_avoid({"tolls"}));
+    ASSERT_NE(reroute_id, 0u);
+    g.c.route_arrived(reroute_id, test::route_answer(g.trip.legs));
     EXPECT_EQ(g.c.state(), NavState::Guiding);
-    EXPECT_FALSE(g.c.faster_route);
+    EXPECT_FALSE(g.c.inspect().faster_route);
     EXPECT_TRUE(g.c.accept_faster().empty());
 }
 

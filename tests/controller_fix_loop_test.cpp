@@ -16,20 +16,6 @@ namespace {
 using test::Driver;
 using test::TestLeg;
 
-struct TestController : NavController {
-    using NavController::NavController;
-    using NavController::dead_reckoning;
-    using NavController::last;
-    using NavController::last_progress;
-    using NavController::motion_filter;
-    using NavController::offered_alternatives;
-    using NavController::pending;
-    using NavController::retry;
-    using NavController::route_generation;
-    using NavController::snapper;
-    using NavController::ticking;
-};
-
 const LngLat kOrigin{13.40, 52.50};
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -54,7 +40,7 @@ const NavProgress* progress_in(const std::vector<Event>& ev) {
 }
 
 TEST(FixLoop, EveryGuidedFixGivesOneProgress) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d(ctl);
     guide(d, east_leg());
     std::int64_t t = 1000;
@@ -67,7 +53,7 @@ TEST(FixLoop, EveryGuidedFixGivesOneProgress) {
         EXPECT_NEAR(p->leg_left_m, 5000.0 - along, 1.0);
         ASSERT_EQ(p->stop_states.size(), 1u);
         EXPECT_EQ(p->stop_states[0].id, "s0");
-        EXPECT_EQ(ctl.last_progress->along_leg_m, p->along_leg_m);
+        EXPECT_EQ(ctl.progress()->along_leg_m, p->along_leg_m);
     }
 }
 
@@ -79,18 +65,26 @@ TEST(FixLoop, OffRouteReroutesOnTheSixthFixOrTheFifthWhenTurning) {
     };
     for (const Case c : {Case{"straight on", false, 6}, Case{"turning away", true, 5}}) {
         SCOPED_TRACE(c.name);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d(ctl);
+        if (c.turning) {
+            // The gyro's gain is learnt before the trip.
+            std::int64_t taught = 0;
+            test::teach_motion(ctl, kOrigin, taught, true, false);
+        }
         guide(d, east_leg());
         std::int64_t t = 10000;
         d.drive(east_shape(), 0.0, 40.0, t);
         int rerouted_on = 0;
         for (int i = 1; i <= 8 && rerouted_on == 0; ++i) {
             if (c.turning) {
-                // The gyro says the vehicle heads south while the road runs east.
-                ctl.motion_filter.gain = 1.0;
-                ctl.motion_filter.heading = 180.0;
-                ctl.motion_filter.last_time = t - 100;
+                // The gyro says the vehicle heads south while the road runs east:
+                // 90 degrees right in the second since the last fix.
+                const double yaw = ctl.inspect().motion_filter.bias - 90.0;
+                ctl.motion(t - 500, yaw, 0.0, 0.0);
+                ctl.motion(t, yaw, 0.0, 0.0);
+                ASSERT_TRUE(ctl.inspect().motion_filter.gain_known());
+                ASSERT_NEAR(*ctl.inspect().motion_filter.heading, 180.0, 1e-6);
             }
             auto ev = d.fix(test::fix_along(east_shape(), 40.0 + 10.0 * i, t, 10.0, 60.0));
             t += 1000;
@@ -111,12 +105,12 @@ TEST(FixLoop, OffRouteReroutesOnTheSixthFixOrTheFifthWhenTurning) {
         // While rerouting a fix is recorded but not guided.
         auto ev = d.fix(test::fix_along(east_shape(), 200.0, t));
         EXPECT_TRUE(ev.empty());
-        EXPECT_EQ(ctl.last->time, t);
+        EXPECT_EQ(ctl.inspect().last->time, t);
     }
 }
 
 TEST(FixLoop, RerouteGapHoldsBackTheNextOffRouteReroute) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d(ctl);
     guide(d, east_leg());
     std::int64_t t = 10000;
@@ -141,7 +135,7 @@ TEST(FixLoop, AgainstTheRoadCountsAsOffRouteOnlyAboveAgainstSpeed) {
     };
     for (const Case c : {Case{5.0, true}, Case{2.5, false}}) {
         SCOPED_TRACE(c.speed);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d(ctl);
         guide(d, east_leg());
         std::int64_t t = 1000;
@@ -167,7 +161,7 @@ TEST(FixLoop, ReturnToRouteOncePerOffRouteRunWhileOffline) {
         SCOPED_TRACE(offline ? "offline" : "online");
         NavOptions o;
         o.reroute_gap_ms = std::numeric_limits<std::int64_t>::max();  // keep the run going
-        TestController ctl(o);
+        NavController ctl(o);
         Driver d(ctl);
         guide(d, east_leg());
         std::int64_t t = 1000;
@@ -187,7 +181,7 @@ TEST(FixLoop, ReturnToRouteOncePerOffRouteRunWhileOffline) {
             const NavProgress* p = progress_in(ev);
             const bool expect_way = offline && aside[i] > 0.0;
             EXPECT_EQ(p->return_to_route.has_value(), expect_way);
-            EXPECT_EQ(ctl.last_progress->return_to_route.has_value(), expect_way);
+            EXPECT_EQ(ctl.progress()->return_to_route.has_value(), expect_way);
             EXPECT_EQ(test::count_type(ev, "return_to_route"), offline && notice[i] ? 1u : 0u);
             if (expect_way) {
                 EXPECT_NEAR(p->return_to_route->distance_m, 60.0, 1.0);
@@ -217,7 +211,7 @@ TEST(FixLoop, SpeedingStartsAfterItsDelayAndEndsAtTheLimit) {
         {60, ""}, {60, ""}, {60, ""}, {60, "speeding"},
         {30, "speeding_ended"},
     };
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d(ctl);
     guide(d, east_leg(50.0));
     std::int64_t t = 1000;
@@ -241,7 +235,7 @@ TEST(FixLoop, SpeedingStartsAfterItsDelayAndEndsAtTheLimit) {
 }
 
 TEST(FixLoop, PoorFixesAreGuidedButNotCheckedForSpeeding) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d(ctl);
     guide(d, east_leg(50.0));
     std::int64_t t = 1000;
@@ -250,7 +244,7 @@ TEST(FixLoop, PoorFixesAreGuidedButNotCheckedForSpeeding) {
         EXPECT_EQ(test::count_type(ev, "progress"), 1u);
         EXPECT_EQ(test::count_type(ev, "speeding"), 0u);
     }
-    EXPECT_FALSE(ctl.motion_filter.last_fix);  // poor fixes do not reach the motion filter
+    EXPECT_FALSE(ctl.inspect().motion_filter.last_fix);  // poor fixes do not reach the motion filter
 }
 
 TEST(FixLoop, CalmModeInSavingPowerOnly) {
@@ -270,7 +264,7 @@ TEST(FixLoop, CalmModeInSavingPowerOnly) {
         SCOPED_TRACE(std::string(to_text(power)));
         NavOptions o;
         o.power = power;
-        TestController ctl(o);
+        NavController ctl(o);
         Driver d(ctl);
         guide(d, east_leg());
         std::int64_t t = 1000;
@@ -283,7 +277,7 @@ TEST(FixLoop, CalmModeInSavingPowerOnly) {
             ASSERT_EQ(test::count_type(ev, "progress"), 1u);
             const bool expected = power == Power::Saving && steps[i].calm;
             EXPECT_EQ(progress_in(ev)->calm, expected);
-            EXPECT_EQ(ctl.last_progress->calm, expected);
+            EXPECT_EQ(ctl.progress()->calm, expected);
         }
     }
 }
@@ -292,7 +286,7 @@ TEST(FixLoop, CalmModeNeedsDistanceToTheNextManeuver) {
     NavOptions o;
     o.power = Power::Saving;
     o.calm_after_ms = 0;
-    TestController ctl(o);
+    NavController ctl(o);
     Driver d(ctl);
     guide(d, east_leg());
     // The arrival maneuver begins at 5000 m: calm only while more than 1000 m away.
@@ -318,13 +312,13 @@ TEST(FixLoop, TrafficChecksAtTheirIntervalWhenRequestsMayBeSent) {
         SCOPED_TRACE(c.name);
         NavOptions o;
         o.traffic_check_ms = 10000;
-        TestController ctl(o);
+        NavController ctl(o);
         Driver d(ctl);
         guide(d, east_leg());
         if (c.offline_ticking) {
             d.fix(test::fix_along(east_shape(), 0.0, 500));
             d.fail(test::need_route_id(ctl.set_avoid({"tolls"})));
-            ctl.ticking = true;
+            d.tick(500);  // the host ticks
         }
         std::vector<std::int64_t> asked_at;
         double along = 0.0;
@@ -336,7 +330,8 @@ TEST(FixLoop, TrafficChecksAtTheirIntervalWhenRequestsMayBeSent) {
             EXPECT_EQ(need->purpose, RoutePurpose::traffic_check());
             EXPECT_EQ(need->request.alternatives, 0);
             EXPECT_EQ(need->request.stops.size(), 1u);
-            EXPECT_EQ(ctl.pending->kept, ctl.last_progress->run_left_s);
+            ASSERT_TRUE(ctl.inspect().requests.pending());
+            EXPECT_EQ(ctl.inspect().requests.pending()->left_s, ctl.progress()->run_left_s);
             EXPECT_EQ(ctl.state(), NavState::Guiding);
             // The answer is judged elsewhere; here it only ends the request.
             if (c.answer_checks) d.answer(need->id, test::route_answer({east_leg()}));
@@ -354,7 +349,7 @@ TEST(FixLoop, AlternativesWindowClosesByDistanceOrTime) {
     // Offer stamped by the first fix at t = 1000.
     for (const Case c : {Case{"by distance (over 300 m)", 20.0, 17000}, Case{"by time (over 30 s)", 5.0, 32000}}) {
         SCOPED_TRACE(c.name);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d(ctl);
         StartParams p = test::start_for({east_leg()});
         p.alternatives = 1;
@@ -362,13 +357,13 @@ TEST(FixLoop, AlternativesWindowClosesByDistanceOrTime) {
         test::AnswerExtras extras;
         extras.alternatives = {{test::simple_leg(test::turning_shape(kOrigin, 0.0, 2000.0, 90.0, 5000.0, 11))}};
         d.answer(id, test::route_answer({east_leg()}, extras));
-        ASSERT_TRUE(ctl.offered_alternatives);
+        ASSERT_TRUE(ctl.inspect().offered_alternatives);
         std::int64_t closed = 0;
         double along = 0.0;
         for (std::int64_t t = 1000; t <= 40000 && !closed; t += 1000, along += c.speed) {
             auto ev = d.fix(test::fix_along(east_shape(), along, t, c.speed));
             if (t == 1000) {
-                EXPECT_EQ(ctl.offered_alternatives->at, 1000);
+                EXPECT_EQ(ctl.inspect().offered_alternatives->at, 1000);
             }
             if (const auto* a = test::first_of<AlternativesEvent>(ev)) {
                 EXPECT_TRUE(a->routes.empty());
@@ -376,37 +371,43 @@ TEST(FixLoop, AlternativesWindowClosesByDistanceOrTime) {
             }
         }
         EXPECT_EQ(closed, c.closes_at);
-        EXPECT_FALSE(ctl.offered_alternatives);
+        EXPECT_FALSE(ctl.inspect().offered_alternatives);
     }
 }
 
 TEST(FixLoop, AGoodFixAfterDeadReckoningWidensTheWindow) {
     for (bool extrapolated : {false, true}) {
         SCOPED_TRACE(extrapolated);
-        TestController ctl(NavOptions{});
+        // 10 m/s fading over 120 s carries the extrapolation 600 m further.
+        NavOptions o;
+        o.lost_decay_ms = 120000;
+        NavController ctl(o);
         Driver d(ctl);
         guide(d, east_leg());
         d.fix(test::fix_along(east_shape(), 300.0, 1000));
-        ASSERT_NEAR(ctl.snapper.reached_m, 300.0, 0.5);
+        ASSERT_NEAR(ctl.inspect().snapper.reached_m, 300.0, 0.5);
+        std::int64_t t = 2000;
         if (extrapolated) {
-            ctl.dead_reckoning.active = true;
-            ctl.dead_reckoning.leg = 0;
-            ctl.dead_reckoning.generation = ctl.route_generation;
-            ctl.dead_reckoning.position_m = 900.0;
+            // Ticks long after the last fix extrapolate along the leg to about 900 m.
+            d.tick(200000);
+            const DeadReckoning& dr = ctl.inspect().dead_reckoning;
+            ASSERT_TRUE(dr.active);
+            ASSERT_NEAR(dr.position_m, 900.0, 1.0);
             // A poor fix while extrapolating is ignored altogether.
-            EXPECT_TRUE(d.fix(test::fix_along(east_shape(), 350.0, 1500, 10.0, 0.0, 90.0)).empty());
-            EXPECT_EQ(ctl.clock(), 1000);
-            EXPECT_EQ(ctl.last->time, 1000);
+            EXPECT_TRUE(d.fix(test::fix_along(east_shape(), 350.0, 200500, 10.0, 0.0, 90.0)).empty());
+            EXPECT_EQ(ctl.clock(), 200000);
+            EXPECT_EQ(ctl.inspect().last->time, 1000);
+            t = 201000;
         }
         // 950 m lies on a segment beginning beyond the 500 m window ahead of the last snap.
-        auto ev = d.fix(test::fix_along(east_shape(), 950.0, 2000));
+        auto ev = d.fix(test::fix_along(east_shape(), 950.0, t));
         const NavProgress* p = progress_in(ev);
         ASSERT_TRUE(p);
-        EXPECT_FALSE(ctl.dead_reckoning.active);
+        EXPECT_FALSE(ctl.inspect().dead_reckoning.active);
         if (extrapolated) {
             EXPECT_NEAR(p->along_leg_m, 950.0, 0.5);
             EXPECT_LT(p->snapped.off_m, 0.5);
-            EXPECT_EQ(ctl.snapper.slack_m, 0.0);
+            EXPECT_EQ(ctl.inspect().snapper.slack_m, 0.0);
         } else {
             EXPECT_NEAR(p->along_leg_m, 900.0, 0.5);
             EXPECT_NEAR(p->snapped.off_m, 50.0, 1.0);
@@ -439,7 +440,7 @@ TEST(FixLoop, TimeNeverGoesBackAndOddValuesDoNotUpsetTheLoop) {
     NavOptions o;
     o.off_route_fixes = 1;
     o.off_route_ms = 0;
-    TestController ctl(o);
+    NavController ctl(o);
     Driver d(ctl);
     guide(d, east_leg(50.0));
     for (std::size_t i = 0; i < std::size(cases); ++i) {

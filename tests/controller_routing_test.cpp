@@ -11,21 +11,9 @@ namespace {
 using test::Driver;
 using test::TestLeg;
 
-// Exposes the record to the tests.
-struct TestController : NavController {
-    using NavController::NavController;
-    using NavController::current_leg;
-    using NavController::now;
-    using NavController::offered_alternatives;
-    using NavController::passed_stops;
-    using NavController::pending;
-    using NavController::reporting;
-    using NavController::reroute_from;
-    using NavController::retry;
-    using NavController::session;
-    using NavController::share_override;
-    using NavController::stops;
-};
+// The request in flight and the retry, as the controller keeps them.
+const std::optional<PendingRequest>& pending(const NavController& c) { return c.inspect().requests.pending(); }
+const Retry& retry(const NavController& c) { return c.inspect().requests.retry(); }
 
 const LngLat kOrigin{13.40, 52.50};
 
@@ -53,7 +41,7 @@ TEST(ControllerStart, StartAsksAndTheAnswerInstallsTheRoute) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d{ctl};
         const auto legs = one_leg(c.pre);
         auto ev = d.start(test::start_for(legs));
@@ -78,7 +66,7 @@ TEST(ControllerStart, StartAsksAndTheAnswerInstallsTheRoute) {
             EXPECT_EQ(a.leg, 0u);
             EXPECT_EQ(a.maneuver, 0u);
         }
-        EXPECT_FALSE(ctl.pending);
+        EXPECT_FALSE(pending(ctl));
     }
 }
 
@@ -88,7 +76,7 @@ TEST(ControllerStart, StartCapsAlternativesAndNormalisesAvoid) {
         std::uint8_t asked;
     };
     for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 2}, Case{5, 2}, Case{255, 2}}) {
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         StartParams p = test::start_for(one_leg());
         p.alternatives = c.given;
         p.avoid = {"ferries", "tolls", "ferries", "Tolls", "bridges"};
@@ -101,7 +89,7 @@ TEST(ControllerStart, StartCapsAlternativesAndNormalisesAvoid) {
 }
 
 TEST(ControllerStart, ASecondStartMakesTheFirstIdStale) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d{ctl};
     const auto legs = one_leg();
     EXPECT_EQ(test::need_route_id(d.start(test::start_for(legs))), 1u);
@@ -147,16 +135,16 @@ TEST(ControllerStart, AFailedOrUnreadableStartAnswerEndsInFailed) {
     for (const auto& [name, answer] : unguidable_answers()) cases.push_back({name, answer});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d{ctl};
         auto id = test::need_route_id(d.start(test::start_for(one_leg())));
         auto ev = c.answer ? d.answer(id, *c.answer) : d.fail(id);
         ASSERT_EQ(test::types(ev), std::vector<std::string>{"state"});
         EXPECT_EQ(state_of(ev[0]), "failed");
         // A failed start is not retried and does not count as lost connection.
-        EXPECT_FALSE(ctl.retry.pending());
+        EXPECT_FALSE(retry(ctl).pending());
         EXPECT_TRUE(ctl.is_online());
-        EXPECT_FALSE(ctl.pending);
+        EXPECT_FALSE(pending(ctl));
     }
 }
 
@@ -167,7 +155,7 @@ void guide_with_fix(Driver& d, const std::vector<TestLeg>& legs, std::int64_t t)
 }
 
 TEST(ControllerReroute, FailedReroutesGoOfflineAndBackOff) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d{ctl};
     const auto legs = one_leg();
     std::int64_t t = 100000;
@@ -195,10 +183,11 @@ TEST(ControllerReroute, FailedReroutesGoOfflineAndBackOff) {
         }
         EXPECT_EQ(state_of(ev[0]), "guiding");
         EXPECT_FALSE(ctl.is_online());
-        EXPECT_EQ(ctl.retry.state, RetryState::Scheduled);
-        EXPECT_EQ(ctl.retry.at, t + delay);
-        EXPECT_EQ(ctl.retry.kind, static_cast<std::uint8_t>(RerouteReason::OptionsChanged));
-        EXPECT_FALSE(ctl.retry.sent);
+        EXPECT_EQ(retry(ctl).state, RetryState::Scheduled);
+        EXPECT_EQ(retry(ctl).at, t + delay);
+        EXPECT_EQ(retry(ctl).kind, RetryKind::Reroute);
+        EXPECT_EQ(retry(ctl).reason, RerouteReason::OptionsChanged);
+        EXPECT_FALSE(retry(ctl).sent);
         ++n;
     }
 
@@ -210,7 +199,7 @@ TEST(ControllerReroute, FailedReroutesGoOfflineAndBackOff) {
     EXPECT_TRUE(ev[0].get<ConnectionEvent>()->online);
     EXPECT_EQ(ev[2].get<RerouteEvent>()->reason, RerouteReason::OptionsChanged);
     EXPECT_TRUE(ctl.is_online());
-    EXPECT_FALSE(ctl.retry.pending());
+    EXPECT_FALSE(retry(ctl).pending());
 }
 
 TEST(ControllerReroute, AnUnreadableRerouteAnswerCountsAsFailure) {
@@ -218,14 +207,14 @@ TEST(ControllerReroute, AnUnreadableRerouteAnswerCountsAsFailure) {
     for (const auto& [name, answer] : unguidable_answers()) answers.push_back(answer);
     for (const std::string& answer : answers) {
         SCOPED_TRACE(answer);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d{ctl};
         guide_with_fix(d, one_leg(), 5000);
         auto id = test::need_route_id(ctl.set_avoid({"tolls"}));
         auto ev = d.answer(id, answer);
         EXPECT_EQ(test::types(ev), (std::vector<std::string>{"state", "connection"}));
         EXPECT_EQ(ctl.state(), NavState::Guiding);
-        EXPECT_EQ(ctl.retry.at, 10000);
+        EXPECT_EQ(retry(ctl).at, 10000);
         // The old route is kept, and guided.
         ASSERT_TRUE(ctl.current_route());
         EXPECT_EQ(ctl.current_route()->legs.size(), 1u);
@@ -233,71 +222,142 @@ TEST(ControllerReroute, AnUnreadableRerouteAnswerCountsAsFailure) {
     }
 }
 
-TEST(ControllerReroute, AFailureBeforeAnyTimeWaitsForTheNextFix) {
-    TestController ctl(NavOptions{});
+TEST(ControllerReroute, AFailedTrafficCheckGoesOfflineAndIsRetriedAsOne) {
+    // (A failure before the host gave any time, whose retry waits for the next
+    // fix, cannot happen through host calls: every request after the start
+    // follows a fix, which gives the time. The request book's own tests cover it.)
+    NavOptions o;
+    o.traffic_check_ms = 10000;
+    NavController ctl(o);
     Driver d{ctl};
     const auto legs = one_leg();
     d.start_with(legs);
-    ASSERT_FALSE(ctl.now);
-    // A traffic check in flight before the host gave any time.
-    ctl.pending = PendingRequest{RoutePurpose::traffic_check(), 77, 200.0};
-    auto ev = d.fail(77);
+    d.fix(test::fix_along(legs[0].shape, 50.0, 32000));
+    const auto id = test::need_route_id(d.fix(test::fix_along(legs[0].shape, 60.0, 42000)));
+    ASSERT_TRUE(pending(ctl));
+    ASSERT_EQ(pending(ctl)->purpose, RoutePurpose::traffic_check());
+    ASSERT_EQ(pending(ctl)->id, id);
+    auto ev = d.fail(id);
     EXPECT_EQ(test::types(ev), std::vector<std::string>{"connection"});
-    EXPECT_EQ(ctl.retry.state, RetryState::Waiting);
-    EXPECT_EQ(ctl.retry.kind, Retry::kind_traffic);
+    EXPECT_EQ(retry(ctl).state, RetryState::Scheduled);
+    EXPECT_EQ(retry(ctl).kind, RetryKind::TrafficCheck);
+    EXPECT_EQ(retry(ctl).at, 47000);
+}
 
-    d.fix(test::fix_along(legs[0].shape, 50.0, 42000));
-    EXPECT_EQ(ctl.retry.state, RetryState::Scheduled);
-    EXPECT_EQ(ctl.retry.at, 47000);
+// Options under which the first fix off the road asks for a reroute, and the
+// traffic is checked every 10 s.
+NavOptions eager_options() {
+    NavOptions o;
+    o.off_route_fixes = 1;
+    o.off_route_ms = 0;
+    o.traffic_check_ms = 10000;
+    return o;
 }
 
 TEST(ControllerReroute, GatesOfReroute) {
+    // Each set-up leaves one request in flight (or none) and returns its id.
+    using SetUp = std::uint64_t (*)(NavController&, Driver&);
+    const auto shape = one_leg()[0].shape;
     struct Case {
         const char* name;
-        std::optional<RoutePurpose> in_flight;
-        bool forced;
+        SetUp set_up;
+        bool forced;  // the avoid list changes; otherwise a fix off the road
         bool asks;
+        NavState state_if_not;
     };
     const Case cases[] = {
-        {"nothing in flight", std::nullopt, false, true},
-        {"reroute in flight, not forced", RoutePurpose::reroute(RerouteReason::OffRoute), false, false},
-        {"reroute in flight, forced", RoutePurpose::reroute(RerouteReason::OffRoute), true, true},
-        {"traffic check in flight, forced", RoutePurpose::traffic_check(), true, true},
-        {"start in flight, forced", RoutePurpose::start(), true, false},
-        {"match in flight, forced", RoutePurpose::match(), true, false},
+        {"nothing in flight, off the route",
+         [](NavController&, Driver& d) -> std::uint64_t {
+             d.start_with(one_leg());
+             d.fix(test::fix_along(one_leg()[0].shape, 10.0, 1000));
+             return 0;
+         },
+         false, true, NavState::Guiding},
+        {"traffic check in flight, off the route",
+         [](NavController&, Driver& d) {
+             d.start_with(one_leg());
+             d.fix(test::fix_along(one_leg()[0].shape, 10.0, 1000));
+             return test::need_route_id(d.fix(test::fix_along(one_leg()[0].shape, 20.0, 11000)));
+         },
+         false, false, NavState::Guiding},
+        // Fixes are not guided while rerouting: off the road they ask nothing.
+        {"reroute in flight, off the route",
+         [](NavController& c, Driver& d) {
+             d.start_with(one_leg());
+             d.fix(test::fix_along(one_leg()[0].shape, 10.0, 1000));
+             return test::need_route_id(c.set_avoid({"tolls"}));
+         },
+         false, false, NavState::Rerouting},
+        {"reroute in flight, forced",
+         [](NavController& c, Driver& d) {
+             d.start_with(one_leg());
+             d.fix(test::fix_along(one_leg()[0].shape, 10.0, 1000));
+             return test::need_route_id(c.set_avoid({"tolls"}));
+         },
+         true, true, NavState::Rerouting},
+        {"traffic check in flight, forced",
+         [](NavController&, Driver& d) {
+             d.start_with(one_leg());
+             d.fix(test::fix_along(one_leg()[0].shape, 10.0, 1000));
+             return test::need_route_id(d.fix(test::fix_along(one_leg()[0].shape, 20.0, 11000)));
+         },
+         true, true, NavState::Guiding},
+        // A trip being set up (a second start after a fix) or a map-match is never replaced.
+        {"start in flight, forced",
+         [](NavController&, Driver& d) {
+             d.start_with(one_leg());
+             d.fix(test::fix_along(one_leg()[0].shape, 10.0, 1000));
+             return test::need_route_id(d.start(test::start_for(one_leg())));
+         },
+         true, false, NavState::Loading},
+        {"match in flight, forced",
+         [](NavController& c, Driver& d) -> std::uint64_t {
+             c.start_free_drive(FreeDriveParams{});
+             d.fix(test::fix_along(one_leg()[0].shape, 10.0, 1000));
+             for (const Event& e : d.fix(test::fix_along(one_leg()[0].shape, 20.0, 2000)))
+                 if (const auto* n = e.get<NeedMatchEvent>()) return n->id;
+             return 0;
+         },
+         true, false, NavState::FreeDrive},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestController ctl(NavOptions{});
+        NavController ctl(eager_options());
         Driver d{ctl};
-        const auto legs = one_leg();
-        d.start_with(legs);
-        if (c.in_flight) ctl.pending = PendingRequest{*c.in_flight, 50, 0.0};
-        std::vector<Event> ev;
-        ctl.reroute_from(test::fix_along(legs[0].shape, 10.0, 1000), RerouteReason::OffRoute, c.forced, ev);
+        const std::uint64_t in_flight = c.set_up(ctl, d);
+        if (std::string_view(c.name).find("nothing") == std::string_view::npos) {
+            ASSERT_NE(in_flight, 0u);
+            ASSERT_EQ(pending(ctl)->id, in_flight);
+        }
+        const auto ev = c.forced ? ctl.set_avoid({"ferries"}) : d.fix(test::fix_along(shape, 30.0, 12000, 10.0, 60.0));
         if (c.asks) {
-            EXPECT_EQ(test::types(ev), (std::vector<std::string>{"state", "need_route"}));
-            EXPECT_EQ(ctl.pending->id, test::need_route_id(ev));
+            EXPECT_EQ(test::count_type(ev, "need_route"), 1u);
+            ASSERT_TRUE(pending(ctl));
+            EXPECT_EQ(pending(ctl)->id, test::need_route_id(ev));
+            EXPECT_EQ(pending(ctl)->purpose.kind, RoutePurpose::Kind::Reroute);
             EXPECT_EQ(ctl.state(), NavState::Rerouting);
         } else {
-            EXPECT_TRUE(ev.empty());
-            EXPECT_EQ(ctl.pending->id, 50u);
-            EXPECT_EQ(ctl.state(), NavState::Guiding);
+            EXPECT_EQ(test::count_type(ev, "need_route"), 0u);
+            EXPECT_EQ(test::count_type(ev, "state"), 0u);
+            ASSERT_TRUE(pending(ctl));
+            EXPECT_EQ(pending(ctl)->id, in_flight);
+            EXPECT_EQ(ctl.state(), c.state_if_not);
         }
     }
 
-    // No stop left for the current leg: never asks.
-    TestController ctl(NavOptions{});
+    // No stop left for the current leg (the last one reached): never asks.
+    NavController ctl(NavOptions{});
     Driver d{ctl};
     d.start_with(one_leg());
-    ctl.current_leg = 1;
-    std::vector<Event> ev;
-    ctl.reroute_from(test::fix_along(one_leg()[0].shape, 10.0, 1000), RerouteReason::OffRoute, true, ev);
-    EXPECT_TRUE(ev.empty());
+    std::int64_t t = 1000;
+    d.drive(shape, 0.0, 2000.0, t, 100.0);
+    ASSERT_EQ(ctl.leg_index(), 1u);
+    EXPECT_TRUE(ctl.set_avoid({"tolls"}).empty());
+    EXPECT_FALSE(pending(ctl));
 }
 
 TEST(ControllerReroute, AForcedRerouteMakesTheEarlierIdStale) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d{ctl};
     const auto legs = one_leg();
     guide_with_fix(d, legs, 1000);
@@ -329,7 +389,7 @@ TEST(ControllerAvoid, SetAvoidReroutesOnlyWhenTheListChangesWhileGuiding) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d{ctl};
         const auto legs = one_leg();
         StartParams p = test::start_for(legs);
@@ -363,7 +423,7 @@ TEST(ControllerAvoid, SetAvoidReroutesOnlyWhenTheListChangesWhileGuiding) {
 }
 
 TEST(ControllerAvoid, OutsideGuidingTheListIsKeptForTheNextRequest) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     // Idle: no request, but the next reroute request carries it.
     EXPECT_TRUE(ctl.set_avoid({"highways"}).empty());
     Driver d{ctl};
@@ -379,13 +439,13 @@ TEST(ControllerAvoid, OutsideGuidingTheListIsKeptForTheNextRequest) {
 }
 
 TEST(ControllerAnswers, SessionIsTakenFromAnswersAndClearedByStart) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d{ctl};
     const auto legs = one_leg();
     test::AnswerExtras extras;
     extras.session = "abc";
     d.start_with(legs, extras);
-    EXPECT_EQ(ctl.session, "abc");
+    EXPECT_EQ(ctl.inspect().session, "abc");
     d.fix(test::fix_along(legs[0].shape, 100.0, 1000));
     auto ev = ctl.set_avoid({"tolls"});
     auto events = test::parsed(ev);
@@ -394,10 +454,10 @@ TEST(ControllerAnswers, SessionIsTakenFromAnswersAndClearedByStart) {
     // An empty session text keeps the one held.
     extras.session = "";
     d.answer(test::need_route_id(ev), test::route_answer(legs, extras));
-    EXPECT_EQ(ctl.session, "abc");
+    EXPECT_EQ(ctl.inspect().session, "abc");
 
     ev = d.start(test::start_for(legs));
-    EXPECT_FALSE(ctl.session);
+    EXPECT_FALSE(ctl.inspect().session);
     EXPECT_EQ(test::parsed(ev)[1].find("open_body")->find("session"), nullptr);
 }
 
@@ -417,7 +477,7 @@ TEST(ControllerAnswers, StartAnswerSettingsForReportsAndSharing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d{ctl};
         const auto legs = one_leg();
         test::AnswerExtras extras;
@@ -425,15 +485,15 @@ TEST(ControllerAnswers, StartAnswerSettingsForReportsAndSharing) {
         extras.progress = c.progress;
         extras.probes = c.probes;
         d.start_with(legs, extras);
-        EXPECT_EQ(ctl.reporting, c.reporting);
-        EXPECT_EQ(ctl.share_override, c.probes);
+        EXPECT_EQ(ctl.inspect().reporting, c.reporting);
+        EXPECT_EQ(ctl.inspect().share_override, c.probes);
     }
 }
 
 TEST(ControllerAnswers, AlternativesAreOfferedOnlyWhenAsked) {
     for (std::uint8_t asked : {0, 1, 2}) {
         SCOPED_TRACE(int(asked));
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d{ctl};
         const auto legs = one_leg();
         StartParams p = test::start_for(legs);
@@ -445,33 +505,39 @@ TEST(ControllerAnswers, AlternativesAreOfferedOnlyWhenAsked) {
         auto ev = d.answer(id, test::route_answer(legs, extras));
         if (asked == 0) {
             EXPECT_EQ(test::types(ev), (std::vector<std::string>{"route", "announcement", "state"}));
-            EXPECT_FALSE(ctl.offered_alternatives);
+            EXPECT_FALSE(ctl.inspect().offered_alternatives);
         } else {
             EXPECT_EQ(test::types(ev), (std::vector<std::string>{"route", "alternatives", "announcement", "state"}));
-            ASSERT_TRUE(ctl.offered_alternatives);
-            EXPECT_EQ(ctl.offered_alternatives->legs.size(), 1u);
-            EXPECT_FALSE(ctl.offered_alternatives->at);  // no time known yet
+            ASSERT_TRUE(ctl.inspect().offered_alternatives);
+            EXPECT_EQ(ctl.inspect().offered_alternatives->legs.size(), 1u);
+            EXPECT_FALSE(ctl.inspect().offered_alternatives->at);  // no time known yet
         }
     }
 }
 
 TEST(ControllerAnswers, TakeMovesStopsBehindTheVehicleToPassed) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d{ctl};
     auto legs = two_legs();
     d.start_with(legs);
-    ASSERT_EQ(ctl.stops.size(), 2u);
-    d.fix(test::fix_along(legs[1].shape, 100.0, 1000));
-    // A reroute asked on the second leg keeps the first stop out of the new trip.
-    ctl.current_leg = 1;
-    ctl.pending = PendingRequest{RoutePurpose::reroute(RerouteReason::OffRoute), 9, 1.0};
-    auto ev = d.answer(9, test::route_answer({legs[1]}));
-    EXPECT_EQ(test::types(ev), (std::vector<std::string>{"route", "reroute"}));
-    EXPECT_EQ(ctl.current_leg, 0u);
-    ASSERT_EQ(ctl.stops.size(), 1u);
-    EXPECT_EQ(ctl.stops[0].id, "s1");
-    ASSERT_EQ(ctl.passed_stops.size(), 1u);
-    EXPECT_EQ(ctl.passed_stops[0].id, "s0");
+    ASSERT_EQ(ctl.inspect().stops.size(), 2u);
+    // Past the first stop, a reroute asked on the second leg keeps the first
+    // stop out of the new trip.
+    std::int64_t t = 1000;
+    d.drive(legs[0].shape, 0.0, 2000.0, t, 100.0);
+    ASSERT_EQ(ctl.leg_index(), 1u);
+    d.fix(test::fix_along(legs[1].shape, 100.0, t));
+    const auto id = test::need_route_id(ctl.set_avoid({"tolls"}));
+    ASSERT_TRUE(pending(ctl));
+    ASSERT_EQ(pending(ctl)->leg, 1u);
+    auto ev = d.answer(id, test::route_answer({legs[1]}));
+    // The reroute ends the rerouting state as well.
+    EXPECT_EQ(test::types(ev), (std::vector<std::string>{"route", "reroute", "state"}));
+    EXPECT_EQ(ctl.leg_index(), 0u);
+    ASSERT_EQ(ctl.inspect().stops.size(), 1u);
+    EXPECT_EQ(ctl.inspect().stops[0].id, "s1");
+    ASSERT_EQ(ctl.inspect().passed_stops.size(), 1u);
+    EXPECT_EQ(ctl.inspect().passed_stops[0].id, "s0");
     auto states = ctl.stop_states();
     ASSERT_EQ(states.size(), 2u);
     EXPECT_EQ(states[0].id, "s0");
@@ -479,7 +545,7 @@ TEST(ControllerAnswers, TakeMovesStopsBehindTheVehicleToPassed) {
 }
 
 TEST(ControllerAnswers, TakeReconcilesReturnedStopsWithTheTrip) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d{ctl};
     const auto legs = one_leg();
     StartParams p = test::start_for(legs);
@@ -492,11 +558,11 @@ TEST(ControllerAnswers, TakeReconcilesReturnedStopsWithTheTrip) {
     const NavStop& returned = ctl.current_route()->stops.at(0);
     EXPECT_EQ(returned.approach, p.stops[0].approach);
     EXPECT_EQ(returned.extra, p.stops[0].extra);
-    EXPECT_EQ(ctl.stops[0].id, "s0");  // the trip keeps its own stops
+    EXPECT_EQ(ctl.inspect().stops[0].id, "s0");  // the trip keeps its own stops
 }
 
 TEST(ControllerAnswers, AStartWithNoStopsTakesTheReturnedStops) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d{ctl};
     const auto legs = one_leg();
     StartParams p;
@@ -507,13 +573,13 @@ TEST(ControllerAnswers, AStartWithNoStopsTakesTheReturnedStops) {
     returned.order_ids = {12, 7};
     extras.stops = std::vector<NavStop>{returned};
     d.answer(id, test::route_answer(legs, extras));
-    ASSERT_EQ(ctl.stops.size(), 1u);
-    EXPECT_EQ(ctl.stops[0].id, "12,7");
+    ASSERT_EQ(ctl.inspect().stops.size(), 1u);
+    EXPECT_EQ(ctl.inspect().stops[0].id, "12,7");
     EXPECT_EQ(ctl.stops_left().size(), 1u);
 }
 
 TEST(ControllerLifecycle, StopKeepsTheStopsAndReturnsToIdle) {
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     EXPECT_EQ(ctl.state(), NavState::Idle);
     EXPECT_TRUE(ctl.stops_left().empty());
     auto ev = ctl.stop();
@@ -527,7 +593,7 @@ TEST(ControllerLifecycle, StopKeepsTheStopsAndReturnsToIdle) {
     EXPECT_EQ(test::types(ev), std::vector<std::string>{"state"});
     EXPECT_EQ(ctl.state(), NavState::Idle);
     EXPECT_FALSE(ctl.current_route());
-    EXPECT_FALSE(ctl.pending);
+    EXPECT_FALSE(pending(ctl));
     EXPECT_EQ(ctl.stops_left().size(), 2u);
     // Ids keep counting across trips.
     EXPECT_EQ(test::need_route_id(d.start(test::start_for(one_leg()))), 2u);

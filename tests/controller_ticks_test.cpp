@@ -16,12 +16,6 @@ using test::Driver;
 
 const LngLat kOrigin{13.4, 52.5};
 
-// Gives the tests the motion filter, which the host only reaches through samples.
-struct SensorController : NavController {
-    using NavController::NavController;
-    MotionFilter& filter() { return motion_filter; }
-};
-
 // The "progress" events of a call, copied: callers often pass the events of a
 // call as a temporary, which is gone before the progress is looked at.
 std::vector<std::optional<NavProgress>> progresses(const std::vector<Event>& events) {
@@ -253,18 +247,27 @@ TEST(DeadReckoning, MotionSensorsGiveTheDistanceAndStopWhereTheRoadTurns) {
         {"road turns, heading unknown", true, false},
     };
     for (const Case& k : cases) {
-        SensorController c{NavOptions{}};
+        NavController c{NavOptions{}};
         Driver d{c};
+        // Mounting (and, when known, gain) learnt before the trip.
+        std::int64_t taught = 0;
+        test::teach_motion(c, kOrigin, taught, k.gain_known, true);
         // East, then (when turning) north from 520 m on.
         const auto shape = k.turning ? test::turning_shape(kOrigin, 90.0, 520.0, 0.0, 1000.0, 27)
                                      : test::straight_shape(kOrigin, 90.0, 1500.0, 76);
         const std::vector<test::TestLeg> legs{test::simple_leg(shape, 10.0, std::nullopt, std::nullopt)};
         d.start_with(legs);
-        const std::int64_t last_fix = drive_to(d, legs[0], 500.0);
+        // The fixes anchor heading (east) and speed (10 m/s); the sensors run up to the last one.
+        std::int64_t t = 10000;
+        d.drive(legs[0].shape, 0.0, 490.0, t);
+        const std::int64_t last_fix = t;
+        c.motion(last_fix, 0.0, 0.0, 0.0);
+        d.fix(test::fix_along(legs[0].shape, 500.0, last_fix));
         const double reached = c.progress()->along_leg_m;
-        // Mounting learnt; the fixes anchored heading (east) and speed (10 m/s).
-        c.filter().mount = 0.0;
-        if (k.gain_known) c.filter().gain = 1.0;
+        const MotionFilter& filter = c.inspect().motion_filter;
+        ASSERT_EQ(filter.mount, std::optional<double>(0.0)) << k.what;
+        ASSERT_EQ(filter.gain_known(), k.gain_known) << k.what;
+        ASSERT_NEAR(filter.bias, 0.0, 1e-3) << k.what;  // the courses of an east line drift a little
         // Samples every 100 ms, no acceleration: 1 m travelled each.
         for (std::int64_t s = last_fix; s <= last_fix + 3000; s += 100) EXPECT_TRUE(c.motion(s, 0.0, 0.0, 0.0).empty());
         const auto ps = progresses(d.tick(last_fix + 3000));
@@ -288,7 +291,7 @@ TEST(Motion, SamplesReachTheFilterOnlyWithTheOptionAndNeverReport) {
     for (bool on : {true, false}) {
         NavOptions o;
         o.motion = on;
-        SensorController c{o};
+        NavController c{o};
         Driver d{c};
         const auto legs = straight_trip();
         test::AnswerExtras reporting;
@@ -297,7 +300,7 @@ TEST(Motion, SamplesReachTheFilterOnlyWithTheOptionAndNeverReport) {
         // A report is due (new route) once the clock is known; samples neither set the clock nor report.
         EXPECT_TRUE(c.motion(5000, 1.0, 0.5, 0.5).empty());
         EXPECT_FALSE(c.clock().has_value());
-        EXPECT_EQ(c.filter().last_time.has_value(), on);
+        EXPECT_EQ(c.inspect().motion_filter.last_time.has_value(), on);
         EXPECT_EQ(test::count_type(d.tick(6000), "report"), 1u);
         EXPECT_TRUE(c.motion(7000, 1.0, 0.5, 0.5).empty());
     }

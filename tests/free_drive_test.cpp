@@ -217,18 +217,8 @@ TEST(RoadFromMatch, MalformedEdgesAndStretchesAreSkippedOrCutToTheShape) {
 
 // ---------- the controller in free drive ----------
 
-struct TestController : NavController {
-    using NavController::free_drive;
-    using NavController::NavController;
-    using NavController::online;
-    using NavController::pending;
-    using NavController::retry;
-    using NavController::route_generation;
-    using NavController::session;
-    using NavController::share_override;
-    using NavController::snapper;
-    using NavController::snapping;
-};
+const std::optional<PendingRequest>& pending(const NavController& c) { return c.inspect().requests.pending(); }
+const Retry& retry(const NavController& c) { return c.inspect().requests.retry(); }
 
 FreeDriveParams params_with(json::Object extra = {}) {
     FreeDriveParams p;
@@ -247,7 +237,7 @@ std::uint64_t match_id(const std::vector<Event>& events) {
 }
 
 TEST(FreeDriveStart, EntersFreeDriveWithItsOwnSettings) {
-    TestController c(NavOptions{});
+    NavController c(NavOptions{});
     test::Driver d{c};
     const auto legs = std::vector<test::TestLeg>{test::simple_leg(test::straight_shape(kOrigin, 90.0, 900.0, 10))};
     d.start_with(legs);
@@ -259,59 +249,52 @@ TEST(FreeDriveStart, EntersFreeDriveWithItsOwnSettings) {
     EXPECT_FALSE(c.current_route());
     EXPECT_TRUE(c.stops_left().empty());
     EXPECT_TRUE(c.stop_states().empty());
-    ASSERT_TRUE(c.free_drive);
-    EXPECT_FALSE(c.free_drive->match_asked_at);
-    EXPECT_TRUE(c.free_drive->fixes.empty());
-    EXPECT_EQ(c.free_drive->params.costing, "motorcycle");
+    ASSERT_TRUE(c.inspect().free_drive);
+    EXPECT_FALSE(c.inspect().free_drive->match_asked_at);
+    EXPECT_TRUE(c.inspect().free_drive->fixes.empty());
+    EXPECT_EQ(c.inspect().free_drive->params.costing, "motorcycle");
 }
 
 TEST(FreeDriveMatch, TwoQueuedFixesAskWithTheirPointsAndSettings) {
     struct Case {
         const char* name;
         json::Object extra;
-        std::optional<std::string> session;
         json::Object expected;  // members besides "points"
     };
     const std::vector<Case> cases = {
-        {"plain", {}, std::nullopt,
+        {"plain", {},
          {{"costing", Value("motorcycle")}, {"language", Value("fr-FR")}, {"units", Value("miles")}}},
         {"extra members, one replacing the costing",
-         {{"costing", Value("bicycle")}, {"shape_match", Value("walk_or_snap")}}, std::nullopt,
+         {{"costing", Value("bicycle")}, {"shape_match", Value("walk_or_snap")}},
          {{"costing", Value("bicycle")},
           {"language", Value("fr-FR")},
           {"shape_match", Value("walk_or_snap")},
           {"units", Value("miles")}}},
-        {"the controller's session replaces one from extra", {{"session", Value("from-host")}}, "s-42",
-         {{"costing", Value("motorcycle")},
-          {"language", Value("fr-FR")},
-          {"session", Value("s-42")},
-          {"units", Value("miles")}}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        TestController c(NavOptions{});
+        NavController c(NavOptions{});
         c.start_free_drive(params_with(k.extra));
-        c.session = k.session;
 
         // One fix in the queue: nothing can be matched yet.
         NavFix bare = test::fix_at(kOrigin, 10000, std::nullopt, std::nullopt, std::nullopt);
         auto ev = c.update(bare);
         EXPECT_EQ(match_id(ev), 0u);
-        EXPECT_FALSE(c.free_drive->match_asked_at);
+        EXPECT_FALSE(c.inspect().free_drive->match_asked_at);
         // Less than a second later: not queued, still nothing.
         ev = c.update(test::fix_at(test::offset(kOrigin, 0.0, 5.0), 10500, 5.0, 0.0, 4.0));
         EXPECT_EQ(match_id(ev), 0u);
-        EXPECT_EQ(c.free_drive->fixes.size(), 1u);
+        EXPECT_EQ(c.inspect().free_drive->fixes.size(), 1u);
 
         const NavFix full = test::fix_at(test::offset(kOrigin, 0.0, 10.0), 11000, 5.0, 3.5, 4.0);
         ev = c.update(full);
         ASSERT_EQ(test::types(ev), std::vector<std::string>{"need_match"});
         const auto* need = ev[0].get<NeedMatchEvent>();
         EXPECT_EQ(need->id, 1u);
-        ASSERT_TRUE(c.pending);
-        EXPECT_EQ(c.pending->purpose.kind, RoutePurpose::Kind::Match);
-        EXPECT_EQ(c.pending->id, 1u);
-        EXPECT_EQ(c.free_drive->match_asked_at, 11000);
+        ASSERT_TRUE(pending(c));
+        EXPECT_EQ(pending(c)->purpose.kind, RoutePurpose::Kind::Match);
+        EXPECT_EQ(pending(c)->id, 1u);
+        EXPECT_EQ(c.inspect().free_drive->match_asked_at, 11000);
 
         json::Object expected = k.expected;
         expected.emplace(
@@ -350,13 +333,38 @@ struct RoadRig {
 };
 
 // Free drive with two queued fixes and the first match in flight.
-std::uint64_t ask_first(TestController& c, const RoadRig& road, std::int64_t& t) {
+std::uint64_t ask_first(NavController& c, const RoadRig& road, std::int64_t& t) {
     c.start_free_drive(params_with());
     c.update(road.at(0.0, t));
     t += 1000;
     const std::uint64_t id = match_id(c.update(road.at(10.0, t)));
     t += 1000;
     return id;
+}
+
+TEST(FreeDriveMatch, TheSessionOfAnAnswerReplacesOneFromExtra) {
+    // Free drive starts without a session; a match answer brings one, and the
+    // next request carries it in place of the host's.
+    const RoadRig road;
+    NavController c(NavOptions{});
+    c.start_free_drive(params_with({{"session", Value("from-host")}}));
+    c.update(road.at(0.0, 1000));
+    const std::uint64_t first = match_id(c.update(road.at(10.0, 2000)));
+    ASSERT_NE(first, 0u);
+    c.match_arrived(first, road.answer(3, "s-42"));
+    ASSERT_EQ(c.inspect().session, std::optional<std::string>("s-42"));
+    c.update(road.at(210.0, 3000));
+    const auto ev = c.update(road.at(220.0, 4000, 200.0));  // off the road: asks at once
+    const auto* need = test::first_of<NeedMatchEvent>(ev);
+    ASSERT_NE(need, nullptr);
+    json::Object members = *need->body.as_object();
+    EXPECT_NE(members.find("points"), members.end());
+    members.erase("points");
+    const json::Object expected = {{"costing", Value("motorcycle")},
+                                   {"language", Value("fr-FR")},
+                                   {"session", Value("s-42")},
+                                   {"units", Value("miles")}};
+    EXPECT_EQ(json::to_string(Value(members)), json::to_string(Value(expected)));
 }
 
 TEST(FreeDriveMatch, TheAnswerInstallsTheRoadAndResumesSnapping100MetresBehind) {
@@ -374,7 +382,7 @@ TEST(FreeDriveMatch, TheAnswerInstallsTheRoadAndResumesSnapping100MetresBehind) 
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        TestController c(NavOptions{});
+        NavController c(NavOptions{});
         std::int64_t t = 1000;
         const std::uint64_t id = ask_first(c, road, t);
         ASSERT_EQ(id, 1u);
@@ -386,31 +394,31 @@ TEST(FreeDriveMatch, TheAnswerInstallsTheRoadAndResumesSnapping100MetresBehind) 
         } else {
             answer = road.answer(k.matched_points, "fd-7");
         }
-        const std::uint64_t generation = c.route_generation;
+        const std::uint64_t generation = c.inspect().route_generation;
         const auto ev = c.match_arrived(id, answer);
         EXPECT_TRUE(ev.empty());  // the road is learnt through the progress that follows
-        EXPECT_FALSE(c.pending);
+        EXPECT_FALSE(pending(c));
         ASSERT_TRUE(c.current_route());
         ASSERT_EQ(c.current_route()->legs.size(), 1u);
         EXPECT_EQ(c.current_route()->language, "fr-FR");
-        EXPECT_TRUE(c.snapping);
-        EXPECT_EQ(c.route_generation, generation + 1);
+        EXPECT_TRUE(c.inspect().snapping);
+        EXPECT_EQ(c.inspect().route_generation, generation + 1);
         const double matched_m = c.current_route()->legs[0].cum[k.matched_points == 0 ? 1 : k.matched_points - 1];
         const double reached = k.expected_reached < 0.0 ? matched_m - 100.0 : k.expected_reached;
-        EXPECT_EQ(c.snapper.reached_m, reached);
-        EXPECT_EQ(c.snapper.last_seg, k.expected_seg);
-        EXPECT_EQ(c.snapper.slack_m, 0.0);
-        EXPECT_EQ(c.snapper.ahead_m, LegSnapper::reset_ahead_m);
+        EXPECT_EQ(c.inspect().snapper.reached_m, reached);
+        EXPECT_EQ(c.inspect().snapper.last_seg, k.expected_seg);
+        EXPECT_EQ(c.inspect().snapper.slack_m, 0.0);
+        EXPECT_EQ(c.inspect().snapper.ahead_m, LegSnapper::reset_ahead_m);
         if (k.matched_points != 0) {
-            EXPECT_EQ(c.session, std::optional<std::string>("fd-7"));
-            EXPECT_EQ(c.share_override, std::optional<bool>(true));
+            EXPECT_EQ(c.inspect().session, std::optional<std::string>("fd-7"));
+            EXPECT_EQ(c.inspect().share_override, std::optional<bool>(true));
         }
     }
 }
 
 TEST(FreeDriveMatch, ProgressOnTheRoadCarriesItsNameAndSpeedLimit) {
     const RoadRig road;
-    TestController c(NavOptions{});
+    NavController c(NavOptions{});
     std::int64_t t = 1000;
     const std::uint64_t id = ask_first(c, road, t);
     c.match_arrived(id, road.answer(4));  // matched up to 375 m (snapping resumes at 275 m), the rest ahead
@@ -435,7 +443,7 @@ TEST(FreeDriveMatch, ProgressOnTheRoadCarriesItsNameAndSpeedLimit) {
 
 TEST(FreeDriveMatch, LeavingTheRoadAsksAtOnceThenEveryFiveSeconds) {
     const RoadRig road;
-    TestController c(NavOptions{});
+    NavController c(NavOptions{});
     std::int64_t t = 1000;
     const std::uint64_t first = ask_first(c, road, t);  // asked at 2000
     c.match_arrived(first, road.answer(3));
@@ -487,14 +495,14 @@ TEST(FreeDriveMatch, AnswersFailuresAndStaleIds) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        TestController c(NavOptions{});
+        NavController c(NavOptions{});
         std::int64_t t = 1000;
         const std::uint64_t id = ask_first(c, road, t);
 
         // An unknown id changes nothing.
         EXPECT_TRUE(c.match_arrived(id + 1, road.answer(3)).empty());
         EXPECT_TRUE(c.match_failed(id + 1).empty());
-        EXPECT_TRUE(c.pending);
+        EXPECT_TRUE(pending(c));
 
         std::vector<Event> ev;
         if (k.answer.empty())
@@ -502,21 +510,21 @@ TEST(FreeDriveMatch, AnswersFailuresAndStaleIds) {
         else
             ev = k.through_route_answer ? c.route_arrived(id, k.answer) : c.match_arrived(id, k.answer);
         EXPECT_EQ(test::types(ev), k.types);
-        EXPECT_FALSE(c.pending);
+        EXPECT_FALSE(pending(c));
         EXPECT_EQ(c.current_route() != nullptr, k.installs);
-        EXPECT_EQ(c.online, k.installs);
+        EXPECT_EQ(c.is_online(), k.installs);
         if (!k.installs) {
-            EXPECT_EQ(c.retry.kind, Retry::kind_match);
-            EXPECT_EQ(c.retry.state, RetryState::Scheduled);
-            EXPECT_EQ(c.retry.at, t - 1000 + 5000);  // 5 s after the last fix
+            EXPECT_EQ(retry(c).kind, RetryKind::Match);
+            EXPECT_EQ(retry(c).state, RetryState::Scheduled);
+            EXPECT_EQ(retry(c).at, t - 1000 + 5000);  // 5 s after the last fix
             // The next usable answer brings the connection back.
-            c.tick(c.retry.at);
-            ASSERT_TRUE(c.pending);
-            const auto back = c.match_arrived(c.pending->id, road.answer(3));
+            c.tick(retry(c).at);
+            ASSERT_TRUE(pending(c));
+            const auto back = c.match_arrived(pending(c)->id, road.answer(3));
             EXPECT_EQ(test::types(back), std::vector<std::string>{"connection"});
-            EXPECT_TRUE(c.online);
+            EXPECT_TRUE(c.is_online());
             EXPECT_TRUE(c.current_route());
-            EXPECT_EQ(c.retry.state, RetryState::None);
+            EXPECT_EQ(retry(c).state, RetryState::None);
         }
     }
 }

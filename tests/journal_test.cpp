@@ -128,18 +128,27 @@ TEST(JournalSnapshot, SwitchingOnWritesOneSnapshotOfTheStartingState) {
 }
 
 TEST(JournalSnapshot, LastRerouteIsWrittenOnceSet) {
-    struct Rig : NavController {
-        using NavController::journal_snapshot;
-        using NavController::last_reroute;
-        using NavController::NavController;
-    };
-    Rig c(NavOptions{});
+    // Guiding; each reroute is forced (the avoid list changes) from the last
+    // fix, whose time it keeps: fix times earlier than the clock still count.
+    NavController c(NavOptions{});
+    test::Driver d{c};
+    const auto shape = test::straight_shape(LngLat{13.4, 52.5}, 90.0, 2000.0, 21);
+    d.start_with({test::simple_leg(shape)});
     const struct {
+        std::optional<std::int64_t> fix_time;  // none: no reroute yet
         std::int64_t value;
         const char* written;
-    } cases[] = {{kLongAgoMs, "null"}, {0, "0"}, {-5, "-5"}, {kLongAgoMs + 1, "-1099511627775"}};
+    } cases[] = {{std::nullopt, kLongAgoMs, "null"},
+                 {0, 0, "0"},
+                 {-5, -5, "-5"},
+                 {kLongAgoMs + 1, kLongAgoMs + 1, "-1099511627775"}};
+    int n = 0;
     for (const auto& k : cases) {
-        c.last_reroute = k.value;
+        if (k.fix_time) {
+            d.fix(test::fix_along(shape, 100.0, *k.fix_time));
+            ASSERT_NE(test::need_route_id(c.set_avoid({n++ % 2 == 0 ? "tolls" : "ferries"})), 0u) << k.value;
+        }
+        ASSERT_EQ(c.inspect().last_reroute, k.value);
         const json::Value snapshot = parse_ok(c.journal_snapshot());
         EXPECT_EQ(json::to_string(*snapshot.find("carried")->find("last_reroute")), k.written) << k.value;
     }

@@ -19,13 +19,6 @@ namespace {
 using test::Driver;
 using test::TestLeg;
 
-struct TestController : NavController {
-    using NavController::NavController;
-    using NavController::last;
-    using NavController::off_route_count;
-    using NavController::snapper;
-};
-
 const LngLat kOrigin{11.40, 47.26};
 
 // A mountain road: 300 m north, 30 m east through a hairpin, 300 m back south.
@@ -68,7 +61,7 @@ std::size_t announced(const std::vector<Event>& ev, const std::string& text) {
 TEST(StrayFixes, OneFixBesideTheWayBackNeitherLocksTheRouteNorSilencesTheHairpin) {
     for (bool with_course : {true, false}) {
         SCOPED_TRACE(with_course);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d(ctl);
         const TestLeg leg = hairpin_leg();
         d.start_with({leg});
@@ -92,7 +85,7 @@ TEST(StrayFixes, JitterAtLightsBesideTheWayBackKeepsThePlace) {
     // Standing 150 m up the road, the way back 30 m to the east (480 m along
     // the leg): positions scatter by metres, the receiver reports 2 to 3.5 m/s
     // and any course.
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d(ctl);
     d.start_with({hairpin_leg()});
     std::int64_t t = 1000;
@@ -107,7 +100,7 @@ TEST(StrayFixes, JitterAtLightsBesideTheWayBackKeepsThePlace) {
         EXPECT_NEAR(progress->along_leg_m, 150.0, 10.0) << i;
         all.insert(all.end(), ev.begin(), ev.end());
     }
-    EXPECT_LT(ctl.snapper.reached_m, 160.0);
+    EXPECT_LT(ctl.inspect().snapper.reached_m, 160.0);
     EXPECT_EQ(test::count_type(all, "need_route"), 0u);
     // Driving on afterwards is guided as before, round the hairpin too.
     for (double y = 160.0; y <= 300.0; y += 10.0, t += 1000) d.fix(test::fix_at(at(0.0, y), t, 10.0, 0.0));
@@ -121,7 +114,7 @@ TEST(StrayFixes, AFixFarBehindIsOffTheRouteLikeAnyOther) {
     // A straight road: having reached 500 m, fixes 100 m back (a lagging
     // receiver, or a U-turn) are placed 30 m behind with their true distance.
     const auto shape = test::straight_shape(kOrigin, 90.0, 2000.0, 21);
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d(ctl);
     d.start_with({test::simple_leg(shape)});
     std::int64_t t = 1000;
@@ -148,7 +141,7 @@ TEST(PoorFixes, FixesTooPoorToUseNeverLeaveTheRoute) {
     };
     for (const Case c : {Case{80.0, 0}, Case{10.0, 6}}) {
         SCOPED_TRACE(c.accuracy);
-        TestController ctl(NavOptions{});
+        NavController ctl(NavOptions{});
         Driver d(ctl);
         d.start_with({test::simple_leg(shape)});
         std::int64_t t = 1000;
@@ -162,16 +155,16 @@ TEST(PoorFixes, FixesTooPoorToUseNeverLeaveTheRoute) {
         EXPECT_EQ(asked_on, c.reroute_on);
     }
     // Poor fixes between good ones neither start nor continue the run.
-    TestController ctl(NavOptions{});
+    NavController ctl(NavOptions{});
     Driver d(ctl);
     d.start_with({test::simple_leg(shape)});
     std::int64_t t = 1000;
     d.drive(shape, 0.0, 100.0, t);
     d.fix(test::fix_along(shape, 110.0, t += 1000, 10.0, 60.0, 80.0));
-    EXPECT_EQ(ctl.off_route_count, 0u);
+    EXPECT_EQ(ctl.inspect().off_route_count, 0u);
     d.fix(test::fix_along(shape, 120.0, t += 1000, 10.0, 60.0, 10.0));
     d.fix(test::fix_along(shape, 130.0, t += 1000, 10.0, 60.0, 80.0));
-    EXPECT_EQ(ctl.off_route_count, 1u);
+    EXPECT_EQ(ctl.inspect().off_route_count, 1u);
 }
 
 TEST(ImpossibleFixes, AreJournaledAndChangeNothingElse) {
@@ -192,18 +185,18 @@ TEST(ImpossibleFixes, AreJournaledAndChangeNothingElse) {
         NavOptions o;
         o.off_route_fixes = 1;
         o.off_route_ms = 0;
-        TestController ctl(o);
+        NavController ctl(o);
         Driver d(ctl);
         d.start_with({test::simple_leg(shape)});
         std::int64_t t = 1000;
         d.drive(shape, 0.0, 100.0, t);
         const std::int64_t clock = *ctl.clock();
-        const double reached = ctl.snapper.reached_m;
+        const double reached = ctl.inspect().snapper.reached_m;
         ctl.journal(true);
         for (int i = 0; i < 3; ++i) EXPECT_TRUE(d.fix(test::fix_at(c.at, t + 1000 * i)).empty());
         EXPECT_EQ(ctl.clock(), clock);
-        EXPECT_EQ(ctl.last->time, t - 1000);
-        EXPECT_EQ(ctl.snapper.reached_m, reached);
+        EXPECT_EQ(ctl.inspect().last->time, t - 1000);
+        EXPECT_EQ(ctl.inspect().snapper.reached_m, reached);
         EXPECT_EQ(ctl.state(), NavState::Guiding);
         const std::string journal = ctl.journal_take();
         // The snapshot taken when the journal was turned on, then the three fixes.
