@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/request_book.h"
+#include "engine/request_book.h"
 
 namespace vesk {
 namespace {
