@@ -151,7 +151,7 @@ public:
     bool is_online() const { return requests.online(); }
     std::optional<std::int64_t> clock() const { return now; }
 
-protected:
+private:
     // ---- the record ----
     // Settings of the trip.
     NavOptions options;
