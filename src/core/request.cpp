@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "json/parse.h"
+#include "json/writer.h"
 
 namespace vesk {
 namespace {
@@ -37,12 +38,6 @@ void write_break_members(json::Writer& w, LngLat at) {
     w.key("lat").f64(at.lat);
     w.key("lon").f64(at.lng);
     w.key("type").string("break");
-}
-
-void write_object(json::Writer& w, const json::Object& object) {
-    w.begin_object();
-    for (const auto& [key, value] : object) w.key(key).value(value);
-    w.end_object();
 }
 
 json::Value read_back(const json::Writer& w) {
@@ -257,27 +252,6 @@ void NavRequest::add_nav_fields(json::Object& body) const {
     body.insert_or_assign("nav_attributes", true);
     if (alternatives != 0) body.insert_or_assign("alternatives", capped_alternatives(alternatives));
     if (!avoid.empty()) body.insert_or_assign("avoid", json::Array(avoid.begin(), avoid.end()));
-}
-
-void write_json(json::Writer& w, const NavRequest& request) {
-    w.begin_object();
-    w.key("alternatives").u64(request.alternatives);
-    w.key("avoid").begin_array();
-    for (const std::string& word : request.avoid) w.string(word);
-    w.end_array();
-    w.key("costing").string(request.costing);
-    w.key("extra");
-    write_object(w, request.extra);
-    w.key("from");
-    write_json(w, request.from);
-    w.key("heading");
-    if (request.heading) w.f64(*request.heading); else w.null();
-    w.key("language").string(request.language);
-    w.key("stops").begin_array();
-    for (const NavStop& stop : request.stops) write_json(w, stop);
-    w.end_array();
-    w.key("units").string(request.units);
-    w.end_object();
 }
 
 }  // namespace vesk
