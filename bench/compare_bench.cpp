@@ -977,8 +977,10 @@ struct Trip {
         g_counting = true;
         const auto t0 = std::chrono::steady_clock::now();
         char* text = vesk_update(handle.h, t, place.point.lng, place.point.lat, kSpeed, place.bearing, 5.0);
-        update_ns.push_back(ns_since(t0));
+        const std::uint64_t took_ns = ns_since(t0);
+        // Counting stops before the time is kept: a growing list of times is no allocation of the call.
         g_counting = false;
+        update_ns.push_back(took_ns);
         news += g_news;
         most_news = std::max(most_news, g_news);
         const std::uint64_t beyond_text = g_mallocs > 0 ? g_mallocs - 1 : 0;
@@ -2012,7 +2014,7 @@ int table(Collector& got) {
             fmt(", %.0f%% of fixes busy; most: ", 100.0 * counter("fix_loop", "busy_share_100k")) + g_busiest["100k"]);
     row("vesk_update asking for a route: allocs beyond its text", fmt("%.0f", counter("fix_loop", "asking_most_100k")),
         "report", true,
-        std::string("request bodies built as values;") + fmt(" first fix of a trip: %.0f", counter("fix_loop", "first_most_100k")));
+        std::string("request bodies written straight into the text;") + fmt(" first fix of a trip: %.0f", counter("fix_loop", "first_most_100k")));
     auto calls = child("--memory-calls");
     {
         const double input = std::atof(calls["input"].c_str());

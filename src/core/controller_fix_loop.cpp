@@ -52,6 +52,7 @@ void NavController::recycle(std::vector<Event>&& events) {
     for (Event& e : events) {
         if (ProgressEvent* p = e.get<ProgressEvent>()) {
             spare_stop_states = std::move(p->progress.stop_states);
+            spare_stop_etas = std::move(p->progress.stop_etas_s);
             break;
         }
     }
@@ -148,7 +149,7 @@ void NavController::guide(const NavFix& fix, bool good, std::optional<double> mo
 
     const std::size_t progress_at = events.size();
     {
-        NavProgress p = progress::progress_of(*route, current_leg, *snapped);
+        NavProgress p = progress::progress_of(*route, current_leg, *snapped, std::move(spare_stop_etas));
         p.stop_states = std::move(spare_stop_states);
         estimate(p);
         keep_progress(p);

@@ -388,12 +388,17 @@ void NavController::set_stops_left_inner(std::vector<NavStop> list, std::vector<
     for (const NavStop& s : list) listed.insert(s.id);
     const std::size_t behind = std::min(current_leg, stops.size());
 
-    // Stops ahead that the new list leaves out.
+    // Stops ahead that the new list leaves out. Each id is looked up once: on
+    // long lists the lookups are most of the cost.
     for (std::size_t i = behind; i < stops.size(); ++i) {
         NavStop& stop = stops[i];
         if (listed.contains(stop.id)) continue;
-        if (!finished(track_state(stop.id))) {
-            set_state(stop.id, StopState::Skipped);
+        const auto it = stop_tracks.find(stop.id);
+        if (it == stop_tracks.end()) {
+            stop_tracks.emplace(stop.id, StopTrack{false, StopState::Skipped});
+            stops_changed = true;
+        } else if (!finished(it->second.state)) {
+            it->second = StopTrack{false, StopState::Skipped};
             stops_changed = true;
         }
         passed_stops.push_back(std::move(stop));
@@ -401,8 +406,10 @@ void NavController::set_stops_left_inner(std::vector<NavStop> list, std::vector<
     // Finished stops that the new list brings back are on the trip again.
     std::unordered_set<std::string_view> back;
     for (const NavStop& stop : list) {
-        if (!finished(track_state(stop.id))) continue;
-        set_state(stop.id, StopState::Pending);
+        const auto it = stop_tracks.find(stop.id);
+        if (it == stop_tracks.end() || !finished(it->second.state)) continue;
+        it->second = StopTrack{false, StopState::Pending};
+        if (back.empty()) back.reserve(list.size());
         back.insert(stop.id);
     }
     if (!back.empty()) std::erase_if(passed_stops, [&back](const NavStop& s) { return back.contains(s.id); });
