@@ -54,6 +54,8 @@
 #include "vesk.h"
 #include "winding_course.h"
 #include "wire/events.h"
+#include "wire/records.h"
+#include "wire/route.h"
 
 // ---------------------------------------------------------------------------
 // Every allocation of the process goes through here: the C allocator's entry
@@ -975,8 +977,10 @@ struct Trip {
         g_counting = true;
         const auto t0 = std::chrono::steady_clock::now();
         char* text = vesk_update(handle.h, t, place.point.lng, place.point.lat, kSpeed, place.bearing, 5.0);
-        update_ns.push_back(ns_since(t0));
+        const std::uint64_t took_ns = ns_since(t0);
+        // Counting stops before the time is kept: a growing list of times is no allocation of the call.
         g_counting = false;
+        update_ns.push_back(took_ns);
         news += g_news;
         most_news = std::max(most_news, g_news);
         const std::uint64_t beyond_text = g_mallocs > 0 ? g_mallocs - 1 : 0;
@@ -1603,32 +1607,41 @@ void BM_StopStates(benchmark::State& state, int count) {
 
 // ---- a fleet: one handle per vehicle, one fix a second each
 
+constexpr std::size_t kFleetVehicles = 1000;
+constexpr int kFleetSeconds = 60;
+
+// Minute `minute` of the fleet's fixes, one a second for every vehicle in
+// turn (ten minutes stay on a 2k-point course); the number of fixes.
+std::uint64_t fleet_minute(const Course& c, std::vector<Handle>& fleet, int minute = 0) {
+    std::uint64_t fixes = 0;
+    for (int s = minute * kFleetSeconds + 1; s <= (minute + 1) * kFleetSeconds; ++s) {
+        for (std::size_t v = 0; v < fleet.size(); ++v) {
+            const double speed = 10.0 + static_cast<double>(v % 11);
+            const LegPlace place = c.measured.place_at(speed * s);
+            char* out = vesk_update(fleet[v].h, 1000 * static_cast<std::int64_t>(s), place.point.lng,
+                                    place.point.lat, speed, place.bearing, 5.0);
+            benchmark::DoNotOptimize(out);
+            vesk_free_string(out);
+            ++fixes;
+        }
+    }
+    return fixes;
+}
+
 void BM_Fleet(benchmark::State& state) {
-    constexpr std::size_t kVehicles = 1000;
-    constexpr int kSeconds = 60;
     const Course& c = course(2000);
-    std::vector<Handle> fleet(kVehicles);
+    std::vector<Handle> fleet(kFleetVehicles);
     for (Handle& h : fleet) guide(h, c);
     double cpu = 0.0;
     std::uint64_t fixes = 0;
     for (auto _ : state) {
         const double t0 = cpu_now_ns();
-        for (int s = 1; s <= kSeconds; ++s) {
-            for (std::size_t v = 0; v < kVehicles; ++v) {
-                const double speed = 10.0 + static_cast<double>(v % 11);
-                const LegPlace place = c.measured.place_at(speed * s);
-                char* out = vesk_update(fleet[v].h, 1000 * static_cast<std::int64_t>(s), place.point.lng,
-                                        place.point.lat, speed, place.bearing, 5.0);
-                benchmark::DoNotOptimize(out);
-                vesk_free_string(out);
-                ++fixes;
-            }
-        }
+        fixes += fleet_minute(c, fleet);
         cpu += cpu_now_ns() - t0;
         state.SetIterationTime((cpu_now_ns() - t0) * 1e-9);
     }
     state.counters["fixes_per_s"] = static_cast<double>(fixes) / (cpu * 1e-9);
-    state.counters["vehicles"] = kVehicles;
+    state.counters["vehicles"] = kFleetVehicles;
 }
 
 // ---- memory of the large calls (run in a child process)
@@ -2001,7 +2014,7 @@ int table(Collector& got) {
             fmt(", %.0f%% of fixes busy; most: ", 100.0 * counter("fix_loop", "busy_share_100k")) + g_busiest["100k"]);
     row("vesk_update asking for a route: allocs beyond its text", fmt("%.0f", counter("fix_loop", "asking_most_100k")),
         "report", true,
-        std::string("request bodies built as values;") + fmt(" first fix of a trip: %.0f", counter("fix_loop", "first_most_100k")));
+        std::string("request bodies written straight into the text;") + fmt(" first fix of a trip: %.0f", counter("fix_loop", "first_most_100k")));
     auto calls = child("--memory-calls");
     {
         const double input = std::atof(calls["input"].c_str());
@@ -2047,7 +2060,9 @@ int table(Collector& got) {
 // Repeats one kind of work for a profiler (perf record, valgrind --tool=callgrind)
 // with nothing else in the process: "fix" (vesk_update along a 10k-point
 // course), "read" (parsing the 10k answer and the coordinates), "write"
-// (the 10k route event and the progress event).
+// (the 10k route event and the progress event), "fleet" (minutes of the
+// fleet's fixes; every vehicle starts again after ten), "stops" (two lists
+// of 10k stops given in turn while guiding).
 int profile(std::string_view what, int rounds) {
     if (what == "fix") {
         const Course& c = course(10000);
@@ -2060,6 +2075,19 @@ int profile(std::string_view what, int rounds) {
                 vesk_free_string(vesk_update(handle.h, t, place.point.lng, place.point.lat, kSpeed, place.bearing, 5.0));
             }
         }
+    } else if (what == "fleet") {
+        const Course& c = course(2000);
+        std::vector<Handle> fleet(kFleetVehicles);
+        for (int r = 0; r < rounds; ++r) {
+            if (r % 10 == 0)
+                for (Handle& h : fleet) guide(h, c);
+            fleet_minute(c, fleet, r % 10);
+        }
+    } else if (what == "stops") {
+        const std::string lists[2] = {stops_text(stop_list(10000, "a")), stops_text(stop_list(10000, "b"))};
+        Handle handle;
+        guide_with_stops(handle, stop_list(10000, "a"));
+        for (int r = 0; r < rounds; ++r) vesk_free_string(vesk_set_stops(handle.h, lists[(r + 1) % 2].c_str()));
     } else if (what == "read") {
         for (int r = 0; r < rounds; ++r) {
             benchmark::DoNotOptimize(json::parse_document(answer(10000).text));
@@ -2085,7 +2113,7 @@ int profile(std::string_view what, int rounds) {
             for (int i = 0; i < 1000; ++i) write_json(w, *g_written.at(0).event);
         }
     } else {
-        std::fprintf(stderr, "profile: fix, read, answer, coords, write or progress\n");
+        std::fprintf(stderr, "profile: fix, fleet, stops, read, answer, coords, write or progress\n");
         return 2;
     }
     return 0;

@@ -218,6 +218,35 @@ TEST(RequestBodies, ExtraMembersSetInOrder) {
     EXPECT_EQ(text(*member(r.open_body(std::nullopt, false), "session")), "\"from-extra\"");
 }
 
+// Extra members whose names sort between the body's own ones: the written text
+// keeps every key once and in order, which a comparison of parsed values would not see.
+TEST(RequestBodies, ExtraMembersInterleavedAsExactText) {
+    NavRequest r;
+    r.from = {13.4000229, 52.5};
+    r.heading = -109.4;
+    r.stops = {stop_at("s0", 1.0, 2.0)};
+    r.costing = "a";
+    r.avoid = {"highways", "ferries", "unpaved"};
+    r.extra = json::Object{{"directions_type", 7}, {"m", "x"}, {"stops", json::Object{}}, {"costing_options", "x"}};
+    json::Writer w;
+    r.write_spath_body(w);
+    EXPECT_EQ(w.str(),
+              "{\"costing\":\"a\",\"costing_options\":{\"a\":{\"exclude_unpaved\":true,\"use_ferry\":0,"
+              "\"use_highways\":0}},\"directions_type\":7,\"language\":\"en-US\",\"locations\":[{\"heading\":-109,"
+              "\"heading_tolerance\":45,\"lat\":52.5,\"lon\":13.4000229,\"type\":\"break\"},{\"lat\":2.0,\"lon\":1.0,"
+              "\"type\":\"break\"}],\"m\":\"x\",\"nav_attributes\":true,\"stops\":{},\"turn_lanes\":true,"
+              "\"units\":\"kilometers\"}");
+    w.clear();
+    r.write_open_body(w, std::nullopt, true);
+    EXPECT_EQ(w.str(),
+              "{\"avoid\":[\"highways\",\"ferries\",\"unpaved\"],\"costing\":\"a\",\"costing_options\":\"x\","
+              "\"directions_type\":7,\"from\":{\"heading\":-109,\"lat\":52.5,\"lng\":13.4000229},\"language\":"
+              "\"en-US\",\"m\":\"x\",\"nav_attributes\":true,\"stops\":{},\"traffic\":\"live\",\"turn_lanes\":true,"
+              "\"units\":\"kilometers\"}");
+    // The value forms are these texts read back.
+    EXPECT_EQ(text(r.open_body(std::nullopt, true)), w.str());
+}
+
 TEST(RequestBodies, AvoidListInCostingOptions) {
     const struct {
         const char* name;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/portable_math.h"
 
@@ -46,7 +47,8 @@ double clamp01(double t) { return geo::min_num(geo::max_num(t, 0.0), 1.0); }
 
 namespace progress {
 
-NavProgress progress_of(const NavRoute& route, std::size_t leg_index, const Snapped& s) {
+NavProgress progress_of(const NavRoute& route, std::size_t leg_index, const Snapped& s,
+                        std::vector<double> etas_room) {
     const NavLeg& leg = route.legs[leg_index];
     const auto& maneuvers = leg.maneuvers;
     const double along = s.along_m;
@@ -72,6 +74,8 @@ NavProgress progress_of(const NavRoute& route, std::size_t leg_index, const Snap
 
     p.run_left_m = p.leg_left_m;
     p.run_left_s = p.leg_left_s;
+    p.stop_etas_s = std::move(etas_room);
+    p.stop_etas_s.clear();
     p.stop_etas_s.reserve(route.legs.size() - leg_index);
     p.stop_etas_s.push_back(p.leg_left_s);
     for (std::size_t i = leg_index + 1; i < route.legs.size(); ++i) {

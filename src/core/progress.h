@@ -43,8 +43,11 @@ struct NavProgress {
 namespace progress {
 
 // Progress on leg `leg` (must be valid) of `route`. Leaves stop_states empty,
-// estimated and calm false, return_to_route and road_name absent.
-NavProgress progress_of(const NavRoute& route, std::size_t leg, const Snapped& s);
+// estimated and calm false, return_to_route and road_name absent. The stop
+// times are written into `etas_room`'s storage (a list given back from an
+// earlier progress), so that a fix need not allocate them again.
+NavProgress progress_of(const NavRoute& route, std::size_t leg, const Snapped& s,
+                        std::vector<double> etas_room = {});
 
 // Progress along a single road (free drive): no maneuvers, no times, with the
 // road name and speed limit at the snapped segment.

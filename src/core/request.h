@@ -10,6 +10,10 @@
 #include "core/route.h"
 #include "json/value.h"
 
+namespace vesk::json {
+class Writer;
+}
+
 namespace vesk {
 
 struct NavRequest {
@@ -24,10 +28,14 @@ struct NavRequest {
     std::vector<std::string> avoid;  // already normalised
 
     // Plain directions request ("locations" with "lon", costing options for the avoid list).
-    json::Value spath_body() const;
+    void write_spath_body(json::Writer& w) const;
     // Start, stop positions and guidance settings only.
-    json::Value superroute_body() const;
+    void write_superroute_body(json::Writer& w) const;
     // Stops with their ids, the service's session and the traffic mode.
+    void write_open_body(json::Writer& w, const std::optional<std::string>& session, bool live) const;
+    // The same bodies as values.
+    json::Value spath_body() const;
+    json::Value superroute_body() const;
     json::Value open_body(const std::optional<std::string>& session, bool live) const;
     // Sets "turn_lanes", "nav_attributes", "alternatives" and "avoid" on `body`,
     // replacing members of those names.

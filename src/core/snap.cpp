@@ -146,7 +146,8 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
             along = floor_m;
         }
         const LngLat q = geo::point_at(a, b, t);
-        const double d = geo::great_circle_m(p, q);
+        // k is the fix's cos_lat, the same bits great_circle_m would compute again.
+        const double d = geo::great_circle_m(p, q, k, geo::cos_lat(q));
         if (d >= worse) return std::nullopt;
         double score = d;
         bool against = false;

@@ -213,6 +213,7 @@ private:
     // Room kept from the last call's events (see `recycle`).
     std::vector<Event> spare_events;
     std::vector<StopStatus> spare_stop_states;
+    std::vector<double> spare_stop_etas;
 
     // ---- lifecycle ----
     void reset_session();

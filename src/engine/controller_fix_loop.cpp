@@ -52,6 +52,7 @@ void NavController::recycle(std::vector<Event>&& events) {
     for (Event& e : events) {
         if (ProgressEvent* p = e.get<ProgressEvent>()) {
             spare_stop_states = std::move(p->progress.stop_states);
+            spare_stop_etas = std::move(p->progress.stop_etas_s);
             break;
         }
     }
@@ -172,7 +173,7 @@ void NavController::no_road_near(const GuidedFix& f, std::vector<Event>& events)
 }
 
 std::size_t NavController::give_progress(const Snapped& snapped, std::vector<Event>& events) {
-    NavProgress p = progress::progress_of(*route, stop_book.current_leg(), snapped);
+    NavProgress p = progress::progress_of(*route, stop_book.current_leg(), snapped, std::move(spare_stop_etas));
     p.stop_states = std::move(spare_stop_states);
     estimate(p);
     keep_progress(p);

@@ -147,7 +147,8 @@ void NavController::dead_reckon(std::int64_t t, std::vector<Event>& events) {
     if (nav_state == NavState::FreeDrive) {
         p = progress::road_progress(leg, at);
     } else {
-        p = progress::progress_of(*route, stop_book.current_leg(), at);
+        p = progress::progress_of(*route, stop_book.current_leg(), at, std::move(spare_stop_etas));
+        p.stop_states = std::move(spare_stop_states);
         estimate(p);
     }
     p.estimated = true;

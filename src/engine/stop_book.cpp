@@ -139,12 +139,17 @@ bool StopBook::replace_ahead(std::vector<NavStop> list) {
     const std::size_t behind = std::min(current_leg_, stops_.size());
 
     bool skipped = false;
-    // Stops ahead that the new list leaves out.
+    // Stops ahead that the new list leaves out. Each id is looked up once: on
+    // long lists the lookups are most of the cost.
     for (std::size_t i = behind; i < stops_.size(); ++i) {
         NavStop& stop = stops_[i];
         if (listed.contains(stop.id)) continue;
-        if (!finished(state(stop.id))) {
-            set_state(stop.id, StopState::Skipped);
+        const auto it = tracks_.find(stop.id);
+        if (it == tracks_.end()) {
+            tracks_.emplace(stop.id, StopTrack{false, StopState::Skipped});
+            skipped = true;
+        } else if (!finished(it->second.state)) {
+            it->second = StopTrack{false, StopState::Skipped};
             skipped = true;
         }
         passed_.push_back(std::move(stop));
@@ -152,8 +157,10 @@ bool StopBook::replace_ahead(std::vector<NavStop> list) {
     // Finished stops that the new list brings back are on the trip again.
     std::unordered_set<std::string_view> back;
     for (const NavStop& stop : list) {
-        if (!finished(state(stop.id))) continue;
-        set_state(stop.id, StopState::Pending);
+        const auto it = tracks_.find(stop.id);
+        if (it == tracks_.end() || !finished(it->second.state)) continue;
+        it->second = StopTrack{false, StopState::Pending};
+        if (back.empty()) back.reserve(list.size());
         back.insert(stop.id);
     }
     if (!back.empty()) std::erase_if(passed_, [&back](const NavStop& s) { return back.contains(s.id); });

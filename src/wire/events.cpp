@@ -60,14 +60,17 @@ struct BodyWriter {
     void operator()(const RerouteEvent& e) const { w.key("reason").string(to_text(e.reason)); }
     void operator()(const NeedRouteEvent& e) const {
         w.key("id").u64(e.id);
-        w.key("open_body").value(e.request.open_body(e.session, e.live_traffic));
+        w.key("open_body");
+        e.request.write_open_body(w, e.session, e.live_traffic);
         w.key("purpose").string(to_text(e.purpose.kind));
         w.key("reason");
         if (e.purpose.is_reroute()) w.string(to_text(e.purpose.reason)); else w.null();
         w.key("request");
         write_json(w, e.request);
-        w.key("spath_body").value(e.request.spath_body());
-        w.key("superroute_body").value(e.request.superroute_body());
+        w.key("spath_body");
+        e.request.write_spath_body(w);
+        w.key("superroute_body");
+        e.request.write_superroute_body(w);
     }
     void operator()(const FasterRouteEvent& e) const {
         w.key("length_m").f64(e.route.length_m);
