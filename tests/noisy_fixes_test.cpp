@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/controller.h"
@@ -115,6 +116,46 @@ TEST(StrayFixes, JitterAtLightsBesideTheWayBackKeepsThePlace) {
     ASSERT_TRUE(progress_in(ev));
     EXPECT_NEAR(progress_in(ev)->along_leg_m, 380.0, 1.0);
     EXPECT_EQ(test::count_type(ev, "need_route"), 0u);
+}
+
+TEST(StrayFixes, AStrayFixAtWalkingPaceStaysOnTheDeadEndStreet) {
+    // The route comes 200 m south, turns west into a dead-end street 60 m
+    // long, comes back out and goes north on the street it came by (along
+    // 320 m on). Creeping west along the dead end, one fix lands 17 m north of
+    // it and 13 m west of the street: nearer to the way north, 107 m ahead,
+    // by distance or (at 2.5 m/s, reporting north) by its course. A vehicle
+    // that reports such a speed cannot have got there in one second.
+    std::vector<LngLat> shape = test::straight_shape(at(0.0, 200.0), 180.0, 200.0, 11);
+    for (const auto& [bearing, length, points] : {std::tuple{270.0, 60.0, 4}, {90.0, 60.0, 4}, {0.0, 300.0, 16}}) {
+        const auto piece = test::straight_shape(shape.back(), bearing, length, static_cast<std::size_t>(points));
+        shape.insert(shape.end(), piece.begin() + 1, piece.end());
+    }
+    struct Case {
+        double speed;
+        std::optional<double> course;
+    };
+    for (const Case c : {Case{1.5, std::nullopt}, Case{2.5, 0.0}}) {
+        SCOPED_TRACE(c.speed);
+        TestController ctl(NavOptions{});
+        Driver d(ctl);
+        d.start_with({test::simple_leg(shape)});
+        std::int64_t t = 1000;
+        d.drive(shape, 0.0, 200.0, t);
+        std::vector<Event> all;
+        // West along the dead end at 1.5 m/s from 210 m to 255 m; the stray fix at 230 m.
+        for (double x = 10.0; x <= 55.0; x += 1.5, t += 1000) {
+            const bool stray = x == 31.0;
+            const LngLat p = stray ? at(-13.0, 17.0) : at(-x, 0.0);
+            auto ev = d.fix(test::fix_at(p, t, stray ? c.speed : 1.5, stray ? c.course : std::optional<double>(270.0)));
+            const NavProgress* progress = progress_in(ev);
+            ASSERT_TRUE(progress) << x;
+            EXPECT_LT(progress->along_leg_m, 265.0) << x;
+            EXPECT_GT(progress->along_leg_m, 200.0 + x - 30.0) << x;
+            all.insert(all.end(), ev.begin(), ev.end());
+        }
+        EXPECT_LT(ctl.snapper.reached_m, 260.0);
+        EXPECT_EQ(test::count_type(all, "need_route"), 0u);
+    }
 }
 
 TEST(StrayFixes, AFixFarBehindIsOffTheRouteLikeAnyOther) {
