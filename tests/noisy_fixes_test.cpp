@@ -179,6 +179,42 @@ TEST(StrayFixes, AFixFarBehindIsOffTheRouteLikeAnyOther) {
     EXPECT_EQ(asked_on, 6);
 }
 
+TEST(LongOffsets, ReroutesBackOffWhileNoFixLandsOnTheNewRoute) {
+    // The recording lies 60 m beside the road (a road the service does not
+    // know) and every new route is the same road: the first reroute comes as
+    // always, after 5 s; each next one waits twice as long as the last gap, up
+    // to a minute. One fix on the route brings the usual pace back.
+    const auto shape = test::straight_shape(kOrigin, 90.0, 6000.0, 61);
+    const TestLeg leg = test::simple_leg(shape);
+    TestController ctl(NavOptions{});
+    Driver d(ctl);
+    d.start_with({leg});
+    std::int64_t t = 1000;
+    d.drive(shape, 0.0, 100.0, t);
+    const std::int64_t off_from = t;
+    std::vector<std::int64_t> asked;
+    auto beside = [&](double along, bool aside) {
+        auto ev = d.fix(test::fix_along(shape, along, t, 10.0, aside ? 60.0 : 0.0));
+        if (const std::uint64_t id = test::need_route_id(ev)) {
+            asked.push_back(t);
+            d.answer(id, test::route_answer({leg}));
+        }
+        t += 1000;
+    };
+    for (double along = 110.0; t < off_from + 200000; along += 10.0) beside(along, true);
+    ASSERT_EQ(asked.size(), 5u);
+    EXPECT_EQ(asked[0] - off_from, 5000);
+    const std::int64_t gaps[] = {20000, 40000, 60000, 60000};
+    for (std::size_t i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i] - asked[i - 1], gaps[i - 1]) << i;
+    // On the route for one fix, then beside it again: as fast as the first time.
+    beside(2110.0, false);
+    asked.clear();
+    const std::int64_t again_from = t;
+    for (double along = 2120.0; asked.empty() && along < 2300.0; along += 10.0) beside(along, true);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0] - again_from, 5000);
+}
+
 TEST(PoorFixes, FixesTooPoorToUseNeverLeaveTheRoute) {
     // Fixes 60 m beside the road: with accuracy 80 m (worse than "lost_accuracy_m"
     // 50 m) they still give progress but never count as leaving the route.
