@@ -158,6 +158,30 @@ TEST(StrayFixes, AStrayFixAtWalkingPaceStaysOnTheDeadEndStreet) {
     }
 }
 
+TEST(StrayFixes, FarFromEveryRoadTheNearestPlaceWinsWhateverTheCourse) {
+    // 280 m up the hairpin's first arm a fix lies 45 m west of it (multipath)
+    // with a course south: the way back (75 m east of the fix, 70 m ahead
+    // along the leg) runs that way. The fix is off the route either way; the
+    // course must not move the vehicle to the way back.
+    for (const double speed : {5.0, 40.0}) {
+        SCOPED_TRACE(speed);
+        TestController ctl(NavOptions{});
+        Driver d(ctl);
+        d.start_with({hairpin_leg()});
+        std::int64_t t = 1000;
+        for (double y = 0.0; y <= 270.0; y += 10.0, t += 1000) d.fix(test::fix_at(at(0.0, y), t, 10.0, 0.0));
+        auto ev = d.fix(test::fix_at(at(-45.0, 280.0), t, speed, 180.0));
+        ASSERT_TRUE(progress_in(ev));
+        EXPECT_NEAR(progress_in(ev)->along_leg_m, 280.0, 1.0);
+        EXPECT_NEAR(progress_in(ev)->snapped.off_m, 45.0, 1.0);
+        EXPECT_LT(ctl.snapper.reached_m, 290.0);
+        // The next fixes on the road are on the route again.
+        ev = d.fix(test::fix_at(at(0.0, 290.0), t + 1000, 10.0, 0.0));
+        ASSERT_TRUE(progress_in(ev));
+        EXPECT_NEAR(progress_in(ev)->along_leg_m, 290.0, 1.0);
+    }
+}
+
 TEST(StrayFixes, AFixFarBehindIsOffTheRouteLikeAnyOther) {
     // A straight road: having reached 500 m, fixes 100 m back (a lagging
     // receiver, or a U-turn) are placed 30 m behind with their true distance.

@@ -176,7 +176,11 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
         if (use_course) {
             bearing = geo::initial_bearing(a, b);
             const double h = geo::heading_gap(course, bearing);
-            score = d + (h > 100.0 ? 1000.0 : 0.25 * h);
+            // Off the route wherever it is placed, a fix far from every road
+            // within reach is placed where it is nearest: a course (at a
+            // standstill, or derived from a multipath jump) must not carry it
+            // hundreds of metres ahead. Beyond reach the course still chooses.
+            if (d <= near_m || along > reach_m) score = d + (h > 100.0 ? 1000.0 : 0.25 * h);
             against = h > 120.0;
         }
         return Candidate{score, Snapped{i, along, q, bearing, d, against}};

@@ -85,8 +85,10 @@ struct LegSnapper {
     // Candidates beyond the reach above are taken only when none lies within
     // it; among those within, one farther from the fix than `near_m` (the
     // off-route distance) never wins over a nearer one through the heading
-    // penalty: the course chooses among nearby roads only; among those near the
-    // fix, one within the distance the fix's speed allows goes first. A fix lagging more
+    // penalty: the course chooses among nearby roads only, and with none
+    // within `near_m` the nearest place within reach wins whatever the course. Among those
+    // near the fix, one within the distance the fix's speed allows goes
+    // first. A fix lagging more
     // than `behind_m` behind the furthest point reached is placed on its own
     // segment at `behind_m` behind it, with its true distance.
     std::optional<Snapped> snap(const NavLeg& leg, const NavFix& fix,
