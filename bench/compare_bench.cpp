@@ -53,6 +53,7 @@
 #include "json/writer.h"
 #include "vesk.h"
 #include "winding_course.h"
+#include "wire/events.h"
 
 // ---------------------------------------------------------------------------
 // Every allocation of the process goes through here: the C allocator's entry
@@ -766,7 +767,7 @@ std::map<int, Written> g_written;  // 0: progress; otherwise the answer's points
 
 std::string write_ours(const Event& e) {
     json::Writer w;
-    e.to_json(w);
+    write_json(w, e);
     return w.take();
 }
 
@@ -823,7 +824,7 @@ void BM_WriteRapidJson(benchmark::State& state, int which) {
         [&] {
             json::Writer& w = ours;
             w.clear();
-            e.to_json(w);
+            write_json(w, e);
             benchmark::DoNotOptimize(w.str().data());
         },
         [&] {
@@ -2069,8 +2070,8 @@ int profile(std::string_view what, int rounds) {
         json::Writer w;
         for (int r = 0; r < rounds; ++r) {
             w.clear();
-            g_written.at(10000).event->to_json(w);
-            for (int i = 0; i < 1000; ++i) g_written.at(0).event->to_json(w);
+            write_json(w, *g_written.at(10000).event);
+            for (int i = 0; i < 1000; ++i) write_json(w, *g_written.at(0).event);
         }
     } else if (what == "answer") {
         for (int r = 0; r < rounds; ++r) benchmark::DoNotOptimize(json::parse_document(answer(10000).text));
@@ -2081,7 +2082,7 @@ int profile(std::string_view what, int rounds) {
         json::Writer w;
         for (int r = 0; r < rounds; ++r) {
             w.clear();
-            for (int i = 0; i < 1000; ++i) g_written.at(0).event->to_json(w);
+            for (int i = 0; i < 1000; ++i) write_json(w, *g_written.at(0).event);
         }
     } else {
         std::fprintf(stderr, "profile: fix, read, answer, coords, write or progress\n");

@@ -11,6 +11,7 @@
 #include "fixtures/polyline.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "wire/route.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "core/controller.h"
 #include "fixtures/trip.h"
 #include "winding_course.h"
+#include "wire/events.h"
 
 namespace {
 

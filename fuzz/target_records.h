@@ -18,6 +18,8 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "vesk.h"
+#include "wire/records.h"
+#include "wire/route.h"
 
 namespace vesk::fuzz {
 

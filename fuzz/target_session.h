@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "core/geo.h"
-#include "core/journal.h"
+#include "wire/journal.h"
 #include "core/route.h"
 #include "fixtures/replay.h"
 #include "fixtures/trip.h"

@@ -8,6 +8,7 @@
 
 #include "core/controller.h"
 #include "fixtures/trip.h"
+#include "wire/events.h"
 
 namespace vesk {
 namespace {

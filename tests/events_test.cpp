@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "json/parse.h"
+#include "wire/events.h"
+#include "wire/records.h"
+#include "wire/route.h"
+#include "wire/values.h"
 
 namespace vesk {
 namespace {

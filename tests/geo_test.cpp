@@ -10,6 +10,7 @@
 #include "fixtures/polyline.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "wire/values.h"
 
 using vesk::LngLat;
 namespace geo = vesk::geo;

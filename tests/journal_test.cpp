@@ -12,13 +12,16 @@
 #include <vector>
 
 #include "core/controller.h"
-#include "core/journal.h"
 #include "core/motion.h"
 #include "core/options.h"
 #include "fixtures/replay.h"
 #include "fixtures/trip.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "wire/journal.h"
+#include "wire/records.h"
+#include "wire/route.h"
+#include "wire/values.h"
 
 namespace vesk {
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/writer.h"
+#include "wire/values.h"
 
 namespace vesk {
 namespace {

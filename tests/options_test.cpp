@@ -5,6 +5,7 @@
 
 #include "core/options.h"
 #include "json/parse.h"
+#include "wire/records.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "wire/records.h"
 
 using vesk::FreeDriveParams;
 using vesk::StartParams;

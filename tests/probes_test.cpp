@@ -9,6 +9,7 @@
 
 #include "core/geo.h"
 #include "json/writer.h"
+#include "wire/values.h"
 
 namespace vesk {
 namespace {

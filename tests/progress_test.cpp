@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json/writer.h"
+#include "wire/values.h"
 
 namespace vesk {
 namespace {

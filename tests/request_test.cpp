@@ -10,6 +10,7 @@
 
 #include "json/value.h"
 #include "json/writer.h"
+#include "wire/records.h"
 
 using vesk::NavRequest;
 using vesk::NavStop;

@@ -9,6 +9,7 @@
 #include "fixtures/document.h"
 #include "fixtures/polyline.h"
 #include "json/parse.h"
+#include "wire/route.h"
 
 using namespace vesk;
 

@@ -10,6 +10,8 @@
 #include "json/parse.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "wire/route.h"
+#include "wire/values.h"
 
 using namespace vesk;
 

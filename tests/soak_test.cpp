@@ -19,6 +19,7 @@
 
 #include "../fuzz/check.h"
 #include "fixtures/trip.h"
+#include "wire/events.h"
 
 namespace vesk {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "core/options.h"
 #include "json/writer.h"
+#include "wire/values.h"
 
 namespace vesk {
 namespace {

@@ -19,7 +19,6 @@
 
 #include "core/events.h"
 #include "core/geo.h"
-#include "core/journal.h"
 #include "core/motion.h"
 #include "core/options.h"
 #include "core/params.h"
@@ -28,29 +27,17 @@
 #include "core/request.h"
 #include "core/route.h"
 #include "core/snap.h"
+#include "core/time.h"
 #include "core/voice.h"
+#include "json/document.h"
 #include "json/value.h"
+#include "wire/journal.h"
 
 namespace vesk {
 
 // Far in the past: a reroute is let through at once after this value.
 inline constexpr std::int64_t kLongAgoMs = -1099511627776;
 
-// Millisecond arithmetic that saturates instead of overflowing: hosts pass any time.
-namespace ms {
-inline std::int64_t add(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-inline std::int64_t sub(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-// At least `span` has passed from `since` to `now`.
-inline bool passed(std::int64_t now, std::int64_t since, std::int64_t span) { return sub(now, since) >= span; }
-}  // namespace ms
 
 // Per-stop state; a stop without a track counts as pending.
 struct StopTrack {
@@ -313,6 +300,9 @@ protected:
     // ---- journal ----
     // Records one call line; `timed` adds "t" (the controller's now, or null).
     void journal_call(std::string_view name, bool timed, json::Value args);
+    // The line of a service answer: its id, and the answer as parsed or its text when it is not JSON.
+    void journal_answer(std::string_view name, std::uint64_t id, const json::DocumentResult& parsed,
+                        std::string_view text);
     std::string journal_snapshot() const;
 
     // ---- sensors (probes and motion) ----

@@ -79,15 +79,7 @@ bool NavController::ask_match(std::int64_t t, std::vector<Event>& events) {
 
 std::vector<Event> NavController::match_arrived(std::uint64_t id, std::string_view text) {
     const json::DocumentResult parsed = json::parse_document(text);
-    if (journal_on) {
-        json::Object args;
-        args.emplace("id", json::Value(id));
-        if (parsed.document)
-            args.emplace("answer", parsed.document->to_value());
-        else
-            args.emplace("text", json::Value(text));
-        journal_call("match_answer", true, json::Value(std::move(args)));
-    }
+    journal_answer("match_answer", id, parsed, text);
     std::vector<Event> events;
     std::optional<json::View> answer;
     if (parsed.document) answer = parsed.document->root();

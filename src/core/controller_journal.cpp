@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "core/controller.h"
-#include "json/writer.h"
+#include "wire/values.h"
 
 namespace vesk {
 
@@ -22,6 +22,18 @@ void NavController::journal_clear() noexcept { journal_record.lines.clear(); }
 
 void NavController::journal_call(std::string_view name, bool timed, json::Value args) {
     journal_record.call(name, timed ? CallTime::at(now) : CallTime::none(), args);
+}
+
+void NavController::journal_answer(std::string_view name, std::uint64_t id, const json::DocumentResult& parsed,
+                                   std::string_view text) {
+    if (!journal_on) return;
+    json::Object args;
+    args.emplace("id", json::Value(id));
+    if (parsed.document)
+        args.emplace("answer", parsed.document->to_value());
+    else
+        args.emplace("text", json::Value(text));
+    journal_call(name, true, json::Value(std::move(args)));
 }
 
 std::string NavController::journal_snapshot() const {

@@ -5,7 +5,7 @@
 
 #include "core/controller.h"
 #include "json/parse.h"
-#include "json/writer.h"
+#include "wire/records.h"
 
 namespace vesk {
 

@@ -81,15 +81,7 @@ void NavController::forced_reroute(RerouteReason reason, std::vector<Event>& eve
 
 std::vector<Event> NavController::route_arrived(std::uint64_t id, std::string_view text) {
     const json::DocumentResult parsed = json::parse_document(text);
-    if (journal_on) {
-        json::Object args;
-        args.emplace("id", json::Value(id));
-        if (parsed.document)
-            args.emplace("answer", parsed.document->to_value());
-        else
-            args.emplace("text", json::Value(text));
-        journal_call("route_answer", true, json::Value(std::move(args)));
-    }
+    journal_answer("route_answer", id, parsed, text);
     std::vector<Event> events;
     if (!pending || pending->id != id) return done(std::move(events));
     std::optional<json::View> answer;

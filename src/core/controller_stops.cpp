@@ -10,7 +10,7 @@
 
 #include "core/controller.h"
 #include "json/parse.h"
-#include "json/writer.h"
+#include "wire/route.h"
 
 namespace vesk {
 

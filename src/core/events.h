@@ -1,5 +1,5 @@
-// The controller's output: one Event per thing the host should know, and
-// their JSON form (the event array returned by every operation).
+// The controller's output: one Event per thing the host should know (their
+// JSON form, the event array every operation returns, is written in wire/events).
 #pragma once
 
 #include <cstddef>
@@ -20,7 +20,6 @@
 #include "core/route.h"
 #include "core/voice.h"
 #include "json/value.h"
-#include "json/writer.h"
 
 namespace vesk {
 
@@ -69,8 +68,6 @@ struct AlternativeRoute {
     bool highway = false;
     bool ferry = false;
 };
-
-void write_json(json::Writer& w, const AlternativeRoute& alternative);
 
 // The alternatives of Event, one per "type".
 struct StateEvent {
@@ -168,22 +165,11 @@ struct Event {
     const T* get() const { return std::get_if<T>(&v); }
     template <class T>
     T* get() { return std::get_if<T>(&v); }
-
-    // The event's JSON object, keys ascending at every depth.
-    void to_json(json::Writer& w) const;
 };
 
 // Short factories for the events built most often.
 inline Event state_event(NavState s) { return StateEvent{s}; }
 inline Event connection_event(bool online) { return ConnectionEvent{online}; }
 inline Event reroute_event(RerouteReason reason) { return RerouteEvent{reason}; }
-
-void write_json(json::Writer& w, const Event& event);
-
-// Every event in list order as one compact JSON array ("[]" when empty).
-void write_json(json::Writer& w, const std::vector<Event>& events);
-std::string events_json(const std::vector<Event>& events);
-// About the length of that array, so that its text is allocated once.
-std::size_t events_size_hint(const std::vector<Event>& events);
 
 }  // namespace vesk

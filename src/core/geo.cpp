@@ -7,8 +7,6 @@
 #include <fast_float/fast_float.h>
 
 #include "core/portable_math.h"
-#include "json/reader.h"
-#include "json/writer.h"
 
 namespace vesk {
 namespace geo {
@@ -106,33 +104,10 @@ double heading_gap(double h1, double h2) {
 }
 
 Projection project_on_segment(const LngLat& p, const LngLat& a, const LngLat& b) {
-    const double k = portable::cos(p.lat * kDegToRad);
-    const double dy = b.lat - a.lat;
-    const double dx = k * b.lng - k * a.lng;
-    const double len2 = dy * dy + dx * dx;
-    double t = 0.0;
-    if (len2 != 0.0) t = ((p.lat - a.lat) * dy + (k * p.lng - k * a.lng) * dx) / len2;
-    t = min_num(max_num(t, 0.0), 1.0);
-    return Projection{t, LngLat{a.lng + (b.lng - a.lng) * t, a.lat + dy * t}};
+    const double t = segment_fraction(p, portable::cos(p.lat * kDegToRad), a, b);
+    return Projection{t, point_at(a, b, t)};
 }
 
 }  // namespace geo
-
-void write_json(json::Writer& w, const LngLat& p) {
-    w.begin_object();
-    w.key("lat").f64(p.lat);
-    w.key("lng").f64(p.lng);
-    w.end_object();
-}
-
-LngLat read_lnglat(json::Reader& r) {
-    LngLat p;
-    json::Field fields[] = {
-        {"lng", true, [&p](json::Reader& rr) { p.lng = rr.f64(); }},
-        {"lat", true, [&p](json::Reader& rr) { p.lat = rr.f64(); }},
-    };
-    json::read_record(r, "LngLat", fields);
-    return p;
-}
 
 }  // namespace vesk

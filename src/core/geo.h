@@ -8,11 +8,6 @@
 
 namespace vesk {
 
-namespace json {
-class Writer;
-class Reader;
-}  // namespace json
-
 // Longitude first, then latitude, degrees; never range-checked or wrapped.
 struct LngLat {
     double lng = 0.0;
@@ -72,17 +67,24 @@ struct Projection {
 // (longitudes scaled by cos(p.lat)).
 Projection project_on_segment(const LngLat& p, const LngLat& a, const LngLat& b);
 
-}  // namespace geo
+// The fraction part of that projection with the frame's scale k = cos_lat(p)
+// given: a caller placing one point against many segments computes it once.
+// The order of operations is that of project_on_segment.
+inline double segment_fraction(const LngLat& p, double k, const LngLat& a, const LngLat& b) {
+    const double dy = b.lat - a.lat;
+    const double ka = k * a.lng;
+    const double dx = k * b.lng - ka;
+    const double len2 = dy * dy + dx * dx;
+    double t = 0.0;
+    if (len2 != 0.0) t = ((p.lat - a.lat) * dy + (k * p.lng - ka) * dx) / len2;
+    return min_num(max_num(t, 0.0), 1.0);
+}
 
-// {"lat":..,"lng":..}
-void write_json(json::Writer& w, const LngLat& p);
+// The point at fraction t of the segment a-b.
+inline LngLat point_at(const LngLat& a, const LngLat& b, double t) {
+    return LngLat{a.lng + (b.lng - a.lng) * t, a.lat + (b.lat - a.lat) * t};
+}
 
-// A position written as [lng, lat] or as an object with "lng" and "lat"
-// (both required; other members skipped). Faults name "struct LngLat".
-LngLat read_lnglat(json::Reader& r);
-
-namespace geo {
-using vesk::read_lnglat;
 }  // namespace geo
 
 }  // namespace vesk

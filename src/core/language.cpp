@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "json/utf8.h"
+
 namespace vesk::language {
 namespace {
 
@@ -216,24 +218,6 @@ std::uint32_t lower_code_point(std::uint32_t cp) {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(cp) + run.delta);
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // Decodes one well-formed UTF-8 sequence at text[i]; returns its length, or 0
 // when the bytes there are not well-formed (overlong, surrogate, beyond U+10FFFF,
 // truncated).
@@ -293,11 +277,11 @@ std::string to_lower(std::string_view text) {
         if (cp == 0x130) {
             // LATIN CAPITAL LETTER I WITH DOT ABOVE: "i" and COMBINING DOT ABOVE.
             out.push_back('i');
-            append_utf8(out, 0x307);
+            json::append_utf8(out, 0x307);
         } else if (n == 1) {
             out.push_back(cp >= 'A' && cp <= 'Z' ? static_cast<char>(cp + 32) : static_cast<char>(cp));
         } else {
-            append_utf8(out, lower_code_point(cp));
+            json::append_utf8(out, lower_code_point(cp));
         }
     }
     return out;

@@ -4,22 +4,13 @@
 #include <cmath>
 #include <limits>
 
-#include "core/portable_math.h"
+#include "core/time.h"
 
-#include "json/writer.h"
+#include "core/portable_math.h"
 
 namespace vesk {
 
 namespace {
-
-// Host times may be anything: a difference that does not fit saturates.
-std::int64_t time_diff(std::int64_t a, std::int64_t b) {
-    std::int64_t d;
-    if (__builtin_sub_overflow(a, b, &d)) {
-        return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    }
-    return d;
-}
 
 void bump(std::uint32_t& n) {
     if (n != std::numeric_limits<std::uint32_t>::max()) ++n;
@@ -42,7 +33,7 @@ void MotionFilter::sample(const MotionSample& s) {
 
     double dt = 0.0;
     if (last_time) {
-        dt = static_cast<double>(time_diff(s.time_ms, *last_time)) / 1000.0;
+        dt = static_cast<double>(ms::sub(s.time_ms, *last_time)) / 1000.0;
         if (dt < 0.0) dt = 0.0;
         if (dt > step_cap_s) dt = step_cap_s;
     }
@@ -86,7 +77,7 @@ void MotionFilter::fix(std::int64_t time, std::optional<double> s, std::optional
     bool turn_measured = false;
     if (last_fix) {
         const MotionFix& prev = *last_fix;
-        const double dt = static_cast<double>(time_diff(time, prev.time)) / 1000.0;
+        const double dt = static_cast<double>(ms::sub(time, prev.time)) / 1000.0;
         if (s && k && prev.speed && prev.course && yaw_n > 0 && dt > interval_min_s && dt < interval_max_s) {
             const double d = course_change(*k, *prev.course);
 
@@ -183,45 +174,6 @@ void MotionFilter::count_turn(double x) {
     } else {
         gain.reset();
     }
-}
-
-void write_json(json::Writer& w, const MotionFilter& f) {
-    auto num = [](json::Writer& out, double d) { out.f64(d); };
-    w.begin_object();
-    w.key("acc").begin_array().f64(f.acc[0]).f64(f.acc[1]).end_array();
-    w.key("acc_n").u64(f.acc_n);
-    w.key("bias").f64(f.bias);
-    w.key("cap").f64(f.cap);
-    w.key("gain").opt(f.gain, num);
-    w.key("gnss_abs").f64(f.gnss_abs);
-    w.key("heading").opt(f.heading, num);
-    w.key("last_fix");
-    if (f.last_fix) {
-        w.begin_array().i64(f.last_fix->time);
-        w.opt(f.last_fix->speed, num).opt(f.last_fix->course, num);
-        w.end_array();
-    } else {
-        w.null();
-    }
-    w.key("last_time").opt(f.last_time, [](json::Writer& out, std::int64_t t) { out.i64(t); });
-    w.key("mount").opt(f.mount, num);
-    w.key("mount_abs").f64(f.mount_abs);
-    w.key("mount_n").u64(f.mount_n);
-    w.key("mount_sum").begin_array().f64(f.mount_sum[0]).f64(f.mount_sum[1]).end_array();
-    w.key("ratio_neg").f64(f.ratio_neg);
-    w.key("ratio_pos").f64(f.ratio_pos);
-    w.key("speed").opt(f.speed, num);
-    w.key("travelled").f64(f.travelled);
-    w.key("turn_gnss").f64(f.turn_gnss);
-    w.key("turn_gyro").f64(f.turn_gyro);
-    w.key("turn_s").f64(f.turn_s);
-    w.key("turned").f64(f.turned);
-    w.key("turns_neg").u64(f.turns_neg);
-    w.key("turns_pos").u64(f.turns_pos);
-    w.key("yaw_int").f64(f.yaw_int);
-    w.key("yaw_n").u64(f.yaw_n);
-    w.key("yaw_sum").f64(f.yaw_sum);
-    w.end_object();
 }
 
 }  // namespace vesk

@@ -9,10 +9,6 @@
 
 namespace vesk {
 
-namespace json {
-class Writer;
-}
-
 // One sample of the motion sensors: yaw rate in degrees per second, the two
 // horizontal accelerations in metres per second squared (device frame).
 struct MotionSample {
@@ -109,8 +105,5 @@ struct MotionFilter {
 
     bool operator==(const MotionFilter&) const = default;
 };
-
-// The journal snapshot form: one member per field, keys in ascending order.
-void write_json(json::Writer& w, const MotionFilter& filter);
 
 }  // namespace vesk

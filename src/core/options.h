@@ -3,11 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
-
-#include "json/reader.h"
-#include "json/writer.h"
 
 namespace vesk {
 
@@ -56,19 +52,5 @@ struct NavOptions {
 
     bool operator==(const NavOptions&) const = default;
 };
-
-// Object form (unknown keys skipped, missing keys default) or array form
-// (fields in declaration order, at most 37 elements). Throws json::ReadError.
-NavOptions read_options(json::Reader& r);
-
-// The 37 keys in ascending order, "power" as its text.
-void write_json(json::Writer& w, const NavOptions& o);
-
-// The whole options-text rule of vesk_new: NULL, invalid UTF-8 and a text of
-// Unicode white space only give the defaults; otherwise the trimmed text must
-// hold exactly one options record. nullopt when it does not.
-std::optional<NavOptions> parse_options_text(const char* text_or_null);
-// Same, with the reader's fault description in `error` on failure.
-std::optional<NavOptions> parse_options_text(const char* text_or_null, std::string& error);
 
 }  // namespace vesk

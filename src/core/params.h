@@ -8,9 +8,7 @@
 
 #include "core/geo.h"
 #include "core/route.h"
-#include "json/reader.h"
 #include "json/value.h"
-#include "json/writer.h"
 
 namespace vesk {
 
@@ -32,24 +30,5 @@ struct FreeDriveParams {
     std::string units = "kilometers";
     json::Object extra;
 };
-
-namespace params {
-
-// Record "StartParams" in object or array form; faults thrown as json::ReadError.
-StartParams read_start_params(json::Reader& r);
-// Record "FreeDriveParams" in object or array form.
-FreeDriveParams read_free_drive_params(json::Reader& r);
-// A JSON array of texts (stop-id lists, avoid lists).
-std::vector<std::string> read_text_list(json::Reader& r);
-
-}  // namespace params
-
-using params::read_free_drive_params;
-using params::read_start_params;
-using params::read_text_list;
-
-// The journal's "params" objects (the start parameters in the form of a request object).
-void write_json(json::Writer& w, const StartParams& p);
-void write_json(json::Writer& w, const FreeDriveParams& p);
 
 }  // namespace vesk

@@ -3,22 +3,9 @@
 #include <limits>
 #include <utility>
 
-#include "json/writer.h"
+#include "core/time.h"
 
 namespace vesk {
-
-namespace {
-
-// Host times may be anything: a difference that does not fit saturates.
-std::int64_t time_diff(std::int64_t a, std::int64_t b) {
-    std::int64_t d;
-    if (__builtin_sub_overflow(a, b, &d)) {
-        return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    }
-    return d;
-}
-
-}  // namespace
 
 void Probes::moved(const LngLat& p) {
     if (position) odometer += geo::great_circle_m(*position, p);
@@ -33,7 +20,7 @@ void Probes::moved(const LngLat& p) {
 void Probes::sample(std::int64_t time, std::optional<double> accuracy, std::optional<double> speed,
                     std::optional<double> course, const LngLat& snapped) {
     if (!accuracy || !(*accuracy <= accuracy_limit_m)) return;
-    if (sampled_at && time_diff(time, *sampled_at) < sample_interval_ms) return;
+    if (sampled_at && ms::sub(time, *sampled_at) < sample_interval_ms) return;
     sampled_at = time;
     held.push_back(HeldProbe{ProbeSample{speed, course, time, snapped.lat, snapped.lng}, odometer});
 }
@@ -55,22 +42,11 @@ void Probes::clear() {
 
 std::vector<ProbeSample> Probes::hand_out(std::int64_t now) {
     if (!flushed_at) flushed_at = now;
-    if (time_diff(now, *flushed_at) < hand_out_ms) return {};
+    if (ms::sub(now, *flushed_at) < hand_out_ms) return {};
     flushed_at = now;
     std::vector<ProbeSample> out = std::move(ready);
     ready.clear();
     return out;
-}
-
-void write_json(json::Writer& w, const ProbeSample& s) {
-    auto num = [](json::Writer& out, double d) { out.f64(d); };
-    w.begin_object();
-    w.key("course").opt(s.course, num);
-    w.key("lat").f64(s.lat);
-    w.key("lng").f64(s.lng);
-    w.key("speed").opt(s.speed, num);
-    w.key("time").i64(s.time);
-    w.end_object();
 }
 
 }  // namespace vesk

@@ -12,10 +12,6 @@
 
 namespace vesk {
 
-namespace json {
-class Writer;
-}
-
 // One released sample: where on the road, how fast and in which direction.
 struct ProbeSample {
     std::optional<double> speed;   // metres per second
@@ -66,8 +62,5 @@ struct Probes {
     // the ready samples (empty when none are waiting or none is due).
     std::vector<ProbeSample> hand_out(std::int64_t now);
 };
-
-// One element of the "probe" event's samples.
-void write_json(json::Writer& w, const ProbeSample& s);
 
 }  // namespace vesk

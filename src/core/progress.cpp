@@ -112,21 +112,13 @@ std::optional<ReturnToRoute> return_to_route(const std::vector<LngLat>& shape, s
     const std::size_t n = shape.size();
     if (n == 0 || seg >= n - 1) return std::nullopt;
     const double k = portable::cos(vehicle.lat * geo::kDegToRad);
-    const double kv = k * vehicle.lng;
     double best = std::numeric_limits<double>::infinity();
     LngLat nearest = shape[seg];
     bool found = false;
     for (std::size_t i = seg; i + 1 < n; ++i) {
         const LngLat a = shape[i];
         const LngLat b = shape[i + 1];
-        const double dy = b.lat - a.lat;
-        const double ka = k * a.lng;
-        const double dx = k * b.lng - ka;
-        const double len2 = dy * dy + dx * dx;
-        double t = 0.0;
-        if (len2 != 0.0) t = ((vehicle.lat - a.lat) * dy + (kv - ka) * dx) / len2;
-        t = clamp01(t);
-        const LngLat q{a.lng + (b.lng - a.lng) * t, a.lat + dy * t};
+        const LngLat q = geo::point_at(a, b, geo::segment_fraction(vehicle, k, a, b));
         const double d = geo::great_circle_m(vehicle, q);
         if (!found || d < best) {
             best = d;
@@ -138,48 +130,5 @@ std::optional<ReturnToRoute> return_to_route(const std::vector<LngLat>& shape, s
 }
 
 }  // namespace progress
-
-void write_json(json::Writer& w, const ReturnToRoute& r) {
-    w.begin_object();
-    w.key("bearing_deg").f64(r.bearing_deg);
-    w.key("distance_m").f64(r.distance_m);
-    w.end_object();
-}
-
-void write_json(json::Writer& w, const NavProgress& p) {
-    w.begin_object();
-    w.key("along_leg_m").f64(p.along_leg_m);
-    if (p.calm) w.key("calm").boolean(true);
-    if (p.estimated) w.key("estimated").boolean(true);
-    if (p.lanes) w.key("lanes").value(*p.lanes);
-    w.key("leg").u64(p.leg);
-    w.key("leg_left_m").f64(p.leg_left_m);
-    w.key("leg_left_s").f64(p.leg_left_s);
-    w.key("maneuver").u64(p.maneuver);
-    if (p.return_to_route) {
-        w.key("return_to_route");
-        write_json(w, *p.return_to_route);
-    }
-    if (p.road_name) w.key("road_name").string(*p.road_name);
-    w.key("run_left_m").f64(p.run_left_m);
-    w.key("run_left_s").f64(p.run_left_s);
-    if (p.sign) w.key("sign").value(*p.sign);
-    w.key("snapped");
-    write_json(w, p.snapped);
-    if (p.speed_limit_kph) w.key("speed_limit_kph").f64(*p.speed_limit_kph);
-    w.key("stop_etas_s").begin_array();
-    for (double eta : p.stop_etas_s) w.f64(eta);
-    w.end_array();
-    w.key("stop_states").begin_array();
-    for (const StopStatus& st : p.stop_states) {
-        w.begin_object();
-        w.key("id").string(st.id);
-        w.key("state").string(to_text(st.state));
-        w.end_object();
-    }
-    w.end_array();
-    w.key("to_next_maneuver_m").f64(p.to_next_maneuver_m);
-    w.end_object();
-}
 
 }  // namespace vesk

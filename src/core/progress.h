@@ -10,7 +10,6 @@
 #include "core/route.h"
 #include "core/snap.h"
 #include "json/value.h"
-#include "json/writer.h"
 
 namespace vesk {
 
@@ -57,10 +56,5 @@ std::optional<ReturnToRoute> return_to_route(const std::vector<LngLat>& shape, s
                                              LngLat vehicle);
 
 }  // namespace progress
-
-// {"bearing_deg":..,"distance_m":..}
-void write_json(json::Writer& w, const ReturnToRoute& r);
-// The "progress" object of the progress event.
-void write_json(json::Writer& w, const NavProgress& p);
 
 }  // namespace vesk

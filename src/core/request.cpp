@@ -41,12 +41,6 @@ json::Object& object_member(json::Object& body, std::string_view key) {
     return *it->second.as_object();
 }
 
-void write_object(json::Writer& w, const json::Object& object) {
-    w.begin_object();
-    for (const auto& [key, value] : object) w.key(key).value(value);
-    w.end_object();
-}
-
 constexpr std::array<std::string_view, 4> kAvoidWords{"tolls", "highways", "ferries", "unpaved"};
 
 }  // namespace
@@ -151,27 +145,6 @@ void NavRequest::add_nav_fields(json::Object& body) const {
     body.insert_or_assign("nav_attributes", true);
     if (alternatives != 0) body.insert_or_assign("alternatives", capped_alternatives(alternatives));
     if (!avoid.empty()) body.insert_or_assign("avoid", json::Array(avoid.begin(), avoid.end()));
-}
-
-void write_json(json::Writer& w, const NavRequest& request) {
-    w.begin_object();
-    w.key("alternatives").u64(request.alternatives);
-    w.key("avoid").begin_array();
-    for (const std::string& word : request.avoid) w.string(word);
-    w.end_array();
-    w.key("costing").string(request.costing);
-    w.key("extra");
-    write_object(w, request.extra);
-    w.key("from");
-    write_json(w, request.from);
-    w.key("heading");
-    if (request.heading) w.f64(*request.heading); else w.null();
-    w.key("language").string(request.language);
-    w.key("stops").begin_array();
-    for (const NavStop& stop : request.stops) write_json(w, stop);
-    w.end_array();
-    w.key("units").string(request.units);
-    w.end_object();
 }
 
 }  // namespace vesk

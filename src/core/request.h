@@ -9,7 +9,6 @@
 #include "core/geo.h"
 #include "core/route.h"
 #include "json/value.h"
-#include "json/writer.h"
 
 namespace vesk {
 
@@ -34,9 +33,6 @@ struct NavRequest {
     // replacing members of those names.
     void add_nav_fields(json::Object& body) const;
 };
-
-// The "request" object of the need_route event.
-void write_json(json::Writer& w, const NavRequest& request);
 
 namespace request {
 

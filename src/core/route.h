@@ -1,6 +1,6 @@
 // The in-memory trip: routes as answered by the routing service, their legs
-// and maneuvers, the stops of the trip and their states; the readers of
-// routing answers and of stop objects, and the JSON forms written for them.
+// and maneuvers, the stops of the trip and their states, and the readers of
+// routing answers.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +15,6 @@
 #include "json/value.h"
 
 namespace vesk {
-
-namespace json {
-class Writer;
-class Reader;
-}  // namespace json
 
 struct NavManeuver {
     std::int64_t type = 0;
@@ -176,27 +171,7 @@ struct RouteResult {
     bool ok() const { return route.has_value(); }
 };
 
-// Stop objects from the host: object or array form, faults name "struct NavStop".
-NavStop read_stop(json::Reader& r);
-std::vector<NavStop> read_stops(json::Reader& r);
-
-// Compact JSON forms, keys in ascending order.
-void write_json(json::Writer& w, const NavStop& stop);
-void write_json(json::Writer& w, const StopStatus& status);
-void write_json(json::Writer& w, const NavManeuver& maneuver);
-void write_json(json::Writer& w, const NavLeg& leg);
-void write_json(json::Writer& w, const NavRoute& route);
-
-// About the length of the route object as written (a little more for usual
-// routes), so that its text is allocated once: a shape point with its
-// distance takes some forty bytes written out.
-std::size_t json_size_hint(const NavRoute& route);
-std::size_t json_size_hint(const NavStop& stop);
-
 namespace route {
-
-using vesk::read_stop;
-using vesk::read_stops;
 
 // One entry of a stretch list: [begin, end] or [begin, end, value].
 struct Stretch {
@@ -208,12 +183,6 @@ struct Stretch {
 // Entries that are arrays of at least two numbers with 0 <= begin <= end, in
 // the answer's order; anything else is skipped. No list or a non-array gives none.
 std::vector<Stretch> stretches(std::optional<json::View> list);
-
-// A routing answer read for the host: the route object, {"error":<text>}, or
-// {"error":"not JSON"} when the text is not exactly one JSON value.
-std::string parse_to_json(std::string_view answer);
-// The same into `w`, for an answer already known to be valid UTF-8.
-void write_parsed(json::Writer& w, std::string_view answer);
 
 }  // namespace route
 

@@ -11,7 +11,6 @@
 #include "core/route.h"
 #include "json/document.h"
 #include "json/parse.h"
-#include "json/writer.h"
 
 namespace vesk {
 
@@ -318,33 +317,5 @@ RouteResult NavRoute::from_superroute(json::View answer) {
     }
     return result;
 }
-
-namespace route {
-
-std::string parse_to_json(std::string_view answer) {
-    // Text that is not UTF-8 is not JSON either, whoever calls this.
-    if (!json::valid_utf8(answer)) return R"({"error":"not JSON"})";
-    json::Writer w;
-    write_parsed(w, answer);
-    return w.take();
-}
-
-void write_parsed(json::Writer& w, std::string_view answer) {
-    const json::DocumentResult parsed = json::parse_document(answer);
-    if (!parsed.document) {
-        w.begin_object().key("error").string("not JSON").end_object();
-        return;
-    }
-    RouteResult result = NavRoute::from_superroute(parsed.document->root());
-    if (!result.route) {
-        w.begin_object().key("error").string(result.error).end_object();
-        return;
-    }
-    // Room for the whole text at once: no regrowth, no copy.
-    w.reserve(json_size_hint(*result.route));
-    write_json(w, *result.route);
-}
-
-}  // namespace route
 
 }  // namespace vesk

@@ -13,10 +13,6 @@ namespace {
 // A NaN parameter falls to 0.
 double clamp01(double t) { return geo::min_num(geo::max_num(t, 0.0), 1.0); }
 
-void write_opt(json::Writer& w, const std::optional<double>& v) {
-    if (v) w.f64(*v); else w.null();
-}
-
 // Lower bounds of the great-circle distance from a fix to the points of a
 // segment, cheap enough to skip the segments that cannot beat the best one so
 // far without their trigonometry. From the haversine (d = D asin(sqrt h)):
@@ -142,7 +138,6 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
     const bool by_speed = speed_reach_m < reach_m;
     // The fix is the first point of every distance and the centre of the flat frame.
     const double k = portable::cos(p.lat * geo::kDegToRad);
-    const double kp = k * p.lng;
 
     struct Candidate {
         double score;
@@ -153,13 +148,7 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
     auto evaluate = [&](std::size_t i, double worse) -> std::optional<Candidate> {
         const LngLat a = shape[i];
         const LngLat b = shape[i + 1];
-        const double dy = b.lat - a.lat;
-        const double ka = k * a.lng;
-        const double dx = k * b.lng - ka;
-        const double len2 = dy * dy + dx * dx;
-        double t = 0.0;
-        if (len2 != 0.0) t = ((p.lat - a.lat) * dy + (kp - ka) * dx) / len2;
-        t = clamp01(t);
+        double t = geo::segment_fraction(p, k, a, b);
         double along = cum[i] + t * (cum[i + 1] - cum[i]);
         if (along < floor_m) {
             // Lagging behind the window: at its back on this segment, never ahead of it.
@@ -167,7 +156,7 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
             t = clamp01((floor_m - cum[i]) / (cum[i + 1] - cum[i]));
             along = floor_m;
         }
-        const LngLat q{a.lng + (b.lng - a.lng) * t, a.lat + dy * t};
+        const LngLat q = geo::point_at(a, b, t);
         const double d = geo::great_circle_m(p, q);
         if (d >= worse) return std::nullopt;
         double score = d;
@@ -288,32 +277,6 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
     last_point = out.point;
     last_time = fix.time;
     return out;
-}
-
-void write_json(json::Writer& w, const Snapped& s) {
-    w.begin_object();
-    w.key("against").boolean(s.against);
-    w.key("along_m").f64(s.along_m);
-    w.key("bearing").f64(s.bearing);
-    w.key("off_m").f64(s.off_m);
-    w.key("point");
-    write_json(w, s.point);
-    w.key("seg").u64(s.seg);
-    w.end_object();
-}
-
-void write_json(json::Writer& w, const NavFix& f) {
-    w.begin_object();
-    w.key("accuracy");
-    write_opt(w, f.accuracy);
-    w.key("at");
-    write_json(w, f.at);
-    w.key("course");
-    write_opt(w, f.course);
-    w.key("speed");
-    write_opt(w, f.speed);
-    w.key("time").i64(f.time);
-    w.end_object();
 }
 
 }  // namespace vesk

@@ -8,7 +8,6 @@
 
 #include "core/geo.h"
 #include "core/route.h"
-#include "json/writer.h"
 
 namespace vesk {
 
@@ -102,10 +101,5 @@ bool possible_position(const LngLat& at);
 // Last segment index whose first point lies at or before `along` metres
 // (0 if none, at most shape size - 2).
 std::size_t segment_at_or_before(const NavLeg& leg, double along);
-
-// The "snapped" object of a progress.
-void write_json(json::Writer& w, const Snapped& s);
-// Journal form: "accuracy", "at", "course", "speed", "time"; absent values as null.
-void write_json(json::Writer& w, const NavFix& f);
 
 }  // namespace vesk

@@ -47,13 +47,4 @@ std::vector<Announcement> VoiceTimer::next(const NavOptions& options, const NavR
     return out;
 }
 
-void write_json(json::Writer& w, const Announcement& a) {
-    w.begin_object();
-    w.key("kind").string(to_text(a.kind));
-    w.key("leg").u64(a.leg);
-    w.key("maneuver").u64(a.maneuver);
-    w.key("text").string(a.text);
-    w.end_object();
-}
-
 }  // namespace vesk

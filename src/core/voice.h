@@ -10,7 +10,6 @@
 
 #include "core/progress.h"
 #include "core/route.h"
-#include "json/writer.h"
 
 namespace vesk {
 
@@ -41,8 +40,5 @@ struct VoiceTimer {
     std::vector<Announcement> next(const NavOptions& options, const NavRoute& route,
                                    const NavProgress& progress, double speed);
 };
-
-// The inner object of the announcement event: "kind", "leg", "maneuver", "text".
-void write_json(json::Writer& w, const Announcement& a);
 
 }  // namespace vesk

@@ -24,6 +24,10 @@
 #include "json/parse.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "wire/events.h"
+#include "wire/records.h"
+#include "wire/route.h"
+#include "wire/values.h"
 
 // The handle: one heap-allocated controller.
 struct VeskController {
@@ -117,30 +121,6 @@ std::optional<T> read_whole(std::string_view text, Read&& read, std::string& fau
 }
 
 char* empty_list() noexcept { return out("[]"); }
-
-// A stop object as events write it, with the member "state" in its key position.
-void write_stop_with_state(vesk::json::Writer& w, const vesk::NavStop& s, vesk::StopState state) {
-    w.begin_object();
-    if (s.approach) w.key("approach").value(*s.approach);
-    if (s.approach_m) w.key("approach_m").f64(*s.approach_m);
-    if (s.arrive_m) w.key("arrive_m").f64(*s.arrive_m);
-    w.key("at");
-    vesk::write_json(w, s.at);
-    if (!s.extra.empty()) {
-        w.key("extra").begin_object();
-        for (const auto& [k, v] : s.extra) w.key(k).value(v);
-        w.end_object();
-    }
-    w.key("id").string(s.id);
-    w.key("is_end").boolean(s.is_end);
-    w.key("order_ids").begin_array();
-    for (std::int64_t o : s.order_ids) w.i64(o);
-    w.end_array();
-    w.key("state").string(vesk::to_text(state));
-    w.key("stop_number");
-    if (s.stop_number) w.i64(*s.stop_number); else w.null();
-    w.end_object();
-}
 
 }  // namespace
 
@@ -354,7 +334,7 @@ VESK_API char* vesk_stops_left(VeskController* handle) {
         const std::size_t first = states.size() - left.size();
         vesk::json::Writer w;
         w.begin_array();
-        for (std::size_t i = 0; i < left.size(); ++i) write_stop_with_state(w, left[i], states[first + i].state);
+        for (std::size_t i = 0; i < left.size(); ++i) vesk::write_stop(w, left[i], states[first + i].state);
         w.end_array();
         return w.release();
     } catch (...) {

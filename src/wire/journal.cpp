@@ -1,6 +1,9 @@
-#include "core/journal.h"
+#include "wire/journal.h"
 
 #include <utility>
+
+#include "wire/records.h"
+#include "wire/values.h"
 
 namespace vesk {
 
