@@ -110,22 +110,33 @@ TEST(FixLoop, OffRouteReroutesOnTheSixthFixOrTheFifthWhenTurning) {
 }
 
 TEST(FixLoop, RerouteGapHoldsBackTheNextOffRouteReroute) {
-    NavController ctl(NavOptions{});
-    Driver d(ctl);
-    guide(d, east_leg());
-    std::int64_t t = 10000;
-    std::vector<std::int64_t> asked_at;
-    double along = 0.0;
-    for (int i = 0; i < 20; ++i, t += 1000, along += 10.0) {
-        auto ev = d.fix(test::fix_along(east_shape(), along, t, 10.0, 60.0));
-        if (auto id = test::need_route_id(ev)) {
-            asked_at.push_back(t);
-            d.answer(id, test::route_answer({east_leg()}));  // back to guiding, still off the road
-        }
-    }
+    struct Case {
+        bool lands;  // the fix after the first new route lies on it
+        std::vector<std::int64_t> asked_at;
+    };
     // Off the road from the first fix: the sixth (t = 15000) asks; the next run
-    // counts again at once but waits for 10 s since that request.
-    EXPECT_EQ(asked_at, (std::vector<std::int64_t>{15000, 25000}));
+    // counts again at once but waits for 10 s since that request, or twice
+    // that when no fix landed on the new route in between.
+    for (const Case& c : {Case{true, {15000, 25000}}, Case{false, {15000, 35000}}}) {
+        SCOPED_TRACE(c.lands);
+        NavController ctl(NavOptions{});
+        Driver d(ctl);
+        guide(d, east_leg());
+        std::int64_t t = 10000;
+        std::vector<std::int64_t> asked_at;
+        double along = 0.0;
+        bool land = false;
+        for (int i = 0; i < 30; ++i, t += 1000, along += 10.0) {
+            auto ev = d.fix(test::fix_along(east_shape(), along, t, 10.0, land ? 0.0 : 60.0));
+            land = false;
+            if (auto id = test::need_route_id(ev)) {
+                asked_at.push_back(t);
+                d.answer(id, test::route_answer({east_leg()}));  // back to guiding
+                land = c.lands && asked_at.size() == 1;
+            }
+        }
+        EXPECT_EQ(asked_at, c.asked_at);
+    }
 }
 
 TEST(FixLoop, AgainstTheRoadCountsAsOffRouteOnlyAboveAgainstSpeed) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/controller.h"
@@ -110,6 +111,70 @@ TEST(StrayFixes, JitterAtLightsBesideTheWayBackKeepsThePlace) {
     EXPECT_EQ(test::count_type(ev, "need_route"), 0u);
 }
 
+TEST(StrayFixes, AStrayFixAtWalkingPaceStaysOnTheDeadEndStreet) {
+    // The route comes 200 m south, turns west into a dead-end street 60 m
+    // long, comes back out and goes north on the street it came by (along
+    // 320 m on). Creeping west along the dead end, one fix lands 17 m north of
+    // it and 13 m west of the street: nearer to the way north, 107 m ahead,
+    // by distance or (at 2.5 m/s, reporting north) by its course. A vehicle
+    // that reports such a speed cannot have got there in one second.
+    std::vector<LngLat> shape = test::straight_shape(at(0.0, 200.0), 180.0, 200.0, 11);
+    for (const auto& [bearing, length, points] : {std::tuple{270.0, 60.0, 4}, {90.0, 60.0, 4}, {0.0, 300.0, 16}}) {
+        const auto piece = test::straight_shape(shape.back(), bearing, length, static_cast<std::size_t>(points));
+        shape.insert(shape.end(), piece.begin() + 1, piece.end());
+    }
+    struct Case {
+        double speed;
+        std::optional<double> course;
+    };
+    for (const Case c : {Case{1.5, std::nullopt}, Case{2.5, 0.0}}) {
+        SCOPED_TRACE(c.speed);
+        NavController ctl(NavOptions{});
+        Driver d(ctl);
+        d.start_with({test::simple_leg(shape)});
+        std::int64_t t = 1000;
+        d.drive(shape, 0.0, 200.0, t);
+        std::vector<Event> all;
+        // West along the dead end at 1.5 m/s from 210 m to 255 m; the stray fix at 230 m.
+        for (double x = 10.0; x <= 55.0; x += 1.5, t += 1000) {
+            const bool stray = x == 31.0;
+            const LngLat p = stray ? at(-13.0, 17.0) : at(-x, 0.0);
+            auto ev = d.fix(test::fix_at(p, t, stray ? c.speed : 1.5, stray ? c.course : std::optional<double>(270.0)));
+            const NavProgress* progress = progress_in(ev);
+            ASSERT_TRUE(progress) << x;
+            EXPECT_LT(progress->along_leg_m, 265.0) << x;
+            EXPECT_GT(progress->along_leg_m, 200.0 + x - 30.0) << x;
+            all.insert(all.end(), ev.begin(), ev.end());
+        }
+        EXPECT_LT(ctl.inspect().snapper.reached_m, 260.0);
+        EXPECT_EQ(test::count_type(all, "need_route"), 0u);
+    }
+}
+
+TEST(StrayFixes, FarFromEveryRoadTheNearestPlaceWinsWhateverTheCourse) {
+    // 280 m up the hairpin's first arm a fix lies 45 m west of it (multipath)
+    // with a course south: the way back (75 m east of the fix, 70 m ahead
+    // along the leg) runs that way. The fix is off the route either way; the
+    // course must not move the vehicle to the way back.
+    for (const double speed : {5.0, 40.0}) {
+        SCOPED_TRACE(speed);
+        NavController ctl(NavOptions{});
+        Driver d(ctl);
+        d.start_with({hairpin_leg()});
+        std::int64_t t = 1000;
+        for (double y = 0.0; y <= 270.0; y += 10.0, t += 1000) d.fix(test::fix_at(at(0.0, y), t, 10.0, 0.0));
+        auto ev = d.fix(test::fix_at(at(-45.0, 280.0), t, speed, 180.0));
+        ASSERT_TRUE(progress_in(ev));
+        EXPECT_NEAR(progress_in(ev)->along_leg_m, 280.0, 1.0);
+        EXPECT_NEAR(progress_in(ev)->snapped.off_m, 45.0, 1.0);
+        EXPECT_LT(ctl.inspect().snapper.reached_m, 290.0);
+        // The next fixes on the road are on the route again.
+        ev = d.fix(test::fix_at(at(0.0, 290.0), t + 1000, 10.0, 0.0));
+        ASSERT_TRUE(progress_in(ev));
+        EXPECT_NEAR(progress_in(ev)->along_leg_m, 290.0, 1.0);
+    }
+}
+
 TEST(StrayFixes, AFixFarBehindIsOffTheRouteLikeAnyOther) {
     // A straight road: having reached 500 m, fixes 100 m back (a lagging
     // receiver, or a U-turn) are placed 30 m behind with their true distance.
@@ -129,6 +194,42 @@ TEST(StrayFixes, AFixFarBehindIsOffTheRouteLikeAnyOther) {
         if (test::count_type(ev, "need_route")) asked_on = i;
     }
     EXPECT_EQ(asked_on, 6);
+}
+
+TEST(LongOffsets, ReroutesBackOffWhileNoFixLandsOnTheNewRoute) {
+    // The recording lies 60 m beside the road (a road the service does not
+    // know) and every new route is the same road: the first reroute comes as
+    // always, after 5 s; each next one waits twice as long as the last gap, up
+    // to a minute. One fix on the route brings the usual pace back.
+    const auto shape = test::straight_shape(kOrigin, 90.0, 6000.0, 61);
+    const TestLeg leg = test::simple_leg(shape);
+    NavController ctl(NavOptions{});
+    Driver d(ctl);
+    d.start_with({leg});
+    std::int64_t t = 1000;
+    d.drive(shape, 0.0, 100.0, t);
+    const std::int64_t off_from = t;
+    std::vector<std::int64_t> asked;
+    auto beside = [&](double along, bool aside) {
+        auto ev = d.fix(test::fix_along(shape, along, t, 10.0, aside ? 60.0 : 0.0));
+        if (const std::uint64_t id = test::need_route_id(ev)) {
+            asked.push_back(t);
+            d.answer(id, test::route_answer({leg}));
+        }
+        t += 1000;
+    };
+    for (double along = 110.0; t < off_from + 200000; along += 10.0) beside(along, true);
+    ASSERT_EQ(asked.size(), 5u);
+    EXPECT_EQ(asked[0] - off_from, 5000);
+    const std::int64_t gaps[] = {20000, 40000, 60000, 60000};
+    for (std::size_t i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i] - asked[i - 1], gaps[i - 1]) << i;
+    // On the route for one fix, then beside it again: as fast as the first time.
+    beside(2110.0, false);
+    asked.clear();
+    const std::int64_t again_from = t;
+    for (double along = 2120.0; asked.empty() && along < 2300.0; along += 10.0) beside(along, true);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0] - again_from, 5000);
 }
 
 TEST(PoorFixes, FixesTooPoorToUseNeverLeaveTheRoute) {

@@ -123,8 +123,19 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
         const double elapsed_s = (static_cast<double>(fix.time) - static_cast<double>(*last_time)) / 1000.0;
         reach = geo::max_num(reach, elapsed_s * reach_top_speed);
     }
-    if (fix.accuracy && *fix.accuracy > 0.0) reach += std::min(*fix.accuracy, reach_accuracy_cap_m);
-    const double reach_m = reached_m + slack_m + reach + reach_floor_m;
+    const double allowance =
+        (fix.accuracy && *fix.accuracy > 0.0 ? std::min(*fix.accuracy, reach_accuracy_cap_m) : 0.0) + reach_floor_m;
+    const double reach_m = reached_m + slack_m + reach + allowance;
+    // How far the fix's own speed lets the vehicle have got; infinite (no such
+    // preference) without a usable speed or after a longer gap.
+    double speed_reach_m = std::numeric_limits<double>::infinity();
+    if (last_time && fix.speed && std::isfinite(*fix.speed) && *fix.speed >= 0.0) {
+        const double elapsed_s = (static_cast<double>(fix.time) - static_cast<double>(*last_time)) / 1000.0;
+        if (elapsed_s >= 0.0 && elapsed_s <= speed_reach_max_s)
+            speed_reach_m = reached_m + slack_m +
+                            elapsed_s * std::min(speed_reach_factor * *fix.speed, reach_top_speed) + allowance;
+    }
+    const bool by_speed = speed_reach_m < reach_m;
     // The fix is the first point of every distance and the centre of the flat frame.
     const double k = portable::cos(p.lat * geo::kDegToRad);
 
@@ -155,7 +166,11 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
         if (use_course) {
             bearing = geo::initial_bearing(a, b);
             const double h = geo::heading_gap(course, bearing);
-            score = d + (h > 100.0 ? 1000.0 : 0.25 * h);
+            // Off the route wherever it is placed, a fix far from every road
+            // within reach is placed where it is nearest: a course (at a
+            // standstill, or derived from a multipath jump) must not carry it
+            // hundreds of metres ahead. Beyond reach the course still chooses.
+            if (d <= near_m || along > reach_m) score = d + (h > 100.0 ? 1000.0 : 0.25 * h);
             against = h > 120.0;
         }
         return Candidate{score, Snapped{i, along, q, bearing, d, against}};
@@ -190,31 +205,41 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
             }
         }
     }
-    // Candidates within reach and near the fix, within reach, and beyond reach, in that order of choice.
-    enum Rank : std::size_t { kNear = 0, kWithin = 1, kBeyond = 2 };
+    // Candidates near the fix within the speed's reach, near the fix within
+    // reach, within reach, and beyond reach, in that order of choice.
+    enum Rank : std::size_t { kNearSure = 0, kNear = 1, kWithin = 2, kBeyond = 3 };
     auto rank = [&](const Snapped& c) -> Rank {
         if (c.along_m > reach_m) return kBeyond;
-        return c.off_m <= near_m ? kNear : kWithin;
+        if (c.off_m > near_m) return kWithin;
+        return c.along_m <= speed_reach_m ? kNearSure : kNear;
+    };
+    // The score that bounds the search: a farther segment cannot beat it.
+    // While a candidate of the first rank may still come, one of a later rank
+    // bounds only beyond the near distance.
+    auto bound_of = [&](Rank r, double score) {
+        if (r == kBeyond) return std::numeric_limits<double>::infinity();
+        if (r == kNearSure || !by_speed) return score;
+        return geo::max_num(score, std::nextafter(near_m, std::numeric_limits<double>::infinity()));
     };
     std::optional<Candidate> guessed;
     bool in_window = true;
     for (std::size_t i = s; i <= guess && in_window; ++i) in_window = !(cum[i] > limit_m);
     if (in_window) {
         guessed = evaluate(guess, std::numeric_limits<double>::infinity());
-        if (guessed && rank(guessed->snapped) != kBeyond) beyond = DistanceFloor::beyond(guessed->score);
+        if (guessed) beyond = DistanceFloor::beyond(bound_of(rank(guessed->snapped), guessed->score));
     }
     // A segment before the guess still wins a tie with it, so only a farther one is left out.
     const double guess_bound =
-        guessed && rank(guessed->snapped) != kBeyond
-            ? std::nextafter(guessed->score, std::numeric_limits<double>::infinity())
-            : std::numeric_limits<double>::infinity();
+        guessed ? std::nextafter(bound_of(rank(guessed->snapped), guessed->score),
+                                 std::numeric_limits<double>::infinity())
+                : std::numeric_limits<double>::infinity();
 
     // Only a candidate within reach bounds the search: one farther away than
     // its score is neither nearer nor within reach and near.
-    double best[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                      std::numeric_limits<double>::infinity()};
-    bool found[3] = {false, false, false};
-    Snapped outs[3]{};
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    double best[4] = {kInf, kInf, kInf, kInf};
+    bool found[4] = {false, false, false, false};
+    Snapped outs[4]{};
     double bound = std::numeric_limits<double>::infinity();
     // Segments are first judged in blocks (one box for several), then one by one.
     constexpr std::size_t kBlock = 8;
@@ -235,12 +260,13 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
             found[r] = true;
             outs[r] = c->snapped;
             if (r != kBeyond) {
-                bound = found[kNear] ? best[kNear] : best[kWithin];
+                const Rank top = found[kNearSure] ? kNearSure : found[kNear] ? kNear : kWithin;
+                bound = bound_of(top, best[top]);
                 beyond = std::min(beyond, DistanceFloor::beyond(bound));
             }
         }
     }
-    const std::size_t chosen = found[kNear] ? kNear : found[kWithin] ? kWithin : kBeyond;
+    const std::size_t chosen = found[kNearSure] ? kNearSure : found[kNear] ? kNear : found[kWithin] ? kWithin : kBeyond;
     if (!found[chosen]) return std::nullopt;
     Snapped out = outs[chosen];
     if (!use_course) out.bearing = geo::initial_bearing(shape[out.seg], shape[out.seg + 1]);

@@ -50,6 +50,18 @@ struct LegSnapper {
     static constexpr double reach_top_speed = 70.0;   // m/s
     static constexpr double reach_accuracy_cap_m = 100.0;
     static constexpr double reach_floor_m = 50.0;
+    // A fix that reports its speed and comes within a few seconds of the last
+    // snap tells how far the vehicle can have got: twice that speed over the
+    // time since, plus the same accuracy and floor. Among the candidates near
+    // the fix, one within that distance wins over one beyond it. A stray fix
+    // at 1 to 14 m/s beside a part of the route 100 to 140 m ahead (a street
+    // driven out and back, the other arm of a corner, a course jittering at
+    // walking pace) otherwise moves the furthest point reached there for
+    // good, within the reach above, which a second's drive at top speed makes
+    // at least 130 m. Over longer gaps the speed of one moment says little of
+    // the drive, so the reach above alone holds.
+    static constexpr double speed_reach_factor = 2.0;
+    static constexpr double speed_reach_max_s = 5.0;
 
     double ahead_m = reset_ahead_m;
     double behind_m = reset_behind_m;
@@ -72,7 +84,10 @@ struct LegSnapper {
     // Candidates beyond the reach above are taken only when none lies within
     // it; among those within, one farther from the fix than `near_m` (the
     // off-route distance) never wins over a nearer one through the heading
-    // penalty: the course chooses among nearby roads only. A fix lagging more
+    // penalty: the course chooses among nearby roads only, and with none
+    // within `near_m` the nearest place within reach wins whatever the course. Among those
+    // near the fix, one within the distance the fix's speed allows goes
+    // first. A fix lagging more
     // than `behind_m` behind the furthest point reached is placed on its own
     // segment at `behind_m` behind it, with its true distance.
     std::optional<Snapped> snap(const NavLeg& leg, const NavFix& fix,

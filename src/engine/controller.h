@@ -183,6 +183,9 @@ private:
     // Requests to the host.
     RequestBook requests;
     std::int64_t last_reroute = kLongAgoMs;
+    // Doublings of the reroute gap: one more for each off-route reroute asked
+    // before any fix landed on the route it replaced; cleared by a fix on the route.
+    std::uint32_t reroute_backoff = 0;
 
     // Time, fixes and fix-loop timers.
     std::optional<std::int64_t> now;

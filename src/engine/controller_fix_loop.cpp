@@ -17,6 +17,8 @@ constexpr double kCalmHysteresis = 2.0;
 constexpr std::int64_t kMatchEveryMs = 5000;
 constexpr std::int64_t kQueueSpacingMs = 1000;
 constexpr std::int64_t kQueueAgeMs = 30000;
+// The longest a backed-off reroute gap grows: the retry schedule's last step.
+constexpr std::int64_t kBackoffCapMs = 60000;
 
 std::int64_t gap_ms(std::int64_t a, std::int64_t b) {
     const std::int64_t d = ms::sub(a, b);
@@ -219,6 +221,7 @@ void NavController::on_the_route(const GuidedFix& f, const Snapped& snapped) {
     return_notice_sent = false;
     off_route_count = 0;
     off_route_since.reset();
+    reroute_backoff = 0;
     if (f.good && sharing())
         probes.sample(f.fix.time, f.fix.accuracy, f.fix.speed,
                       f.fix.course ? f.fix.course : std::optional<double>(snapped.bearing), snapped.point);
@@ -286,12 +289,23 @@ void NavController::off_route(const GuidedFix& f, bool turning, std::vector<Even
     }
     if (off_route_count < needed_fixes) return;
     if (!ms::passed(fix.time, *off_route_since, needed_ms)) return;
-    if (!ms::passed(fix.time, last_reroute, options.reroute_gap_ms)) return;
+    // A recording that keeps lying beside every new route (a road the service
+    // does not know, a receiver off by 60 m for minutes) would otherwise ask
+    // again every gap; the gap doubles until a fix lands on the route.
+    std::int64_t gap = options.reroute_gap_ms;
+    if (gap > 0 && gap < kBackoffCapMs) {
+        for (std::uint32_t i = 0; i < reroute_backoff && gap < kBackoffCapMs; ++i) gap *= 2;
+        gap = std::min(gap, kBackoffCapMs);
+    }
+    if (!ms::passed(fix.time, last_reroute, gap)) return;
 
-    if (may_request())
+    if (may_request()) {
+        const std::int64_t before = last_reroute;
         reroute_from(fix, RerouteReason::OffRoute, false, events);
-    else
+        if (last_reroute != before && reroute_backoff < UINT32_MAX) ++reroute_backoff;
+    } else {
         requests.retry_as_reroute(RerouteReason::OffRoute);
+    }
 }
 
 void NavController::check_speeding(std::optional<double> limit_kph, const NavFix& fix, std::vector<Event>& events) {

@@ -67,6 +67,7 @@ void NavController::reset_session() {
     last_good.reset();
     speeding = false;
     return_notice_sent = false;
+    reroute_backoff = 0;
     speeding_since.reset();
     offered_alternatives.reset();
     share_override.reset();
