@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "json/bits.h"
 #include "json/parse.h"
+#include "json/shortest.h"
 #include "json/writer.h"
 
 namespace {
@@ -141,8 +143,8 @@ TEST(JsonParse, FloatsAreTheNearestDoubleWhateverTheirLength) {
         // length with fractions and exponents.
         const double coordinate = static_cast<double>(r % 3600000000ULL) / 1e7 - 180.0 +
                                   static_cast<double>(next() % 1000) * 1e-13;
-        auto end = std::to_chars(buf, buf + sizeof buf, coordinate).ptr;
-        literals.emplace_back(buf, end);
+        const char* end = vesk::json::detail::shortest_chars(buf, coordinate);
+        literals.emplace_back(static_cast<const char*>(buf), end);
         std::string digits = std::to_string(next() % 100000000000000000ULL);
         if (digits.size() == 1) digits.insert(0, "0");
         digits.insert(static_cast<std::size_t>(r % (digits.size() - 1)) + 1, ".");
@@ -159,18 +161,20 @@ TEST(JsonParse, FloatsAreTheNearestDoubleWhateverTheirLength) {
         }
     }
     for (const auto& text : literals) {
-        double want = 0.0;
-        if (std::from_chars(text.data(), text.data() + text.size(), want).ec != std::errc()) continue;
+        // The C library's reading, exact, as the reference; out of range is left out.
+        errno = 0;
+        const double want = std::strtod(text.c_str(), nullptr);
+        if (errno == ERANGE) continue;
         const auto r = parse(text);
         ASSERT_TRUE(r.value.has_value()) << text;
         ASSERT_TRUE(r.value->is_f64()) << text;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(std::get<double>(r.value->v)), std::bit_cast<std::uint64_t>(want))
+        EXPECT_EQ(vesk::json::bit_cast<std::uint64_t>(std::get<double>(r.value->v)), vesk::json::bit_cast<std::uint64_t>(want))
             << text;
         // Followed by more text, the digits are read a word at a time.
         const auto in_list = parse("[" + text + ",1234567,\"x\"]");
         ASSERT_TRUE(in_list.value.has_value()) << text;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(std::get<double>(in_list.value->as_array()->front().v)),
-                  std::bit_cast<std::uint64_t>(want))
+        EXPECT_EQ(vesk::json::bit_cast<std::uint64_t>(std::get<double>(in_list.value->as_array()->front().v)),
+                  vesk::json::bit_cast<std::uint64_t>(want))
             << text;
         if (text[0] == '-') continue;
         const auto negative = parse("-" + text);

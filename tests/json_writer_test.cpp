@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
+#include "json/bits.h"
 #include "json/parse.h"
+#include "json/shortest.h"
 #include "json/writer.h"
 
 namespace {
@@ -58,6 +63,39 @@ TEST(JsonWriter, FloatsReadBackExactly) {
         ASSERT_TRUE(r.value.has_value()) << f64_text(d);
         EXPECT_EQ(*r.value->as_f64(), d) << f64_text(d);
     }
+}
+
+// The digits written where the C++ library lacks floating-point to_chars must
+// be those it writes where it has them, or events differ between targets.
+TEST(JsonWriter, OwnShortestDigitsMatchTheLibrarys) {
+#if defined(__cpp_lib_to_chars)
+    std::vector<double> samples = {0.0, -0.0, 1.0, 0.1, 0.3, 1e-5, 1e-4, 1.5e-5, 123456.0, 1e15, 1e16, 1e17, 1e21, 1e22,
+                                   1e23, 5e-324, 2.2250738585072014e-308, 2.225073858507201e-308,
+                                   1.7976931348623157e308, 9007199254740993.0, 4.35, 2.5, 0.5, 1e100, 1e-100};
+    // Powers of two, where the gap below a double is half the gap above.
+    for (int e = -1074; e <= 1023; ++e) samples.push_back(std::ldexp(1.0, e));
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    for (int i = 0; i < 50000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const double d = vesk::json::bit_cast<double>(state);
+        if (std::isfinite(d)) samples.push_back(d);
+        // Coordinates and lengths, as events carry them.
+        samples.push_back(static_cast<double>(state % 3600000000ULL) / 1e7 - 180.0);
+        samples.push_back(static_cast<double>(state % 100000000ULL) / 1000.0);
+    }
+    for (const double d : samples) {
+        char want[64];
+        char got[vesk::json::detail::kShortestChars];
+        std::string w(want, std::to_chars(want, want + sizeof want, d).ptr);
+        ASSERT_EQ(std::string(got, vesk::json::detail::shortest_chars(got, d)), w);
+        w.assign(want, std::to_chars(want, want + sizeof want, d, std::chars_format::scientific).ptr);
+        ASSERT_EQ(std::string(got, vesk::json::detail::shortest_scientific_chars(got, d)), w);
+    }
+#else
+    GTEST_SKIP() << "no floating-point to_chars in this C++ library to compare with";
+#endif
 }
 
 TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControls) {

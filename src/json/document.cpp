@@ -1,7 +1,6 @@
 #include "json/document.h"
 
-#include <bit>
-
+#include "json/bits.h"
 #include "json/scan.h"
 
 namespace vesk::json {
@@ -84,8 +83,8 @@ struct DocumentBuilder {
                     const detail::Number n = c.number_value(ch);
                     switch (n.kind) {
                         case detail::Number::U64: add(Kind::U64, 0, n.u); break;
-                        case detail::Number::I64: add(Kind::I64, 0, std::bit_cast<std::uint64_t>(n.i)); break;
-                        case detail::Number::F64: add(Kind::F64, 0, std::bit_cast<std::uint64_t>(n.f)); break;
+                        case detail::Number::I64: add(Kind::I64, 0, bit_cast<std::uint64_t>(n.i)); break;
+                        case detail::Number::F64: add(Kind::F64, 0, bit_cast<std::uint64_t>(n.f)); break;
                     }
                 }
             }
@@ -138,9 +137,9 @@ std::optional<std::string_view> View::as_string() const {
     return (n.decoded() ? std::string_view(doc_->decoded_) : doc_->text_).substr(n.data, n.size());
 }
 
-std::int64_t View::i64() const { return std::bit_cast<std::int64_t>(doc_->nodes_[index_].data); }
+std::int64_t View::i64() const { return bit_cast<std::int64_t>(doc_->nodes_[index_].data); }
 std::uint64_t View::u64() const { return doc_->nodes_[index_].data; }
-double View::f64() const { return std::bit_cast<double>(doc_->nodes_[index_].data); }
+double View::f64() const { return bit_cast<double>(doc_->nodes_[index_].data); }
 
 std::optional<double> View::as_f64() const {
     switch (kind()) {

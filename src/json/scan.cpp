@@ -315,6 +315,19 @@ Number Cursor::number(bool negative) {
                     pos_ = static_cast<std::size_t>(p - s_);
                     return n;
                 }
+                if (all_digits) {
+                    // Digits read whole: their binary rounding straight away, without reading
+                    // the text again, unless too close to call (or an overflow) for the short way.
+                    using Binary = fast_float::binary_format<double>;
+                    const fast_float::adjusted_mantissa am = fast_float::compute_float<Binary>(power, significand);
+                    if (am.power2 >= 0 && am.power2 != Binary::infinite_power()) {
+                        fast_float::to_float(negative, am, d);
+                        n.kind = Number::F64;
+                        n.f = d;
+                        pos_ = static_cast<std::size_t>(p - s_);
+                        return n;
+                    }
+                }
                 // Exact for every literal; an overflow (infinity) is told by the careful scan.
                 const auto res = fast_float::from_chars(start, p, d, fast_float::chars_format::general);
                 if (res.ec == std::errc() && res.ptr == p && !std::isinf(d)) {

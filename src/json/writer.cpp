@@ -7,9 +7,22 @@
 #include <cstring>
 #include <new>
 
+#include "json/shortest.h"
+
 namespace vesk::json {
 
 namespace {
+
+// Shortest round-trip text of d (general, or scientific): the C++ library's
+// where it has floating-point to_chars, ours where it does not.
+char* shortest_text(char* first, char* last, double d, bool scientific) {
+#if defined(__cpp_lib_to_chars)
+    return scientific ? std::to_chars(first, last, d, std::chars_format::scientific).ptr : std::to_chars(first, last, d).ptr;
+#else
+    (void)last;
+    return scientific ? detail::shortest_scientific_chars(first, d) : detail::shortest_chars(first, d);
+#endif
+}
 
 // Whole millionths between 0.001 and 1e9 (decoded shapes are polyline
 // integers divided by 1e6) written without the general search: when m / 1e6
@@ -58,8 +71,8 @@ void put_f64(Out& out, double d) {
     // shorter. A fixed form is already ours (an integral value gets ".0")
     // unless it has more than 16 integer digits.
     char sci[48];
-    auto res = std::to_chars(sci, sci + sizeof sci, d);
-    const auto length = static_cast<std::size_t>(res.ptr - sci);
+    const char* end = shortest_text(sci, sci + sizeof sci, d, false);
+    const auto length = static_cast<std::size_t>(end - sci);
     if (std::memchr(sci, 'e', length) == nullptr) {
         if (std::memchr(sci, '.', length) != nullptr) {
             out.append(sci, length);
@@ -70,11 +83,10 @@ void put_f64(Out& out, double d) {
             out.append(".0", 2);
             return;
         }
-        res = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);
+        end = shortest_text(sci, sci + sizeof sci, d, true);
     }
     // Scientific form: [-]d[.ddd]e(+|-)xx.
     const char* p = sci;
-    const char* end = res.ptr;
     char buf[48];
     char* o = buf;
     if (*p == '-') {
