@@ -40,6 +40,8 @@ namespace vesk {
 
 // Far in the past: a reroute is let through at once after this value.
 inline constexpr std::int64_t kLongAgoMs = -1099511627776;
+// The motion filter's last sample must be this close to a fix or tick to be used.
+inline constexpr std::int64_t kMotionFreshMs = 1000;
 
 
 // Free-drive state: the recent fixes sent to map-matching and its pacing.

@@ -10,7 +10,6 @@ namespace vesk {
 
 namespace {
 
-constexpr std::int64_t kMotionFreshMs = 1000;
 constexpr double kTurnAwayDeg = 30.0;
 constexpr double kArriveNowM = 3.0;
 constexpr double kCalmHysteresis = 2.0;

@@ -8,8 +8,6 @@ namespace vesk {
 
 namespace {
 
-// The motion filter's last sample must be this close to the tick to be used.
-constexpr std::int64_t kMotionFreshMs = 1000;
 // Dead reckoning by motion sensors.
 constexpr double kSensorStepM = 5.0;
 constexpr int kSensorSteps = 10000;
