@@ -411,7 +411,7 @@ TEST(FreeDriveMatch, TheAnswerInstallsTheRoadAndResumesSnapping100MetresBehind) 
         EXPECT_EQ(c.inspect().snapper.ahead_m, LegSnapper::reset_ahead_m);
         if (k.matched_points != 0) {
             EXPECT_EQ(c.inspect().session, std::optional<std::string>("fd-7"));
-            EXPECT_EQ(c.inspect().share_override, std::optional<bool>(true));
+            EXPECT_EQ(c.inspect().reports.share_override(), std::optional<bool>(true));
         }
     }
 }

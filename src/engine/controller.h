@@ -26,6 +26,7 @@
 #include "core/progress.h"
 #include "core/request.h"
 #include "engine/guidance.h"
+#include "engine/reports.h"
 #include "engine/request_book.h"
 #include "core/route.h"
 #include "core/snap.h"
@@ -122,8 +123,7 @@ public:
         const std::optional<std::string>& session;
         const std::optional<OfferedAlternatives>& offered_alternatives;
         const std::optional<NavRoute>& faster_route;
-        bool reporting;
-        const std::optional<bool>& share_override;
+        const Reports& reports;
         const std::optional<NavFix>& last;
         const std::optional<NavProgress>& last_progress;
         bool snapping;
@@ -137,7 +137,7 @@ public:
     };
     Inspection inspect() const {
         return Inspection{stop_book.stops(), stop_book.passed(), stop_book.current_leg(), requests, off_route_run.last_reroute(),
-                          session,        offered_alternatives, faster_route,   reporting,    share_override,
+                          session,        offered_alternatives, faster_route,   reports,
                           last,           last_progress,        snapping,       snapper,      route_generation,
                           off_route_run.fixes(), dead_reckoning,      motion_filter,  ticking,      free_drive};
     }
@@ -199,10 +199,7 @@ private:
     bool return_notice_sent = false;
 
     // Reports and probes.
-    bool reporting = false;
-    bool stops_changed = false;
-    std::optional<std::int64_t> last_report;
-    std::optional<bool> share_override;
+    Reports reports;
     Probes probes;
     MotionFilter motion_filter;  // the motion filter (`motion` is the sample operation)
     Journal journal_record;  // recorded lines, oldest first
@@ -287,7 +284,7 @@ private:
     void check_left(std::vector<Event>& events, LngLat position);
     void finish(const std::vector<std::string>& ids, StopState final_state, std::vector<Event>& events);
     void set_stops_left_inner(std::vector<NavStop> stops, std::vector<Event>& events);
-    // The reroute after a change of the stops (stops_changed, forced, from the last fix).
+    // The reroute after a change of the stops (forced, from the last fix).
     void reroute_for_stops(std::vector<Event>& events);
     // Snapping resumes 100 m before the end of the current leg (a stop already reached).
     void resume_near_leg_end();
@@ -310,7 +307,6 @@ private:
     // ---- reports ----
     // The reports step: a "report" event when one is due.
     void run_reports(std::vector<Event>& events);
-    std::optional<json::Value> report_body() const;
 
     // ---- clock ticks ----
     void send_retry(std::int64_t t, std::vector<Event>& events);

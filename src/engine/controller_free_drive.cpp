@@ -89,7 +89,7 @@ void NavController::match_arrived_inner(std::uint64_t id, std::optional<json::Vi
         if (const auto text = s->as_string(); text && !text->empty()) session = std::string(*text);
     }
     if (const auto p = answer->find("probes")) {
-        if (const auto flag = p->as_bool()) share_override = *flag;
+        if (const auto flag = p->as_bool()) reports.service_shares(*flag);
     }
     if (back_online) events.push_back(ConnectionEvent{true});
     // After free drive ended the road is of no use.
