@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,6 +24,7 @@
 #include "core/probes.h"
 #include "core/progress.h"
 #include "core/request.h"
+#include "engine/free_drive_pacer.h"
 #include "engine/guidance.h"
 #include "engine/reports.h"
 #include "engine/request_book.h"
@@ -43,14 +43,6 @@ namespace vesk {
 // The motion filter's last sample must be this close to a fix or tick to be used.
 inline constexpr std::int64_t kMotionFreshMs = 1000;
 
-
-// Free-drive state: the recent fixes sent to map-matching and its pacing.
-struct FreeDrive {
-    std::optional<std::int64_t> match_asked_at;
-    FreeDriveParams params;
-    std::deque<NavFix> fixes;  // oldest first, >= 1000 ms apart, none > 30000 ms older than the newest
-    bool road_left_asked = false;
-};
 
 // Alternatives offered to the host for the first leg.
 struct OfferedAlternatives {
