@@ -949,6 +949,11 @@ private:
     double along_of(std::size_t j) const { return d.synthetic ? d.truth[j].along : judged[j].along; }
 
     bool caused_by_engine(const Reroute& rr) const {
+        // While the recording lies far beside the road for long, every route
+        // asked from it is cut from where the recording put the vehicle, and a
+        // reroute is expected: those are counted on their own line.
+        for (auto [a, b] : d.long_offsets)
+            if (rr.t >= a && rr.t <= b + 5000) return false;
         for (std::size_t j = rr.fix + 1; j-- > 0;) {
             if (d.fixes[j].t < rr.t - 5000) break;
             const std::int64_t as_of = d.fixes[j].t;
@@ -1083,10 +1088,13 @@ int main(int argc, char** argv) {
         }
     }
     Totals all;
+    // The last line sums the recorded drives when they ran, else the synthetic ones.
     if (synthetic) {
         const std::vector<Drive> set = synthetic_set();
-        run_set(set, Mode::Recorded, "synthetic drives, receiver's speed and course", verbose);
-        run_set(set, Mode::Derived, "synthetic drives, speed and course derived from consecutive fixes", verbose);
+        const Totals a = run_set(set, Mode::Recorded, "synthetic drives, receiver's speed and course", verbose);
+        const Totals b =
+            run_set(set, Mode::Derived, "synthetic drives, speed and course derived from consecutive fixes", verbose);
+        if (!recorded) all = Totals{a.drives, a.km, a.reroutes + b.reroutes, a.engine + b.engine};
     }
     if (recorded) {
         const Totals a = run_set(drives, Mode::Recorded, "recorded drives, recorded fields", verbose);
