@@ -2062,8 +2062,10 @@ int table(Collector& got) {
 // course), "read" (parsing the 10k answer and the coordinates), "write"
 // (the 10k route event and the progress event), "fleet" (minutes of the
 // fleet's fixes; every vehicle starts again after ten), "stops" (two lists
-// of 10k stops given in turn while guiding).
-int profile(std::string_view what, int rounds) {
+// of stops given in turn while guiding), "complete" (every stop of a trip
+// completed at once), "states" (the states of a half-completed trip); the
+// stop modes take the number of stops after the rounds (10k when left out).
+int profile(std::string_view what, int rounds, std::size_t count) {
     if (what == "fix") {
         const Course& c = course(10000);
         Handle handle;
@@ -2084,10 +2086,30 @@ int profile(std::string_view what, int rounds) {
             fleet_minute(c, fleet, r % 10);
         }
     } else if (what == "stops") {
-        const std::string lists[2] = {stops_text(stop_list(10000, "a")), stops_text(stop_list(10000, "b"))};
+        const std::string lists[2] = {stops_text(stop_list(count, "a")), stops_text(stop_list(count, "b"))};
         Handle handle;
-        guide_with_stops(handle, stop_list(10000, "a"));
+        guide_with_stops(handle, stop_list(count, "a"));
         for (int r = 0; r < rounds; ++r) vesk_free_string(vesk_set_stops(handle.h, lists[(r + 1) % 2].c_str()));
+    } else if (what == "complete" || what == "states") {
+        // The stop calls at `count` stops: every stop completed in a shuffled
+        // order after a fresh start, or the states of a half-completed trip.
+        const std::vector<NavStop> stops = stop_list(count, "s");
+        Handle handle;
+        if (what == "complete") {
+            const std::string ids = shuffled_ids(stops);
+            for (int r = 0; r < rounds; ++r) {
+                guide_with_stops(handle, stops);
+                vesk_free_string(vesk_complete_stops(handle.h, ids.c_str()));
+            }
+        } else {
+            guide_with_stops(handle, stops);
+            json::Writer w;
+            w.begin_array();
+            for (std::size_t i = 0; i < stops.size(); i += 2) w.string(stops[i].id);
+            w.end_array();
+            vesk_free_string(vesk_complete_stops(handle.h, w.take().c_str()));
+            for (int r = 0; r < rounds; ++r) vesk_free_string(vesk_stop_states(handle.h));
+        }
     } else if (what == "read") {
         for (int r = 0; r < rounds; ++r) {
             benchmark::DoNotOptimize(json::parse_document(answer(10000).text));
@@ -2113,7 +2135,7 @@ int profile(std::string_view what, int rounds) {
             for (int i = 0; i < 1000; ++i) write_json(w, *g_written.at(0).event);
         }
     } else {
-        std::fprintf(stderr, "profile: fix, fleet, stops, read, answer, coords, write or progress\n");
+        std::fprintf(stderr, "profile: fix, fleet, stops, complete, states, read, answer, coords, write or progress\n");
         return 2;
     }
     return 0;
@@ -2123,7 +2145,8 @@ int profile(std::string_view what, int rounds) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strncmp(argv[1], "--profile=", 10) == 0)
-        return profile(argv[1] + 10, argc > 2 ? std::atoi(argv[2]) : 100);
+        return profile(argv[1] + 10, argc > 2 ? std::atoi(argv[2]) : 100,
+                       argc > 3 ? static_cast<std::size_t>(std::atol(argv[3])) : 10000);
     if (argc > 1 && std::strcmp(argv[1], "--memory-peak") == 0) return memory_peak();
     if (argc > 1 && std::strcmp(argv[1], "--memory-day") == 0) return memory_day();
     if (argc > 1 && std::strcmp(argv[1], "--memory-calls") == 0) return memory_calls();

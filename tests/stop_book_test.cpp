@@ -89,6 +89,65 @@ TEST(StopBook, ReplacingTheStopsAheadSkipsTheLeftOutAndBringsFinishedOnesBack) {
     EXPECT_EQ(book.find_state("zz"), std::nullopt);
 }
 
+TEST(StopBook, LongListsKeepTheOrderOfStopsAndIds) {
+    // Enough stops that the book's lookups run ahead of the one answered;
+    // ids repeat, and the ids finished come in an order of their own.
+    std::vector<std::string> trip;
+    for (int i = 0; i < 300; ++i) trip.push_back("s" + std::to_string(i % 200));  // s0..s99 twice
+    StopBook book;
+    book.begin(stops(trip));
+    book.set_state("s0", StopState::Awaiting);
+    book.set_state("s150", StopState::Done);
+    std::vector<std::string> finish = {"nowhere"};
+    for (int i = 199; i >= 0; i -= 3) finish.push_back("s" + std::to_string(i));
+    finish.push_back("s0");
+    const FinishedStops out = book.finish(finish, StopState::Done);
+    EXPECT_TRUE(out.advanced);
+    EXPECT_TRUE(out.removed);
+
+    // s0 was served: behind the vehicle. Each other id named finishes its
+    // first stop ahead, to the passed stops in the order named; s150 was done.
+    std::string behind, ahead, passed;
+    std::vector<bool> named(200, false);
+    for (std::size_t k = 1; k + 1 < finish.size(); ++k) named[std::stoul(finish[k].substr(1))] = true;
+    std::vector<bool> taken(200, false);
+    for (std::size_t i = 0; i < trip.size(); ++i) {
+        const int n = std::stoi(trip[i].substr(1));
+        if (n == 0 && !taken[0]) {
+            taken[0] = true;
+            continue;
+        }
+        if (named[n] && !taken[n] && n != 150) {
+            taken[n] = true;
+            continue;
+        }
+        ahead += trip[i];
+    }
+    for (std::size_t k = 1; k + 1 < finish.size(); ++k)
+        if (finish[k] != "s0" && finish[k] != "s150") passed += finish[k];
+    EXPECT_EQ(book.current_leg(), 1u);
+    EXPECT_EQ(book.stops()[0].id, "s0");
+    EXPECT_EQ(ids(std::vector<NavStop>(book.stops().begin() + 1, book.stops().end())), ahead);
+    EXPECT_EQ(ids(book.passed()), passed);
+
+    // A new list of the stops ahead: every second stop left out is skipped,
+    // the finished ones it names are back, and the passed ones it brings back leave the passed stops.
+    std::vector<std::string> list;
+    for (int i = 0; i < 200; i += 2) list.push_back("s" + std::to_string(i));
+    EXPECT_TRUE(book.replace_ahead(stops(list)));
+    EXPECT_EQ(ids(book.stops()), ids(stops(list)));  // s0, behind the vehicle, is named again
+    EXPECT_EQ(book.current_leg(), 0u);
+    for (int i = 0; i < 200; ++i) {
+        const std::string id = "s" + std::to_string(i);
+        const bool listed = i % 2 == 0;
+        const StopState was = i == 150 || (named[i] && i != 0) || i == 0 ? StopState::Done : StopState::Pending;
+        const StopState expected = listed ? StopState::Pending : was == StopState::Done ? StopState::Done
+                                                                                        : StopState::Skipped;
+        EXPECT_EQ(book.state(id), expected) << id;
+    }
+    for (const NavStop& s : book.passed()) EXPECT_NE(std::stoi(s.id.substr(1)) % 2, 0) << s.id;
+}
+
 TEST(StopBook, ReopeningPutsTheStopBackAsTheCurrentLeg) {
     // Behind the vehicle: the stop moves to just behind the current leg and
     // becomes it; the vehicle stands at the last stop reached.

@@ -90,8 +90,10 @@ double initial_bearing(const LngLat& a, const LngLat& b) {
     const double lat1 = a.lat * kDegToRad;
     const double lat2 = b.lat * kDegToRad;
     const double dlng = b.lng * kDegToRad - a.lng * kDegToRad;
-    const double y = portable::sin(dlng) * portable::cos(lat2);
-    const double x = portable::cos(lat1) * portable::sin(lat2) - portable::sin(lat1) * portable::cos(lat2) * portable::cos(dlng);
+    // cos lat2 once: the compiler cannot know that the function gives the same value twice.
+    const double cos_lat2 = portable::cos(lat2);
+    const double y = portable::sin(dlng) * cos_lat2;
+    const double x = portable::cos(lat1) * portable::sin(lat2) - portable::sin(lat1) * cos_lat2 * portable::cos(dlng);
     return std::fmod(portable::atan2(y, x) * kRadToDeg + 360.0, 360.0);
 }
 

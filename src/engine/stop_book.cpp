@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <iterator>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 #include <utility>
 
 namespace vesk {
 
 const StopTrack* StopBook::track(const std::string& id) const {
-    auto it = tracks_.find(id);
-    return it == tracks_.end() ? nullptr : &it->second;
+    const IdEntry* e = ids_.find(id);
+    return e ? &e->track : nullptr;
 }
 
 StopState StopBook::state(const std::string& id) const {
@@ -28,10 +28,14 @@ std::optional<StopState> StopBook::find_state(std::string_view id) const {
 }
 
 std::vector<StopStatus> StopBook::states() const {
-    std::vector<StopStatus> out;
-    out.reserve(passed_.size() + stops_.size());
-    for (const auto& s : passed_) out.push_back(StopStatus{s.id, state(s.id)});
-    for (const auto& s : stops_) out.push_back(StopStatus{s.id, state(s.id)});
+    std::vector<StopStatus> out(passed_.size() + stops_.size());
+    const auto id_of = [this](std::size_t k) -> const std::string& {
+        return k < passed_.size() ? passed_[k].id : stops_[k - passed_.size()].id;
+    };
+    ids_.find_each(out.size(), id_of, [&](std::size_t k, std::size_t entry) {
+        out[k].id = id_of(k);
+        out[k].state = entry == ids_.npos ? StopState::Pending : ids_.value(entry).track.state;
+    });
     return out;
 }
 
@@ -44,14 +48,25 @@ void StopBook::begin(std::vector<NavStop> stops) {
     stops_ = std::move(stops);
     current_leg_ = 0;
     passed_.clear();
-    tracks_.clear();
+    ids_.clear();
     approached_.clear();
 }
 
-void StopBook::set_state(const std::string& id, StopState state) { tracks_[id] = StopTrack{false, state}; }
+void StopBook::set_state(const std::string& id, StopState state) {
+    ids_.value(ids_.emplace(id).first).track = StopTrack{false, state};
+}
 
 void StopBook::mark_left(const std::string& id) {
-    if (auto it = tracks_.find(id); it != tracks_.end()) it->second.left = true;
+    if (IdEntry* e = ids_.find(id)) e->track.left = true;
+}
+
+std::uint32_t StopBook::new_stamp() {
+    if (stamp_ == UINT32_MAX) {
+        // Once in four billion calls: no old mark may pass for a new one.
+        ids_.for_each_value([](IdEntry& e) { e.listed = e.back = e.ahead = 0; });
+        stamp_ = 0;
+    }
+    return ++stamp_;
 }
 
 void StopBook::take_route(std::vector<NavStop>& route_stops, std::size_t legs, std::size_t keep) {
@@ -86,34 +101,38 @@ FinishedStops StopBook::finish(const std::vector<std::string>& ids, StopState fi
     // stops ahead, and the list is rebuilt once at the end.
     const std::size_t from = std::min(current_leg_, stops_.size());
     constexpr std::size_t kNone = SIZE_MAX;
-    // id -> the first of its places still ahead; each place links to the next with the same id.
-    std::unordered_map<std::string_view, std::size_t> first_place;
-    first_place.reserve(ids.size());
-    for (const std::string& id : ids) first_place.try_emplace(id, kNone);
+    // Each id carried by a stop ahead is marked with the first of its places
+    // there; each place links to the next with the same id.
+    const std::uint32_t stamp = new_stamp();
     std::vector<std::size_t> next_same(stops_.size(), kNone);
-    for (std::size_t i = stops_.size(); i > from; --i) {
-        if (auto it = first_place.find(stops_[i - 1].id); it != first_place.end()) {
-            next_same[i - 1] = it->second;
-            it->second = i - 1;
-        }
-    }
+    const std::size_t last = stops_.size() - 1;
+    ids_.reserve(ids_.size() + (stops_.size() - from));
+    ids_.emplace_each(stops_.size() - from, [&](std::size_t k) -> const std::string& { return stops_[last - k].id; },
+                      [&](std::size_t k, std::size_t entry) {
+                          IdEntry& e = ids_.value(entry);
+                          next_same[last - k] = e.ahead == stamp ? e.first_ahead : kNone;
+                          e.ahead = stamp;
+                          e.first_ahead = last - k;
+                      });
     std::vector<std::size_t> to_behind;
     std::vector<std::size_t> to_passed;
-    for (const std::string& id : ids) {
-        std::size_t& place = first_place.find(id)->second;
-        if (place == kNone) continue;
-        const StopState s = state(id);
-        if (s == StopState::Awaiting) {
-            set_state(id, final_state);
-            to_behind.push_back(place);
-            place = next_same[place];
-        } else if (s == StopState::Pending || s == StopState::Approaching) {
-            // Finished before it was reached.
-            set_state(id, final_state);
-            to_passed.push_back(place);
-            place = next_same[place];
-        }
-    }
+    ids_.find_each(ids.size(), [&](std::size_t k) -> const std::string& { return ids[k]; },
+                   [&](std::size_t, std::size_t entry) {
+                       if (entry == ids_.npos) return;
+                       IdEntry& e = ids_.value(entry);
+                       if (e.ahead != stamp || e.first_ahead == kNone) return;
+                       std::size_t& place = e.first_ahead;
+                       if (e.track.state == StopState::Awaiting) {
+                           e.track = StopTrack{false, final_state};
+                           to_behind.push_back(place);
+                           place = next_same[place];
+                       } else if (e.track.state == StopState::Pending || e.track.state == StopState::Approaching) {
+                           // Finished before it was reached.
+                           e.track = StopTrack{false, final_state};
+                           to_passed.push_back(place);
+                           place = next_same[place];
+                       }
+                   });
     const FinishedStops outcome{!to_behind.empty(), !to_passed.empty()};
     if (!outcome.advanced && !outcome.removed) return outcome;
     std::vector<bool> leaving(stops_.size(), false);
@@ -133,42 +152,59 @@ FinishedStops StopBook::finish(const std::vector<std::string>& ids, StopState fi
 }
 
 bool StopBook::replace_ahead(std::vector<NavStop> list) {
-    std::unordered_set<std::string_view> listed;
-    listed.reserve(list.size());
-    for (const NavStop& s : list) listed.insert(s.id);
+    // One lookup per stop of the list, per stop ahead and per stop passed;
+    // the sets of ids listed and brought back are marks on the entries.
+    const std::uint32_t stamp = new_stamp();
     const std::size_t behind = std::min(current_leg_, stops_.size());
+    ids_.reserve(ids_.size() + list.size() + (stops_.size() - behind));
+    std::vector<std::size_t> entry_of(list.size());
+    ids_.emplace_each(list.size(), [&](std::size_t k) -> const std::string& { return list[k].id; },
+                      [&](std::size_t k, std::size_t entry) {
+                          entry_of[k] = entry;
+                          ids_.value(entry).listed = stamp;
+                      });
 
     bool skipped = false;
-    // Stops ahead that the new list leaves out. Each id is looked up once: on
-    // long lists the lookups are most of the cost.
-    for (std::size_t i = behind; i < stops_.size(); ++i) {
-        NavStop& stop = stops_[i];
-        if (listed.contains(stop.id)) continue;
-        const auto it = tracks_.find(stop.id);
-        if (it == tracks_.end()) {
-            tracks_.emplace(stop.id, StopTrack{false, StopState::Skipped});
-            skipped = true;
-        } else if (!finished(it->second.state)) {
-            it->second = StopTrack{false, StopState::Skipped};
-            skipped = true;
-        }
-        passed_.push_back(std::move(stop));
-    }
+    // Stops ahead that the new list leaves out.
+    ids_.emplace_each(stops_.size() - behind, [&](std::size_t k) -> const std::string& { return stops_[behind + k].id; },
+                      [&](std::size_t k, std::size_t entry) {
+                          IdEntry& e = ids_.value(entry);
+                          if (e.listed == stamp) return;
+                          if (!finished(e.track.state)) {
+                              e.track = StopTrack{false, StopState::Skipped};
+                              skipped = true;
+                          }
+                          passed_.push_back(std::move(stops_[behind + k]));
+                      });
     // Finished stops that the new list brings back are on the trip again.
-    std::unordered_set<std::string_view> back;
-    for (const NavStop& stop : list) {
-        const auto it = tracks_.find(stop.id);
-        if (it == tracks_.end() || !finished(it->second.state)) continue;
-        it->second = StopTrack{false, StopState::Pending};
-        if (back.empty()) back.reserve(list.size());
-        back.insert(stop.id);
+    bool any_back = false;
+    for (std::size_t entry : entry_of) {
+        IdEntry& e = ids_.value(entry);
+        if (!finished(e.track.state)) continue;
+        e.track = StopTrack{false, StopState::Pending};
+        e.back = stamp;
+        any_back = true;
     }
-    if (!back.empty()) std::erase_if(passed_, [&back](const NavStop& s) { return back.contains(s.id); });
+    if (any_back) erase_marked(passed_, 0, &IdEntry::back, stamp);
     stops_.resize(behind);
-    const std::size_t removed = std::erase_if(stops_, [&](const NavStop& s) { return listed.contains(s.id); });
+    const std::size_t removed = erase_marked(stops_, 0, &IdEntry::listed, stamp);
     current_leg_ = current_leg_ > removed ? current_leg_ - removed : 0;
     stops_.insert(stops_.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
     return skipped;
+}
+
+std::size_t StopBook::erase_marked(std::vector<NavStop>& stops, std::size_t from, std::uint32_t IdEntry::*mark,
+                                   std::uint32_t stamp) {
+    std::size_t kept = from;
+    ids_.find_each(stops.size() - from, [&](std::size_t k) -> const std::string& { return stops[from + k].id; },
+                   [&](std::size_t k, std::size_t entry) {
+                       if (entry != ids_.npos && ids_.value(entry).*mark == stamp) return;
+                       if (kept != from + k) stops[kept] = std::move(stops[from + k]);
+                       ++kept;
+                   });
+    const std::size_t erased = stops.size() - kept;
+    stops.erase(stops.begin() + static_cast<std::ptrdiff_t>(kept), stops.end());
+    return erased;
 }
 
 const NavStop* StopBook::reopenable(const std::string& id) const {

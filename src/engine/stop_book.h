@@ -6,15 +6,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/geo.h"
 #include "core/route.h"
+#include "engine/id_map.h"
 
 namespace vesk {
 
@@ -42,6 +43,7 @@ public:
     // Whether the current leg ends at a stop.
     bool has_current() const { return current_leg_ < stops_.size(); }
     const NavStop& current() const { return stops_[current_leg_]; }
+    // The stop's track, or nullptr; it lasts until the book next changes.
     const StopTrack* track(const std::string& id) const;
     StopState state(const std::string& id) const;  // pending without a track
     // The state of a stop on the trip or taken off it; nothing for an unknown id.
@@ -83,10 +85,28 @@ public:
     std::optional<LngLat> reopen(const std::string& id, StopState state);
 
 private:
+    // What the book knows of one id: its track, and the marks one call
+    // leaves on it (with that call's stamp) instead of building sets of ids
+    // of its own. An entry with the default track is the same as none.
+    struct IdEntry {
+        StopTrack track;
+        std::uint32_t listed = 0;  // named by the new list of replace_ahead
+        std::uint32_t back = 0;    // brought back from the passed stops by that list
+        std::uint32_t ahead = 0;   // carried by a stop ahead, in finish
+        std::size_t first_ahead = 0;  // the first of those stops
+    };
+    // A stamp no entry carries yet.
+    std::uint32_t new_stamp();
+    // Erases the stops from `from` on whose id carries `mark` == `stamp`,
+    // keeping the order of the others; how many were erased.
+    std::size_t erase_marked(std::vector<NavStop>& stops, std::size_t from, std::uint32_t IdEntry::*mark,
+                             std::uint32_t stamp);
+
     std::vector<NavStop> stops_;
     std::size_t current_leg_ = 0;
     std::vector<NavStop> passed_;
-    std::unordered_map<std::string, StopTrack> tracks_;
+    IdMap<std::string, IdEntry> ids_;
+    std::uint32_t stamp_ = 0;
     std::set<std::string, std::less<>> approached_;
 };
 

@@ -310,9 +310,14 @@ VESK_API char* vesk_stop(VeskController* handle) {
 VESK_API char* vesk_stop_states(VeskController* handle) {
     if (handle == nullptr) return empty_list();
     try {
+        const std::vector<vesk::StopStatus> states = handle->controller.stop_states();
+        // Written once into room for all of it: {"id":…,"state":"approaching"} and a comma.
+        std::size_t size = 2;
+        for (const vesk::StopStatus& s : states) size += 40 + s.id.size();
         vesk::json::Writer w;
+        w.reserve(size);
         w.begin_array();
-        for (const vesk::StopStatus& s : handle->controller.stop_states()) vesk::write_json(w, s);
+        for (const vesk::StopStatus& s : states) vesk::write_json(w, s);
         w.end_array();
         return w.release();
     } catch (...) {
