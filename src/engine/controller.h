@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,6 +24,9 @@
 #include "core/probes.h"
 #include "core/progress.h"
 #include "core/request.h"
+#include "engine/free_drive_pacer.h"
+#include "engine/guidance.h"
+#include "engine/reports.h"
 #include "engine/request_book.h"
 #include "core/route.h"
 #include "core/snap.h"
@@ -38,19 +40,9 @@
 
 namespace vesk {
 
-// Far in the past: a reroute is let through at once after this value.
-inline constexpr std::int64_t kLongAgoMs = -1099511627776;
 // The motion filter's last sample must be this close to a fix or tick to be used.
 inline constexpr std::int64_t kMotionFreshMs = 1000;
 
-
-// Free-drive state: the recent fixes sent to map-matching and its pacing.
-struct FreeDrive {
-    std::optional<std::int64_t> match_asked_at;
-    FreeDriveParams params;
-    std::deque<NavFix> fixes;  // oldest first, >= 1000 ms apart, none > 30000 ms older than the newest
-    bool road_left_asked = false;
-};
 
 // Alternatives offered to the host for the first leg.
 struct OfferedAlternatives {
@@ -123,8 +115,7 @@ public:
         const std::optional<std::string>& session;
         const std::optional<OfferedAlternatives>& offered_alternatives;
         const std::optional<NavRoute>& faster_route;
-        bool reporting;
-        const std::optional<bool>& share_override;
+        const Reports& reports;
         const std::optional<NavFix>& last;
         const std::optional<NavProgress>& last_progress;
         bool snapping;
@@ -137,10 +128,10 @@ public:
         const std::optional<FreeDrive>& free_drive;
     };
     Inspection inspect() const {
-        return Inspection{stop_book.stops(), stop_book.passed(), stop_book.current_leg(), requests, last_reroute,
-                          session,        offered_alternatives, faster_route,   reporting,    share_override,
+        return Inspection{stop_book.stops(), stop_book.passed(), stop_book.current_leg(), requests, off_route_run.last_reroute(),
+                          session,        offered_alternatives, faster_route,   reports,
                           last,           last_progress,        snapping,       snapper,      route_generation,
-                          off_route_count, dead_reckoning,      motion_filter,  ticking,      free_drive};
+                          off_route_run.fixes(), dead_reckoning,      motion_filter,  ticking,      free_drive};
     }
     // The journal's first line as it would be written now.
     std::string journal_snapshot() const;
@@ -184,10 +175,6 @@ private:
 
     // Requests to the host.
     RequestBook requests;
-    std::int64_t last_reroute = kLongAgoMs;
-    // Doublings of the reroute gap: one more for each off-route reroute asked
-    // before any fix landed on the route it replaced; cleared by a fix on the route.
-    std::uint32_t reroute_backoff = 0;
 
     // Time, fixes and fix-loop timers.
     std::optional<std::int64_t> now;
@@ -195,21 +182,16 @@ private:
     std::optional<NavFix> last;
     std::optional<NavFix> last_good;
     DeadReckoning dead_reckoning;
-    std::optional<std::int64_t> off_route_since;
-    std::uint32_t off_route_count = 0;
-    std::optional<std::int64_t> traffic_checked_at;
-    std::optional<std::int64_t> slow_since;
-    std::optional<std::int64_t> speeding_since;
-    bool speeding = false;
+    // The fix loop's watches (engine/guidance.h).
+    OffRouteRun off_route_run;
+    CalmWatch calm_watch;
+    SpeedingWatch speeding_watch;
+    ArrivalWatch arrival_watch;
+    TrafficCheckClock traffic_clock;
     bool return_notice_sent = false;
-    std::optional<std::int64_t> calm_since;
-    bool calm_on = false;
 
     // Reports and probes.
-    bool reporting = false;
-    bool stops_changed = false;
-    std::optional<std::int64_t> last_report;
-    std::optional<bool> share_override;
+    Reports reports;
     Probes probes;
     MotionFilter motion_filter;  // the motion filter (`motion` is the sample operation)
     Journal journal_record;  // recorded lines, oldest first
@@ -233,7 +215,7 @@ private:
              double left_s = 0.0);
     NavRequest request_from(const NavFix& fix) const;
     void reroute_from(const NavFix& fix, RerouteReason reason, bool forced, std::vector<Event>& events);
-    // A forced reroute from the last fix (the trip changed): last_reroute set long ago first.
+    // A forced reroute from the last fix (the trip changed): let through at once.
     void forced_reroute(RerouteReason reason, std::vector<Event>& events);
     // A routing answer (nullopt when its text was not JSON) for request `id`.
     void route_answer(std::uint64_t id, std::optional<json::View> answer, std::vector<Event>& events);
@@ -294,7 +276,7 @@ private:
     void check_left(std::vector<Event>& events, LngLat position);
     void finish(const std::vector<std::string>& ids, StopState final_state, std::vector<Event>& events);
     void set_stops_left_inner(std::vector<NavStop> stops, std::vector<Event>& events);
-    // The reroute after a change of the stops (stops_changed, forced, from the last fix).
+    // The reroute after a change of the stops (forced, from the last fix).
     void reroute_for_stops(std::vector<Event>& events);
     // Snapping resumes 100 m before the end of the current leg (a stop already reached).
     void resume_near_leg_end();
@@ -317,7 +299,6 @@ private:
     // ---- reports ----
     // The reports step: a "report" event when one is due.
     void run_reports(std::vector<Event>& events);
-    std::optional<json::Value> report_body() const;
 
     // ---- clock ticks ----
     void send_retry(std::int64_t t, std::vector<Event>& events);
