@@ -218,7 +218,8 @@ TEST(LongOffsets, ReroutesBackOffWhileNoFixLandsOnTheNewRoute) {
         }
         t += 1000;
     };
-    for (double along = 110.0; t < off_from + 200000; along += 10.0) beside(along, true);
+    // 200 s beside the road, one fix a second.
+    for (int i = 0; i < 200; ++i) beside(110.0 + 10.0 * i, true);
     ASSERT_EQ(asked.size(), 5u);
     EXPECT_EQ(asked[0] - off_from, 5000);
     const std::int64_t gaps[] = {20000, 40000, 60000, 60000};
