@@ -25,6 +25,7 @@
 #include "core/probes.h"
 #include "core/progress.h"
 #include "core/request.h"
+#include "engine/guidance.h"
 #include "engine/request_book.h"
 #include "core/route.h"
 #include "core/snap.h"
@@ -38,8 +39,6 @@
 
 namespace vesk {
 
-// Far in the past: a reroute is let through at once after this value.
-inline constexpr std::int64_t kLongAgoMs = -1099511627776;
 // The motion filter's last sample must be this close to a fix or tick to be used.
 inline constexpr std::int64_t kMotionFreshMs = 1000;
 
@@ -137,10 +136,10 @@ public:
         const std::optional<FreeDrive>& free_drive;
     };
     Inspection inspect() const {
-        return Inspection{stop_book.stops(), stop_book.passed(), stop_book.current_leg(), requests, last_reroute,
+        return Inspection{stop_book.stops(), stop_book.passed(), stop_book.current_leg(), requests, off_route_run.last_reroute(),
                           session,        offered_alternatives, faster_route,   reporting,    share_override,
                           last,           last_progress,        snapping,       snapper,      route_generation,
-                          off_route_count, dead_reckoning,      motion_filter,  ticking,      free_drive};
+                          off_route_run.fixes(), dead_reckoning,      motion_filter,  ticking,      free_drive};
     }
     // The journal's first line as it would be written now.
     std::string journal_snapshot() const;
@@ -184,10 +183,6 @@ private:
 
     // Requests to the host.
     RequestBook requests;
-    std::int64_t last_reroute = kLongAgoMs;
-    // Doublings of the reroute gap: one more for each off-route reroute asked
-    // before any fix landed on the route it replaced; cleared by a fix on the route.
-    std::uint32_t reroute_backoff = 0;
 
     // Time, fixes and fix-loop timers.
     std::optional<std::int64_t> now;
@@ -195,15 +190,13 @@ private:
     std::optional<NavFix> last;
     std::optional<NavFix> last_good;
     DeadReckoning dead_reckoning;
-    std::optional<std::int64_t> off_route_since;
-    std::uint32_t off_route_count = 0;
-    std::optional<std::int64_t> traffic_checked_at;
-    std::optional<std::int64_t> slow_since;
-    std::optional<std::int64_t> speeding_since;
-    bool speeding = false;
+    // The fix loop's watches (engine/guidance.h).
+    OffRouteRun off_route_run;
+    CalmWatch calm_watch;
+    SpeedingWatch speeding_watch;
+    ArrivalWatch arrival_watch;
+    TrafficCheckClock traffic_clock;
     bool return_notice_sent = false;
-    std::optional<std::int64_t> calm_since;
-    bool calm_on = false;
 
     // Reports and probes.
     bool reporting = false;
@@ -233,7 +226,7 @@ private:
              double left_s = 0.0);
     NavRequest request_from(const NavFix& fix) const;
     void reroute_from(const NavFix& fix, RerouteReason reason, bool forced, std::vector<Event>& events);
-    // A forced reroute from the last fix (the trip changed): last_reroute set long ago first.
+    // A forced reroute from the last fix (the trip changed): let through at once.
     void forced_reroute(RerouteReason reason, std::vector<Event>& events);
     // A routing answer (nullopt when its text was not JSON) for request `id`.
     void route_answer(std::uint64_t id, std::optional<json::View> answer, std::vector<Event>& events);

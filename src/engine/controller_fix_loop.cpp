@@ -11,13 +11,10 @@ namespace vesk {
 namespace {
 
 constexpr double kTurnAwayDeg = 30.0;
-constexpr double kArriveNowM = 3.0;
 constexpr double kCalmHysteresis = 2.0;
 constexpr std::int64_t kMatchEveryMs = 5000;
 constexpr std::int64_t kQueueSpacingMs = 1000;
 constexpr std::int64_t kQueueAgeMs = 30000;
-// The longest a backed-off reroute gap grows: the retry schedule's last step.
-constexpr std::int64_t kBackoffCapMs = 60000;
 
 std::int64_t gap_ms(std::int64_t a, std::int64_t b) {
     const std::int64_t d = ms::sub(a, b);
@@ -163,8 +160,7 @@ NavProgress& NavController::progress_in(std::vector<Event>& events, std::size_t 
 }
 
 void NavController::no_road_near(const GuidedFix& f, std::vector<Event>& events) {
-    calm_since.reset();
-    calm_on = false;
+    calm_watch.drop();
     if (stop_book.has_current() && options.continuous &&
         stop_book.state(stop_book.current().id) == StopState::Awaiting) {
         if (serving()) check_left(events, f.fix.at);
@@ -208,8 +204,7 @@ bool NavController::off_the_route(const GuidedFix& f, const NavLeg& leg, const S
             }
         }
     }
-    calm_since.reset();
-    calm_on = false;
+    calm_watch.drop();
     const bool turning = f.motion_heading && geo::heading_gap(*f.motion_heading, snapped.bearing) > kTurnAwayDeg;
     // A fix too poor to use neither starts nor continues an off-route run.
     if (f.good) off_route(f, turning, events);
@@ -218,9 +213,7 @@ bool NavController::off_the_route(const GuidedFix& f, const NavLeg& leg, const S
 
 void NavController::on_the_route(const GuidedFix& f, const Snapped& snapped) {
     return_notice_sent = false;
-    off_route_count = 0;
-    off_route_since.reset();
-    reroute_backoff = 0;
+    off_route_run.back_on_route();
     if (f.good && sharing())
         probes.sample(f.fix.time, f.fix.accuracy, f.fix.speed,
                       f.fix.course ? f.fix.course : std::optional<double>(snapped.bearing), snapped.point);
@@ -233,50 +226,25 @@ bool NavController::calm(const GuidedFix& f, const NavProgress& progress) {
         stop_near = s == StopState::Approaching || s == StopState::Awaiting;
     }
     const double speed = f.fix.speed.value_or(0.0);
-    const double threshold = calm_on ? options.calm_speed - kCalmHysteresis : options.calm_speed;
-    const bool possible = !stop_near && speed > threshold && options.power == Power::Saving && f.good &&
+    const bool possible = !stop_near && speed > calm_watch.threshold(options.calm_speed, kCalmHysteresis) &&
+                          options.power == Power::Saving && f.good &&
                           progress.to_next_maneuver_m > options.calm_maneuver_m;
-    if (!possible) {
-        calm_since.reset();
-        calm_on = false;
-        return false;
-    }
-    if (!calm_since) calm_since = f.fix.time;
-    calm_on = ms::passed(f.fix.time, *calm_since, options.calm_after_ms);
-    return calm_on;
+    return calm_watch.step(possible, f.fix.time, options.calm_after_ms);
 }
 
 bool NavController::arrival(const NavFix& fix, const NavProgress& progress, bool serving_now) {
     const bool has_stop = stop_book.has_current();
     const double radius = has_stop && stop_book.current().arrive_m ? *stop_book.current().arrive_m : options.arrive_m;
-    const double speed = fix.speed.value_or(0.0);
-    const double leg_left = progress.leg_left_m;
-    const double along = progress.along_leg_m;
-    if (leg_left <= radius && speed < options.arrive_speed) {
-        if (serving_now) {
-            slow_since.reset();
-            return false;
-        }
-        if (!slow_since) slow_since = fix.time;
-        return (leg_left <= kArriveNowM && along > 0.0) || ms::passed(fix.time, *slow_since, options.arrive_ms);
-    }
-    slow_since.reset();
-    return leg_left <= kArriveNowM && along > 0.0 && !serving_now;
+    const ArrivalWatch::Seen seen{progress.leg_left_m, progress.along_leg_m, fix.speed.value_or(0.0)};
+    return arrival_watch.step(seen, fix.time, radius, options.arrive_speed, options.arrive_ms, serving_now);
 }
 
 bool NavController::traffic_check_due(std::int64_t time) {
-    if (!traffic_checked_at) traffic_checked_at = time;
-    if (!ms::passed(time, *traffic_checked_at, options.traffic_check_ms) || requests.in_flight() || !may_request())
-        return false;
-    traffic_checked_at = time;
-    return true;
+    return traffic_clock.due(time, options.traffic_check_ms, !requests.in_flight() && may_request());
 }
 
 void NavController::off_route(const GuidedFix& f, bool turning, std::vector<Event>& events) {
     const NavFix& fix = f.fix;
-    if (off_route_count < UINT32_MAX) ++off_route_count;
-    if (!off_route_since) off_route_since = fix.time;
-
     std::uint32_t needed_fixes = options.off_route_fixes;
     std::int64_t needed_ms = options.off_route_ms;
     if (turning) {
@@ -286,49 +254,29 @@ void NavController::off_route(const GuidedFix& f, bool turning, std::vector<Even
         if (gap < 0) gap = 0;
         needed_ms = std::max<std::int64_t>(ms::sub(options.off_route_ms, gap), 0);
     }
-    if (off_route_count < needed_fixes) return;
-    if (!ms::passed(fix.time, *off_route_since, needed_ms)) return;
-    // A recording that keeps lying beside every new route (a road the service
-    // does not know, a receiver off by 60 m for minutes) would otherwise ask
-    // again every gap; the gap doubles until a fix lands on the route.
-    std::int64_t gap = options.reroute_gap_ms;
-    if (gap > 0 && gap < kBackoffCapMs) {
-        for (std::uint32_t i = 0; i < reroute_backoff && gap < kBackoffCapMs; ++i) gap *= 2;
-        gap = std::min(gap, kBackoffCapMs);
-    }
-    if (!ms::passed(fix.time, last_reroute, gap)) return;
+    if (!off_route_run.count(fix.time, needed_fixes, needed_ms)) return;
+    if (!off_route_run.gap_passed(fix.time, options.reroute_gap_ms)) return;
 
     if (may_request()) {
-        const std::int64_t before = last_reroute;
+        const std::int64_t before = off_route_run.last_reroute();
         reroute_from(fix, RerouteReason::OffRoute, false, events);
-        if (last_reroute != before && reroute_backoff < UINT32_MAX) ++reroute_backoff;
+        if (off_route_run.last_reroute() != before) off_route_run.backed_off();
     } else {
         requests.retry_as_reroute(RerouteReason::OffRoute);
     }
 }
 
 void NavController::check_speeding(std::optional<double> limit_kph, const NavFix& fix, std::vector<Event>& events) {
-    if (fix.speed && limit_kph) {
-        const double limit = *limit_kph;
-        const double v = *fix.speed * 3.6;
-        if (v > limit + options.speeding_margin_kph) {
-            if (!speeding_since) speeding_since = fix.time;
-            if (!speeding && ms::passed(fix.time, *speeding_since, options.speeding_after_ms)) {
-                speeding = true;
-                events.push_back(SpeedingEvent{limit, v});
-            }
-            return;
-        }
-        if (v > limit) {
-            // Within the margin: a warning in force stays in force.
-            speeding_since.reset();
-            return;
-        }
-    }
-    speeding_since.reset();
-    if (speeding) {
-        speeding = false;
-        events.push_back(SpeedingEndedEvent{});
+    const std::optional<double> kph = fix.speed ? std::optional<double>(*fix.speed * 3.6) : std::nullopt;
+    switch (speeding_watch.step(limit_kph, kph, fix.time, options.speeding_margin_kph, options.speeding_after_ms)) {
+        case SpeedingWatch::Change::Started:
+            events.push_back(SpeedingEvent{*limit_kph, *kph});
+            break;
+        case SpeedingWatch::Change::Ended:
+            events.push_back(SpeedingEndedEvent{});
+            break;
+        case SpeedingWatch::Change::None:
+            break;
     }
 }
 
@@ -382,11 +330,8 @@ void NavController::free_drive_step(const NavFix& fix, bool good, std::vector<Ev
             }
         }
     }
-    if (!on_road && speeding) {
-        speeding = false;
-        speeding_since.reset();
+    if (!on_road && speeding_watch.road_left() == SpeedingWatch::Change::Ended)
         events.push_back(SpeedingEndedEvent{});
-    }
 
     if (!requests.in_flight() && may_request()) {
         const bool road_exists = route != nullptr;

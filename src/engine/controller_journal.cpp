@@ -22,7 +22,7 @@ void NavController::journal_clear() noexcept { journal_record.lines.clear(); }
 
 std::string NavController::journal_snapshot() const {
     json::Writer w;
-    write_json(w, JournalSnapshot{options, nav_state, last, last_reroute, kLongAgoMs, motion_filter, requests.next_id(),
+    write_json(w, JournalSnapshot{options, nav_state, last, off_route_run.last_reroute(), kLongAgoMs, motion_filter, requests.next_id(),
                                   now,
                                   ticking});
     return w.take();

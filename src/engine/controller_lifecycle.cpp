@@ -65,17 +65,15 @@ void NavController::reset_session() {
     requests.reset();
     dead_reckoning.active = false;
     last_good.reset();
-    speeding = false;
+    speeding_watch.reset();
     return_notice_sent = false;
-    reroute_backoff = 0;
-    speeding_since.reset();
+    off_route_run.clear_backoff();
     offered_alternatives.reset();
     share_override.reset();
     probes.clear();
     reporting = false;
     stops_changed = false;
-    calm_since.reset();
-    calm_on = false;
+    calm_watch.drop();
     last_report.reset();
 }
 

@@ -52,14 +52,14 @@ void NavController::reroute_from(const NavFix& fix, RerouteReason reason, bool f
     if (!stop_book.has_current()) return;
     // A trip being set up or a map-match is never replaced by a reroute.
     if (requests.in_flight(RoutePurpose::Kind::Start) || requests.in_flight(RoutePurpose::Kind::Match)) return;
-    last_reroute = fix.time;
+    off_route_run.rerouted(fix.time);
     if (nav_state != NavState::Rerouting) set(NavState::Rerouting, events);
     ask(RoutePurpose::reroute(reason), request_from(fix), events, stop_book.current_leg());
 }
 
 void NavController::forced_reroute(RerouteReason reason, std::vector<Event>& events) {
     if (!last) return;
-    last_reroute = kLongAgoMs;
+    off_route_run.let_next_through();
     const NavFix from = *last;
     reroute_from(from, reason, true, events);
 }
@@ -127,7 +127,7 @@ void NavController::route_arrived_parsed_inner(std::uint64_t id, NavRoute answer
                     events.push_back(alternatives_event());
                 }
             }
-            traffic_checked_at.reset();
+            traffic_clock.restart();
             announce_leg_start(0, events);
             set(NavState::Guiding, events);
             break;
@@ -143,9 +143,8 @@ void NavController::take(NavRoute next, std::size_t keep, std::vector<Event>& ev
     snapping = !next.legs.empty();
     snapper.reset();
     voice.reset();
-    off_route_count = 0;
-    off_route_since.reset();
-    slow_since.reset();
+    off_route_run.end();
+    arrival_watch.drop();
     dead_reckoning.active = false;
     faster_route.reset();
     ++route_generation;

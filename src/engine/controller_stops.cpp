@@ -93,10 +93,10 @@ std::vector<Event> NavController::reopen_stop(const std::string& id) {
         if (at_vehicle && stop_book.current_leg() < route->legs.size() && quiet) {
             snapping = true;
             resume_near_leg_end();
-            slow_since.reset();
+            arrival_watch.drop();
             if (nav_state == NavState::Arrived) set(NavState::Guiding, events);
         } else if (last) {
-            last_reroute = kLongAgoMs;
+            off_route_run.let_next_through();
             const NavFix from = *last;
             reroute_from(from, RerouteReason::StopsChanged, true, events);
         }
@@ -154,7 +154,7 @@ void NavController::arrived(std::vector<Event>& events) {
     }
     events.push_back(ArriveEvent{stop_book.current_leg(), std::move(stop)});
     stop_book.advance();
-    slow_since.reset();
+    arrival_watch.drop();
     stops_changed = true;
     faster_route.reset();
     if (route && stop_book.current_leg() < route->legs.size()) {
@@ -169,7 +169,7 @@ void NavController::arrived(std::vector<Event>& events) {
 }
 
 void NavController::arrived_continuous(std::vector<Event>& events) {
-    slow_since.reset();
+    arrival_watch.drop();
     if (!stop_book.has_current()) return;
     const NavStop& here = stop_book.current();
     const StopTrack* t = stop_book.track(here.id);
@@ -225,7 +225,7 @@ void NavController::finish(const std::vector<std::string>& ids, StopState final_
     if (!stop_book.has_current()) {
         snapping = false;
         requests.forget();
-        slow_since.reset();
+        arrival_watch.drop();
         if (nav_state != NavState::Arrived) {
             finish_probes(events);
             set(NavState::Arrived, events);
@@ -254,9 +254,8 @@ void NavController::finish(const std::vector<std::string>& ids, StopState final_
         // The vehicle stands where the next leg begins.
         snapping = true;
         snapper.reset();
-        slow_since.reset();
-        off_route_count = 0;
-        off_route_since.reset();
+        arrival_watch.drop();
+        off_route_run.end();
         announce_leg_start(stop_book.current_leg(), events);
     } else {
         reroute_for_stops(events);
@@ -267,7 +266,7 @@ void NavController::set_stops_left_inner(std::vector<NavStop> list, std::vector<
     if (stop_book.replace_ahead(std::move(list))) stops_changed = true;
 
     if (last && (nav_state == NavState::Guiding || nav_state == NavState::Rerouting)) {
-        last_reroute = kLongAgoMs;
+        off_route_run.let_next_through();
         const NavFix from = *last;
         reroute_from(from, RerouteReason::StopsChanged, true, events);
     }
@@ -275,7 +274,7 @@ void NavController::set_stops_left_inner(std::vector<NavStop> list, std::vector<
 
 void NavController::reroute_for_stops(std::vector<Event>& events) {
     if (!route || !last || nav_state == NavState::Failed || nav_state == NavState::FreeDrive) return;
-    last_reroute = kLongAgoMs;
+    off_route_run.let_next_through();
     const NavFix from = *last;
     reroute_from(from, RerouteReason::StopsChanged, true, events);
 }

@@ -56,7 +56,7 @@ void NavController::send_retry(std::int64_t t, std::vector<Event>& events) {
         case RetryKind::Reroute: {
             if (!last || !has_stop || (nav_state != NavState::Guiding && nav_state != NavState::Rerouting)) return;
             const NavFix from = *last;
-            last_reroute = from.time;
+            off_route_run.rerouted(from.time);
             ask(RoutePurpose::reroute(retry.reason), request_from(from), events, stop_book.current_leg());
             requests.retry_sent();
             break;
@@ -74,8 +74,7 @@ void NavController::send_retry(std::int64_t t, std::vector<Event>& events) {
 }
 
 void NavController::dead_reckon(std::int64_t t, std::vector<Event>& events) {
-    calm_since.reset();
-    calm_on = false;
+    calm_watch.drop();
     const NavLeg& leg = route->legs[stop_book.current_leg()];
     DeadReckoning& dr = dead_reckoning;
     if (!(dr.active && dr.leg == stop_book.current_leg() && dr.generation == route_generation)) {
