@@ -304,8 +304,15 @@ struct Session {
             approach["portal"] = json::Value(json::Object{{"lat", json::Value(finite_or(portal.lat, 0.0))},
                                                           {"lng", json::Value(finite_or(portal.lng, 0.0))}});
         }
-        // A walk from the portal lets the vehicle leave the stop that much further.
-        if (extras & 128) approach["walk_m"] = json::Value(finite_or(in.f64(200.0), 100.0));
+        // A walk from the portal lets the vehicle leave the stop that much further:
+        // given with a fraction, as a whole number (of either sign) or as no number.
+        if (extras & 128) {
+            const std::uint8_t form = in.u8() % 3;
+            const double walk = finite_or(in.f64(200.0), 100.0);
+            approach["walk_m"] = form == 0   ? json::Value(walk)
+                                 : form == 1 ? json::Value(static_cast<std::int64_t>(walk))
+                                             : json::Value("far");
+        }
         if (!approach.empty()) s["approach"] = json::Value(std::move(approach));
         if (extras & 64) s["extra"] = json::Value(json::Object{{"name", json::Value(in.bytes(4))}});
         return json::Value(std::move(s));
