@@ -485,8 +485,8 @@ TEST(ControllerAnswers, StartAnswerSettingsForReportsAndSharing) {
         extras.progress = c.progress;
         extras.probes = c.probes;
         d.start_with(legs, extras);
-        EXPECT_EQ(ctl.inspect().reporting, c.reporting);
-        EXPECT_EQ(ctl.inspect().share_override, c.probes);
+        EXPECT_EQ(ctl.inspect().reports.on(), c.reporting);
+        EXPECT_EQ(ctl.inspect().reports.share_override(), c.probes);
     }
 }
 

@@ -250,9 +250,9 @@ TEST(FreeDriveStart, EntersFreeDriveWithItsOwnSettings) {
     EXPECT_TRUE(c.stops_left().empty());
     EXPECT_TRUE(c.stop_states().empty());
     ASSERT_TRUE(c.inspect().free_drive);
-    EXPECT_FALSE(c.inspect().free_drive->match_asked_at);
-    EXPECT_TRUE(c.inspect().free_drive->fixes.empty());
-    EXPECT_EQ(c.inspect().free_drive->params.costing, "motorcycle");
+    EXPECT_FALSE(c.inspect().free_drive->asked_at());
+    EXPECT_TRUE(c.inspect().free_drive->fixes().empty());
+    EXPECT_EQ(c.inspect().free_drive->params().costing, "motorcycle");
 }
 
 TEST(FreeDriveMatch, TwoQueuedFixesAskWithTheirPointsAndSettings) {
@@ -280,11 +280,11 @@ TEST(FreeDriveMatch, TwoQueuedFixesAskWithTheirPointsAndSettings) {
         NavFix bare = test::fix_at(kOrigin, 10000, std::nullopt, std::nullopt, std::nullopt);
         auto ev = c.update(bare);
         EXPECT_EQ(match_id(ev), 0u);
-        EXPECT_FALSE(c.inspect().free_drive->match_asked_at);
+        EXPECT_FALSE(c.inspect().free_drive->asked_at());
         // Less than a second later: not queued, still nothing.
         ev = c.update(test::fix_at(test::offset(kOrigin, 0.0, 5.0), 10500, 5.0, 0.0, 4.0));
         EXPECT_EQ(match_id(ev), 0u);
-        EXPECT_EQ(c.inspect().free_drive->fixes.size(), 1u);
+        EXPECT_EQ(c.inspect().free_drive->fixes().size(), 1u);
 
         const NavFix full = test::fix_at(test::offset(kOrigin, 0.0, 10.0), 11000, 5.0, 3.5, 4.0);
         ev = c.update(full);
@@ -294,7 +294,7 @@ TEST(FreeDriveMatch, TwoQueuedFixesAskWithTheirPointsAndSettings) {
         ASSERT_TRUE(pending(c));
         EXPECT_EQ(pending(c)->purpose.kind, RoutePurpose::Kind::Match);
         EXPECT_EQ(pending(c)->id, 1u);
-        EXPECT_EQ(c.inspect().free_drive->match_asked_at, 11000);
+        EXPECT_EQ(c.inspect().free_drive->asked_at(), 11000);
 
         json::Object expected = k.expected;
         expected.emplace(
@@ -411,7 +411,7 @@ TEST(FreeDriveMatch, TheAnswerInstallsTheRoadAndResumesSnapping100MetresBehind) 
         EXPECT_EQ(c.inspect().snapper.ahead_m, LegSnapper::reset_ahead_m);
         if (k.matched_points != 0) {
             EXPECT_EQ(c.inspect().session, std::optional<std::string>("fd-7"));
-            EXPECT_EQ(c.inspect().share_override, std::optional<bool>(true));
+            EXPECT_EQ(c.inspect().reports.share_override(), std::optional<bool>(true));
         }
     }
 }

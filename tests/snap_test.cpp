@@ -273,6 +273,47 @@ TEST(LegSnapper, AStrayFixBesideALaterPartOfTheRouteStaysWhereTheVehicleCanBe) {
     }
 }
 
+TEST(LegSnapper, AStrayFixOffEveryRoadStaysWithinWhatItsSpeedAllows) {
+    // A hairpin 130 m long with its arms 46 m apart. Driving north at 10 m/s
+    // to 100 m, one fix 23.5 m east lies off both arms (the off-route distance
+    // is 20 m): 1 m nearer the way back (206 m along, within reach), which
+    // would move the furthest point reached past the whole bend.
+    std::vector<LngLat> shape;
+    for (double y = 0.0; y <= 130.0; y += 10.0) shape.push_back(at_m(0.0, y));
+    for (double y = 130.0; y >= 0.0; y -= 10.0) shape.push_back(at_m(46.0, y));
+    const NavLeg leg = leg_of(std::move(shape));
+    struct Case {
+        const char* name;
+        double east;  // of the stray fix, at 100 m north
+        std::optional<double> speed;
+        std::int64_t gap_ms;
+        double along;  // where the stray fix is placed
+    } cases[] = {
+        {"speed known", 23.5, 10.0, 1000, 100.0},
+        // 16 m from the way back, 30 m from its own arm: near a road only far ahead.
+        {"near the way back only", 30.0, 10.0, 1000, 100.0},
+        // Without a speed, or after a long gap, nothing says how far it got: the nearest place within reach.
+        {"no speed", 23.5, std::nullopt, 1000, 206.0},
+        {"after a gap", 23.5, 10.0, 6000, 206.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LegSnapper s = fresh();
+        std::int64_t t = 0;
+        for (double y = 0.0; y <= 100.0; y += 10.0, t += 1000) {
+            NavFix f = fix_at(at_m(0.0, y), 10.0, 0.0);
+            f.time = t;
+            ASSERT_TRUE(s.snap(leg, f, 20.0));
+        }
+        NavFix stray = fix_at(at_m(c.east, 100.0), c.speed, 0.0);
+        stray.time = t - 1000 + c.gap_ms;
+        const auto r = s.snap(leg, stray, 20.0);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_NEAR(r->along_m, c.along, 0.5);
+        EXPECT_GT(r->off_m, 15.0);
+    }
+}
+
 TEST(LegSnapper, TheCourseChoosesAmongNearbyRoadsOnly) {
     // A U-bend: 100 m east, 60 m north, 100 m back west. A vehicle that stood
     // for 10 s (so the whole bend is within reach) reports a reversed course

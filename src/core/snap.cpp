@@ -269,6 +269,22 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
     const std::size_t chosen = found[kNearSure] ? kNearSure : found[kNear] ? kNear : found[kWithin] ? kWithin : kBeyond;
     if (!found[chosen]) return std::nullopt;
     Snapped out = outs[chosen];
+    if ((chosen == kWithin || chosen == kNear) && by_speed && out.along_m > speed_reach_m) {
+        // Farther ahead than its speed allows, with no place near the fix
+        // within that: a stray fix between the two arms of a hairpin or beside
+        // a later part of the route. A place within the speed's reach no more
+        // than the off-route distance farther from the fix wins, so that the
+        // furthest point reached does not jump past the road the vehicle is
+        // on; a fix far ahead on the road keeps its place.
+        double nearest = out.off_m + near_m;
+        for (std::size_t i = s; i + 1 < n && !(cum[i] > speed_reach_m); ++i) {
+            const std::optional<Candidate> c = evaluate(i, nearest);
+            if (c && c->snapped.along_m <= speed_reach_m && c->snapped.off_m < nearest) {
+                nearest = c->snapped.off_m;
+                out = c->snapped;
+            }
+        }
+    }
     if (!use_course) out.bearing = geo::initial_bearing(shape[out.seg], shape[out.seg + 1]);
 
     // A NaN along leaves reached_m as it was.

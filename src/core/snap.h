@@ -87,7 +87,8 @@ struct LegSnapper {
     // penalty: the course chooses among nearby roads only, and with none
     // within `near_m` the nearest place within reach wins whatever the course. Among those
     // near the fix, one within the distance the fix's speed allows goes
-    // first. A fix lagging more
+    // first; with none near within it, a place within it no more than `near_m`
+    // farther from the fix wins over one beyond it. A fix lagging more
     // than `behind_m` behind the furthest point reached is placed on its own
     // segment at `behind_m` behind it, with its true distance.
     std::optional<Snapped> snap(const NavLeg& leg, const NavFix& fix,

@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,7 +24,9 @@
 #include "core/probes.h"
 #include "core/progress.h"
 #include "core/request.h"
+#include "engine/free_drive_pacer.h"
 #include "engine/guidance.h"
+#include "engine/reports.h"
 #include "engine/request_book.h"
 #include "core/route.h"
 #include "core/snap.h"
@@ -42,14 +43,6 @@ namespace vesk {
 // The motion filter's last sample must be this close to a fix or tick to be used.
 inline constexpr std::int64_t kMotionFreshMs = 1000;
 
-
-// Free-drive state: the recent fixes sent to map-matching and its pacing.
-struct FreeDrive {
-    std::optional<std::int64_t> match_asked_at;
-    FreeDriveParams params;
-    std::deque<NavFix> fixes;  // oldest first, >= 1000 ms apart, none > 30000 ms older than the newest
-    bool road_left_asked = false;
-};
 
 // Alternatives offered to the host for the first leg.
 struct OfferedAlternatives {
@@ -122,8 +115,7 @@ public:
         const std::optional<std::string>& session;
         const std::optional<OfferedAlternatives>& offered_alternatives;
         const std::optional<NavRoute>& faster_route;
-        bool reporting;
-        const std::optional<bool>& share_override;
+        const Reports& reports;
         const std::optional<NavFix>& last;
         const std::optional<NavProgress>& last_progress;
         bool snapping;
@@ -137,7 +129,7 @@ public:
     };
     Inspection inspect() const {
         return Inspection{stop_book.stops(), stop_book.passed(), stop_book.current_leg(), requests, off_route_run.last_reroute(),
-                          session,        offered_alternatives, faster_route,   reporting,    share_override,
+                          session,        offered_alternatives, faster_route,   reports,
                           last,           last_progress,        snapping,       snapper,      route_generation,
                           off_route_run.fixes(), dead_reckoning,      motion_filter,  ticking,      free_drive};
     }
@@ -199,10 +191,7 @@ private:
     bool return_notice_sent = false;
 
     // Reports and probes.
-    bool reporting = false;
-    bool stops_changed = false;
-    std::optional<std::int64_t> last_report;
-    std::optional<bool> share_override;
+    Reports reports;
     Probes probes;
     MotionFilter motion_filter;  // the motion filter (`motion` is the sample operation)
     Journal journal_record;  // recorded lines, oldest first
@@ -287,7 +276,7 @@ private:
     void check_left(std::vector<Event>& events, LngLat position);
     void finish(const std::vector<std::string>& ids, StopState final_state, std::vector<Event>& events);
     void set_stops_left_inner(std::vector<NavStop> stops, std::vector<Event>& events);
-    // The reroute after a change of the stops (stops_changed, forced, from the last fix).
+    // The reroute after a change of the stops (forced, from the last fix).
     void reroute_for_stops(std::vector<Event>& events);
     // Snapping resumes 100 m before the end of the current leg (a stop already reached).
     void resume_near_leg_end();
@@ -310,7 +299,6 @@ private:
     // ---- reports ----
     // The reports step: a "report" event when one is due.
     void run_reports(std::vector<Event>& events);
-    std::optional<json::Value> report_body() const;
 
     // ---- clock ticks ----
     void send_retry(std::int64_t t, std::vector<Event>& events);

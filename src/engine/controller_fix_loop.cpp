@@ -12,9 +12,6 @@ namespace {
 
 constexpr double kTurnAwayDeg = 30.0;
 constexpr double kCalmHysteresis = 2.0;
-constexpr std::int64_t kMatchEveryMs = 5000;
-constexpr std::int64_t kQueueSpacingMs = 1000;
-constexpr std::int64_t kQueueAgeMs = 30000;
 
 std::int64_t gap_ms(std::int64_t a, std::int64_t b) {
     const std::int64_t d = ms::sub(a, b);
@@ -308,9 +305,7 @@ void NavController::free_drive_step(const NavFix& fix, bool good, std::vector<Ev
         periodic(events);
         return;
     }
-    auto& queue = free_drive->fixes;
-    if (good && (queue.empty() || ms::passed(fix.time, queue.back().time, kQueueSpacingMs))) queue.push_back(fix);
-    while (!queue.empty() && ms::sub(fix.time, queue.front().time) > kQueueAgeMs) queue.pop_front();
+    free_drive->keep(fix, good);
 
     bool on_road = false;
     if (route && snapping && !route->legs.empty()) {
@@ -333,21 +328,8 @@ void NavController::free_drive_step(const NavFix& fix, bool good, std::vector<Ev
     if (!on_road && speeding_watch.road_left() == SpeedingWatch::Change::Ended)
         events.push_back(SpeedingEndedEvent{});
 
-    if (!requests.in_flight() && may_request()) {
-        const bool road_exists = route != nullptr;
-        if (!free_drive->match_asked_at) {
-            if (!on_road && road_exists) free_drive->road_left_asked = true;
-            ask_match(fix.time, events);
-        } else if (on_road || !road_exists) {
-            if (ms::passed(fix.time, *free_drive->match_asked_at, kMatchEveryMs)) ask_match(fix.time, events);
-        } else if (free_drive->road_left_asked) {
-            if (ms::passed(fix.time, *free_drive->match_asked_at, kMatchEveryMs)) ask_match(fix.time, events);
-        } else {
-            // Just left the matched road: ask at once, then keep the pace.
-            free_drive->road_left_asked = true;
-            ask_match(fix.time, events);
-        }
-    }
+    if (!requests.in_flight() && may_request() && free_drive->match_due(fix.time, on_road, route != nullptr))
+        ask_match(fix.time, events);
     periodic(events);
 }
 

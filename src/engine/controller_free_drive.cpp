@@ -11,17 +11,6 @@ namespace {
 // Snapping resumes this far behind the matched position.
 constexpr double kResumeBehindM = 100.0;
 
-json::Value point_of(const NavFix& fix) {
-    json::Object p;
-    p.emplace("lat", json::Value(fix.at.lat));
-    p.emplace("lng", json::Value(fix.at.lng));
-    p.emplace("time_ms", json::Value(fix.time));
-    if (fix.speed) p.emplace("speed", json::Value(*fix.speed));
-    if (fix.course) p.emplace("course", json::Value(*fix.course));
-    if (fix.accuracy) p.emplace("accuracy", json::Value(*fix.accuracy));
-    return json::Value(std::move(p));
-}
-
 }  // namespace
 
 std::vector<Event> NavController::start_free_drive(const FreeDriveParams& params) {
@@ -34,30 +23,17 @@ std::vector<Event> NavController::start_free_drive(const FreeDriveParams& params
         costing = params.costing;
         language = params.language;
         units = params.units;
-        free_drive = FreeDrive{std::nullopt, params, {}, false};
+        free_drive.emplace(params);
         set(NavState::FreeDrive, events);
     });
 }
 
 bool NavController::ask_match(std::int64_t t, std::vector<Event>& events) {
-    if (!free_drive || free_drive->fixes.size() < 2) return false;
-    free_drive->match_asked_at = t;
-
-    const FreeDriveParams& p = free_drive->params;
-    json::Array points;
-    points.reserve(free_drive->fixes.size());
-    for (const NavFix& fix : free_drive->fixes) points.push_back(point_of(fix));
-    json::Object body;
-    body.emplace("points", json::Value(std::move(points)));
-    body.emplace("costing", json::Value(p.costing));
-    body.emplace("language", json::Value(p.language));
-    body.emplace("units", json::Value(p.units));
-    // The host's extra members win over ours; the session wins over both.
-    for (const auto& [key, value] : p.extra) body.insert_or_assign(key, value);
-    if (session) body.insert_or_assign("session", json::Value(*session));
-
+    if (!free_drive) return false;
+    std::optional<json::Value> body = free_drive->ask(t, session);
+    if (!body) return false;
     const std::uint64_t id = requests.ask(RoutePurpose::match());
-    events.push_back(NeedMatchEvent{id, json::Value(std::move(body))});
+    events.push_back(NeedMatchEvent{id, std::move(*body)});
     return true;
 }
 
@@ -89,7 +65,7 @@ void NavController::match_arrived_inner(std::uint64_t id, std::optional<json::Vi
         if (const auto text = s->as_string(); text && !text->empty()) session = std::string(*text);
     }
     if (const auto p = answer->find("probes")) {
-        if (const auto flag = p->as_bool()) share_override = *flag;
+        if (const auto flag = p->as_bool()) reports.service_shares(*flag);
     }
     if (back_online) events.push_back(ConnectionEvent{true});
     // After free drive ended the road is of no use.
@@ -104,7 +80,7 @@ void NavController::match_arrived_inner(std::uint64_t id, std::optional<json::Vi
     stop_book.back_to_first_leg();
     dead_reckoning.active = false;
     ++route_generation;
-    if (free_drive) free_drive->road_left_asked = false;
+    if (free_drive) free_drive->road_taken();
 }
 
 std::vector<Event> NavController::match_failed(std::uint64_t id) {

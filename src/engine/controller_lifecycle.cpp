@@ -69,12 +69,9 @@ void NavController::reset_session() {
     return_notice_sent = false;
     off_route_run.clear_backoff();
     offered_alternatives.reset();
-    share_override.reset();
     probes.clear();
-    reporting = false;
-    stops_changed = false;
+    reports.reset();
     calm_watch.drop();
-    last_report.reset();
 }
 
 void NavController::set(NavState state, std::vector<Event>& events) {

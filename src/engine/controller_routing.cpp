@@ -100,8 +100,8 @@ void NavController::route_arrived_parsed_inner(std::uint64_t id, NavRoute answer
     bool back_online = false;
     const PendingRequest request = requests.answered(back_online);
     if (back_online) events.push_back(ConnectionEvent{true});
-    if (answer.probes) share_override = answer.probes;
-    if (answer.progress == false) reporting = false;
+    if (answer.probes) reports.service_shares(*answer.probes);
+    if (answer.progress == false) reports.silence();
     std::vector<NavRoute> alternative_routes = std::move(answer.alternatives);
     answer.alternatives.clear();
 
@@ -115,7 +115,7 @@ void NavController::route_arrived_parsed_inner(std::uint64_t id, NavRoute answer
             judge_faster(std::move(answer), request.left_s, events);
             break;
         case RoutePurpose::Kind::Start: {
-            reporting = answer.own_stops && answer.progress != false;
+            reports.begin(answer.own_stops && answer.progress != false);
             take(std::move(answer), 0, events);
             if (alternatives != 0) {
                 std::vector<NavLeg> legs;
@@ -149,7 +149,7 @@ void NavController::take(NavRoute next, std::size_t keep, std::vector<Event>& ev
     faster_route.reset();
     ++route_generation;
     return_notice_sent = false;
-    stops_changed = true;
+    reports.stops_changed();
     route = std::make_shared<const NavRoute>(std::move(next));
     events.push_back(RouteEvent{route});
     if (offered_alternatives) {

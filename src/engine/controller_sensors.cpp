@@ -14,7 +14,7 @@ std::vector<Event> NavController::motion(std::int64_t time_ms, double yaw_rate, 
                 ReportsStep::Skip);
 }
 
-bool NavController::sharing() const { return share_override ? *share_override : options.share_speeds; }
+bool NavController::sharing() const { return reports.sharing(options.share_speeds); }
 
 void NavController::finish_probes(std::vector<Event>& events) {
     std::vector<ProbeSample> ready = probes.finish();

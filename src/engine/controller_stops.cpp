@@ -164,7 +164,7 @@ void NavController::arrived(std::vector<Event>& events) {
     events.push_back(ArriveEvent{stop_book.current_leg(), std::move(stop)});
     stop_book.advance();
     arrival_watch.drop();
-    stops_changed = true;
+    reports.stops_changed();
     faster_route.reset();
     if (route && stop_book.current_leg() < route->legs.size()) {
         snapping = true;
@@ -233,7 +233,7 @@ void NavController::finish(const std::vector<std::string>& ids, StopState final_
     const bool removed = finished_stops.removed;
     if (!advanced && !removed) return;
 
-    stops_changed = true;
+    reports.stops_changed();
     faster_route.reset();
     if (!stop_book.has_current()) {
         snapping = false;
@@ -276,7 +276,7 @@ void NavController::finish(const std::vector<std::string>& ids, StopState final_
 }
 
 void NavController::set_stops_left_inner(std::vector<NavStop> list, std::vector<Event>& events) {
-    if (stop_book.replace_ahead(std::move(list))) stops_changed = true;
+    if (stop_book.replace_ahead(std::move(list))) reports.stops_changed();
 
     if (last && (nav_state == NavState::Guiding || nav_state == NavState::Rerouting)) {
         off_route_run.let_next_through();
