@@ -23,6 +23,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -129,6 +131,13 @@ inline void damage(json::Value& v, Input& in) {
 
 inline LngLat lerp(LngLat a, LngLat b, double f) { return {a.lng + (b.lng - a.lng) * f, a.lat + (b.lat - a.lat) * f}; }
 
+// With VESK_FUZZ_TRACE set, every call's name and events go to stderr: to see
+// what a seed reaches (e.g. build-coverage/session_fuzz fuzz/seeds/session/x).
+inline bool tracing() {
+    static const bool on = std::getenv("VESK_FUZZ_TRACE") != nullptr;
+    return on;
+}
+
 // The texts a NULL handle gets.
 inline constexpr std::string_view kNoController = R"([{"message":"no controller","type":"error"}])";
 
@@ -171,6 +180,7 @@ struct Session {
     void call(char* text, std::string_view what, bool error_allowed = false) {
         ++calls;
         const std::string out = take(text);
+        if (tracing()) std::fprintf(stderr, "%s -> %s\n", std::string(what).c_str(), out.c_str());
         if (!fault.empty()) return;
         json::Value v;
         fault = check_events(out, error_allowed, &v);
@@ -288,17 +298,28 @@ struct Session {
         if (extras & 4) s["is_end"] = json::Value(in.flag());
         if (extras & 8) s["approach_m"] = json::Value(finite_or(in.f64(500.0), 10.0));
         if (extras & 16) s["arrive_m"] = json::Value(finite_or(in.f64(100.0), 20.0));
+        json::Object approach;
         if (extras & 32) {
             const LngLat portal = test::offset(at, in.f64(360.0), 50.0);
-            s["approach"] = json::Value(json::Object{
-                {"portal", json::Value(json::Object{{"lat", json::Value(finite_or(portal.lat, 0.0))},
-                                                    {"lng", json::Value(finite_or(portal.lng, 0.0))}})}});
+            approach["portal"] = json::Value(json::Object{{"lat", json::Value(finite_or(portal.lat, 0.0))},
+                                                          {"lng", json::Value(finite_or(portal.lng, 0.0))}});
         }
+        // A walk from the portal lets the vehicle leave the stop that much further:
+        // given with a fraction, as a whole number (of either sign) or as no number.
+        if (extras & 128) {
+            const std::uint8_t form = in.u8() % 3;
+            const double walk = finite_or(in.f64(200.0), 100.0);
+            approach["walk_m"] = form == 0   ? json::Value(walk)
+                                 : form == 1 ? json::Value(static_cast<std::int64_t>(walk))
+                                             : json::Value("far");
+        }
+        if (!approach.empty()) s["approach"] = json::Value(std::move(approach));
         if (extras & 64) s["extra"] = json::Value(json::Object{{"name", json::Value(in.bytes(4))}});
         return json::Value(std::move(s));
     }
 
-    // 1 to 3 stops ahead of the vehicle, 300 m or more apart; the vehicle's path leads through them.
+    // 1 to 3 stops ahead of the vehicle, 300 m or more apart (a distance byte
+    // of 255: at the same place as the stop before); the vehicle's path leads through them.
     json::Value stops_value(Input& in, bool for_start) {
         const std::size_t n = in.pick(3) + 1;
         json::Array stops;
@@ -306,7 +327,8 @@ struct Session {
         LngLat at = pos;
         for (std::size_t i = 0; i < n; ++i) {
             const double bearing = 90.0 + static_cast<double>(in.u8()) * 360.0 / 256.0;
-            at = test::offset(at, bearing, 300.0 + in.u8() * 12.0);
+            const std::uint8_t distance = in.u8();
+            at = test::offset(at, bearing, distance == 255 ? 0.0 : 300.0 + distance * 12.0);
             planned.push_back(at);
             stops.push_back(stop_json(in, at, i));
         }
@@ -384,6 +406,14 @@ struct Session {
         if (extras & 2) l.speed_limits.emplace_back(0, last, static_cast<double>(in.u8()));
         if (extras & 4) l.tunnels.emplace_back(in.pick(last + 1), last);
         if (extras & 8) l.toll = true;
+        // Maneuvers out of order: the arrival listed first.
+        if (extras & 16) std::rotate(l.maneuvers.begin(), l.maneuvers.end() - 1, l.maneuvers.end());
+        if (extras & 32) {
+            // More maneuvers than a leg sums up one by one: short steps along the first segment.
+            test::TestManeuver step;
+            step.time_s = 0.01;
+            l.maneuvers.insert(l.maneuvers.begin() + 1, 2100, step);
+        }
         return l;
     }
 
@@ -441,6 +471,11 @@ struct Session {
             }
             std::vector<LngLat> p;
             for (const auto& l : legs) p.insert(p.end(), l.shape.begin(), l.shape.end());
+            // 190 to 199: an answer one leg short of the stops (its last leg cut).
+            if (kind >= 190 && kind < 200 && legs.size() > 1) {
+                std::vector<test::TestLeg> fewer(legs.begin(), legs.end() - 1);
+                text = test::route_answer(fewer, extras);
+            }
             set_path(std::move(p));
         }
         call(vesk_route_answer(h, id, text.c_str()), "vesk_route_answer");
@@ -505,7 +540,8 @@ struct Session {
     // A speed byte of 255 stands still; an aside byte above 200 drives beside the road.
     // Sensor bits: 1 motion samples between the fixes, as a device mounted at
     // 30 degrees would measure the turns and the changes of speed (2: turned
-    // the other way round); 4 a speed that swings by 4 m/s.
+    // the other way round); 4 a speed that swings by 4 m/s; 8 no reception:
+    // a tick where each fix would be (a tunnel, with the motion samples going on).
     void drive(Input& in) {
         const std::size_t n = 1 + in.pick(128);
         const std::int64_t dt = in.u8() < 200 ? 1000 : in.step_ms(1000);
@@ -543,7 +579,10 @@ struct Session {
             LngLat at = pos;
             if (aside > 200) at = test::offset(pos, place.bearing + 90.0, static_cast<double>(aside - 200) * 6.0);
             if (along > road.length()) at = test::offset(at, place.bearing, along - road.length());
-            call(vesk_update(h, t, at.lng, at.lat, v, place.bearing, accuracy), "vesk_update");
+            if (sensors & 8)
+                call(vesk_tick(h, t), "vesk_tick");
+            else
+                call(vesk_update(h, t, at.lng, at.lat, v, place.bearing, accuracy), "vesk_update");
         }
     }
 

@@ -524,5 +524,48 @@ TEST(NewStopList, SkippingInStandardModeDropsTheStop) {
     EXPECT_EQ(ids_left(c), (std::vector<std::string>{"s1", "s2"}));
 }
 
+TEST(ContinuousArrival, StopBeyondLeavingDistanceFromItsLegEndIsArrivedAndLeftOnce) {
+    // The route ends on the road 200 m short of the stop (the stop lies inside a
+    // large site): the vehicle standing at the leg's end arrives and has left at
+    // once, and then stays quiet instead of arriving and leaving on every fix.
+    for (const double off_route_m : {40.0, 400.0}) {
+        NavOptions o = continuous_options();
+        o.off_route_m = off_route_m;
+        NavController c{o};
+        Driver d{c};
+        const auto legs = chain({1000, 800});
+        StartParams p = test::start_for(legs);
+        p.stops[0].at = test::offset(p.stops[0].at, 0.0, 200.0);
+        d.answer(test::need_route_id(d.start(p)), test::route_answer(legs));
+        std::int64_t t = 1000;
+        drive_leg(d, legs, 0, t);
+        for (int i = 0; i < 6; ++i) {
+            d.fix(test::fix_at(legs[0].shape.back(), t, 0.0));
+            t += 1000;
+        }
+        // With a wide off-route margin the vehicle also drives on 250 m past the leg's end.
+        if (off_route_m > 300.0)
+            for (double m = 10.0; m <= 250.0; m += 10.0) {
+                d.fix(test::fix_at(test::offset(legs[0].shape.back(), 90.0, m), t, 10.0));
+                t += 1000;
+            }
+        EXPECT_EQ(test::count_type(d.all, "arrive"), 1u) << off_route_m;
+        EXPECT_EQ(test::count_type(d.all, "left_unfinished"), 1u) << off_route_m;
+        EXPECT_EQ(c.stop_state("s0"), StopState::Awaiting) << off_route_m;
+
+        // Back within the leaving distance of the stop, still on the route by the
+        // wide margin: arrived again, once. (With the usual margin no place on the
+        // route is within the leaving distance of this stop.)
+        if (off_route_m > 300.0) {
+            for (int i = 0; i < 4; ++i) {
+                d.fix(test::fix_at(test::offset(p.stops[0].at, 180.0, 100.0), t, 0.0));
+                t += 1000;
+            }
+            EXPECT_EQ(test::count_type(d.all, "arrive"), 2u);
+            EXPECT_EQ(test::count_type(d.all, "left_unfinished"), 1u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vesk

@@ -1,5 +1,5 @@
-// Replays the fuzz inputs kept in the repository (the seed corpora and every
-// input that once found a fault) through the fuzz targets' own checks, so the
+// Replays the fuzz inputs kept in the repository (the seed corpora, the kept
+// share of the grown corpora and every input that once found a fault) through the fuzz targets' own checks, so the
 // normal suite guards against each old fault coming back.
 #include <gtest/gtest.h>
 
@@ -63,6 +63,10 @@ TEST_P(FuzzInputs, KeptFaultsStayFixed) {
 
 TEST_P(FuzzInputs, SeedsPassEveryCheck) {
     replay(GetParam(), fs::path(VESK_SOURCE_DIR) / "fuzz" / "seeds" / GetParam().name, true);
+}
+
+TEST_P(FuzzInputs, KeptCorpusPassesEveryCheck) {
+    replay(GetParam(), fs::path(VESK_SOURCE_DIR) / "fuzz" / "corpus" / GetParam().name, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs, testing::ValuesIn(kTargets),

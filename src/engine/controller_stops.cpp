@@ -36,6 +36,15 @@ double walk_m(const NavStop& stop) {
     return w && std::isfinite(*w) && *w > 0.0 ? *w : 0.0;
 }
 
+// How far `position` is from the stop or its portal, whichever is nearer (a NaN
+// distance to the stop gives the portal's), and whether that is beyond leaving it.
+bool beyond_leaving(const NavStop& stop, LngLat position, double left_m, double& distance) {
+    distance = geo::great_circle_m(position, stop.at);
+    if (const std::optional<LngLat> portal = stop.portal())
+        distance = geo::min_num(distance, geo::great_circle_m(position, *portal));
+    return distance > left_m + walk_m(stop);
+}
+
 }  // namespace
 
 // ---- host commands ----
@@ -175,6 +184,14 @@ void NavController::arrived_continuous(std::vector<Event>& events) {
     const StopTrack* t = stop_book.track(here.id);
     const StopState s = t ? t->state : StopState::Pending;
     if (finished(s)) return;
+    // A stop left unfinished is arrived at again only back within its leaving
+    // distance: where the leg ends farther from the stop than that, the arrival
+    // at the leg's end would otherwise alternate with leaving on every fix.
+    const auto still_away = [&](const NavStop& stop) {
+        double distance = 0.0;
+        return last && beyond_leaving(stop, last->at, options.left_m, distance);
+    };
+    if (s == StopState::Awaiting && t->left && still_away(here)) return;
     if (!(s == StopState::Awaiting && !t->left)) {
         stop_book.set_state(here.id, StopState::Awaiting);
         events.push_back(ArriveEvent{stop_book.current_leg(), here});
@@ -187,7 +204,7 @@ void NavController::arrived_continuous(std::vector<Event>& events) {
         const StopTrack* nt = stop_book.track(next.id);
         const StopState ns = nt ? nt->state : StopState::Pending;
         if (finished(ns)) break;
-        if (ns == StopState::Awaiting && !nt->left) continue;
+        if (ns == StopState::Awaiting && (!nt->left || still_away(next))) continue;
         stop_book.set_state(next.id, StopState::Awaiting);
         events.push_back(ArriveEvent{i, next});
     }
@@ -199,12 +216,8 @@ void NavController::check_left(std::vector<Event>& events, LngLat position) {
         const StopTrack* t = stop_book.track(stop.id);
         if (!t || t->state != StopState::Awaiting) break;
         if (t->left) continue;
-        double d = geo::great_circle_m(position, stop.at);
-        // A NaN distance to the stop gives the portal's.
-        if (const std::optional<LngLat> portal = stop.portal())
-            d = geo::min_num(d, geo::great_circle_m(position, *portal));
-        const double limit = options.left_m + walk_m(stop);
-        if (d > limit) {
+        double d = 0.0;
+        if (beyond_leaving(stop, position, options.left_m, d)) {
             stop_book.mark_left(stop.id);
             events.push_back(LeftUnfinishedEvent{stop, d});
         }
