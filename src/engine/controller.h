@@ -1,8 +1,9 @@
-// The navigation engine instance: owns every piece of a navigation session's
-// state and turns each host call into a list of events. The implementation is
-// split by concern over the controller_*.cpp files (lifecycle, routing
-// conversation, fix loop, stops, reports, ticks, free drive, alternatives,
-// journal, sensors).
+// The navigation engine instance: owns a navigation session's parts (stop
+// book, request book, the fix loop's watches, reports, free drive, probes,
+// journal) and turns each host call into a list of events, calling the parts
+// in a fixed order. The operations are split by concern over the
+// controller_*.cpp files (lifecycle, routing conversation, fix loop, stops,
+// reports, ticks, free drive, alternatives, journal, sensors).
 #pragma once
 
 #include <climits>
@@ -128,10 +129,25 @@ public:
         const std::optional<FreeDrive>& free_drive;
     };
     Inspection inspect() const {
-        return Inspection{stop_book.stops(), stop_book.passed(), stop_book.current_leg(), requests, off_route_run.last_reroute(),
-                          session,        offered_alternatives, faster_route,   reports,
-                          last,           last_progress,        snapping,       snapper,      route_generation,
-                          off_route_run.fixes(), dead_reckoning,      motion_filter,  ticking,      free_drive};
+        return Inspection{stop_book.stops(),
+                          stop_book.passed(),
+                          stop_book.current_leg(),
+                          requests,
+                          off_route_run.last_reroute(),
+                          session,
+                          offered_alternatives,
+                          faster_route,
+                          reports,
+                          last,
+                          last_progress,
+                          snapping,
+                          snapper,
+                          route_generation,
+                          off_route_run.fixes(),
+                          dead_reckoning,
+                          motion_filter,
+                          ticking,
+                          free_drive};
     }
     // The journal's first line as it would be written now.
     std::string journal_snapshot() const;
