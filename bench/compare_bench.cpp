@@ -1546,6 +1546,15 @@ void guide_with_stops(Handle& handle, const std::vector<NavStop>& stops) {
     vesk_free_string(vesk_update(handle.h, 1000, place.point.lng, place.point.lat, kSpeed, place.bearing, 5.0));
 }
 
+// Completes every other stop of the trip, as a host does over a working day.
+void complete_every_other(Handle& handle, const std::vector<NavStop>& stops) {
+    json::Writer w;
+    w.begin_array();
+    for (std::size_t i = 0; i < stops.size(); i += 2) w.string(stops[i].id);
+    w.end_array();
+    vesk_free_string(vesk_complete_stops(handle.h, w.take().c_str()));
+}
+
 // Each call timed alone (CPU time of this thread); the figure is the median.
 template <class Ready, class Call>
 void timed_calls(benchmark::State& state, Ready&& ready, Call&& call) {
@@ -1593,11 +1602,7 @@ void BM_StopStates(benchmark::State& state, int count) {
     const std::vector<NavStop> stops = stop_list(static_cast<std::size_t>(count), "s");
     Handle handle;
     guide_with_stops(handle, stops);
-    json::Writer w;
-    w.begin_array();
-    for (std::size_t i = 0; i < stops.size(); i += 2) w.string(stops[i].id);
-    w.end_array();
-    vesk_free_string(vesk_complete_stops(handle.h, w.take().c_str()));
+    complete_every_other(handle, stops);
     timed_calls(state, [] {}, [&] {
         char* out = vesk_stop_states(handle.h);
         benchmark::DoNotOptimize(out);
@@ -2103,11 +2108,7 @@ int profile(std::string_view what, int rounds, std::size_t count) {
             }
         } else {
             guide_with_stops(handle, stops);
-            json::Writer w;
-            w.begin_array();
-            for (std::size_t i = 0; i < stops.size(); i += 2) w.string(stops[i].id);
-            w.end_array();
-            vesk_free_string(vesk_complete_stops(handle.h, w.take().c_str()));
+            complete_every_other(handle, stops);
             for (int r = 0; r < rounds; ++r) vesk_free_string(vesk_stop_states(handle.h));
         }
     } else if (what == "read") {
