@@ -9,6 +9,24 @@
 
 namespace vesk {
 
+namespace {
+
+// Moves stops[i] for each i of `order` to the end of `to`. The places come in
+// the order the host named the ids, so on long trips each read is a cache
+// miss: the stops a few places on are fetched ahead to overlap them.
+void move_in_order(std::vector<NavStop>& stops, const std::vector<std::size_t>& order, std::vector<NavStop>& to) {
+    constexpr std::size_t kAhead = 8;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k + kAhead < order.size()) {
+            const char* next = reinterpret_cast<const char*>(&stops[order[k + kAhead]]);
+            for (std::size_t line = 0; line < sizeof(NavStop); line += 64) __builtin_prefetch(next + line, 1);
+        }
+        to.push_back(std::move(stops[order[k]]));
+    }
+}
+
+}  // namespace
+
 const StopTrack* StopBook::track(const std::string& id) const {
     const IdEntry* e = ids_.find(id);
     return e ? &e->track : nullptr;
@@ -141,11 +159,11 @@ FinishedStops StopBook::finish(const std::vector<std::string>& ids, StopState fi
     std::vector<NavStop> rebuilt;
     rebuilt.reserve(stops_.size() - to_passed.size());
     for (std::size_t i = 0; i < from; ++i) rebuilt.push_back(std::move(stops_[i]));
-    for (std::size_t i : to_behind) rebuilt.push_back(std::move(stops_[i]));
+    move_in_order(stops_, to_behind, rebuilt);
     for (std::size_t i = from; i < stops_.size(); ++i)
         if (!leaving[i]) rebuilt.push_back(std::move(stops_[i]));
     passed_.reserve(passed_.size() + to_passed.size());
-    for (std::size_t i : to_passed) passed_.push_back(std::move(stops_[i]));
+    move_in_order(stops_, to_passed, passed_);
     stops_ = std::move(rebuilt);
     current_leg_ = from + to_behind.size();
     return outcome;
