@@ -11,15 +11,20 @@ namespace vesk {
 
 namespace {
 
-// Moves stops[i] for each i of `order` to the end of `to`. The places come in
-// the order the host named the ids, so on long trips each read is a cache
-// miss: the stops a few places on are fetched ahead to overlap them.
+// Moves stops[i] for each i of `order` to the end of `to`, which has room for
+// them. The places come in the order the host named the ids, so on long trips
+// each read is a cache miss, and each write lands on memory not touched for a
+// while: both are fetched a few stops ahead to overlap them.
 void move_in_order(std::vector<NavStop>& stops, const std::vector<std::size_t>& order, std::vector<NavStop>& to) {
     constexpr std::size_t kAhead = 8;
+    const auto fetch = [](std::uintptr_t at) {
+        for (std::size_t line = 0; line < sizeof(NavStop); line += 64)
+            __builtin_prefetch(reinterpret_cast<const char*>(at + line), 1);
+    };
     for (std::size_t k = 0; k < order.size(); ++k) {
         if (k + kAhead < order.size()) {
-            const char* next = reinterpret_cast<const char*>(&stops[order[k + kAhead]]);
-            for (std::size_t line = 0; line < sizeof(NavStop); line += 64) __builtin_prefetch(next + line, 1);
+            fetch(reinterpret_cast<std::uintptr_t>(&stops[order[k + kAhead]]));
+            fetch(reinterpret_cast<std::uintptr_t>(to.data()) + (to.size() + kAhead) * sizeof(NavStop));
         }
         to.push_back(std::move(stops[order[k]]));
     }
