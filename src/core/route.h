@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/geo.h"
+#include "core/heap_optional.h"
 #include "json/document.h"
 #include "json/value.h"
 
@@ -116,7 +117,7 @@ struct NavStop {
     bool is_end = false;
     std::optional<double> approach_m;
     std::optional<double> arrive_m;
-    std::optional<json::Value> approach;
+    HeapOptional<json::Value> approach;  // rarely given: kept off the stop itself
     json::Object extra;
 
     // approach.portal as a position when it is an object with numeric "lng" and "lat".
