@@ -179,6 +179,34 @@ TEST(NavStopPortal, OnlyAnObjectWithNumbers) {
     }
 }
 
+// A stop's approach lives on the heap: copies must own their own object, and
+// stops compare by what they carry, as they did with an optional in place.
+TEST(NavStopApproach, CopiesAreDeepAndCompareByValue) {
+    NavStop a;
+    a.id = "a";
+    NavStop b = a;
+    EXPECT_EQ(a, b);  // both without an approach
+
+    a.approach = json::Value(json::Object{{"walk_m", json::Value(20.0)}});
+    EXPECT_NE(a, b);
+    b = a;
+    EXPECT_EQ(a, b);
+    ASSERT_TRUE(b.approach);
+    EXPECT_NE(&*a.approach, &*b.approach);
+
+    // Changing the copy leaves the original as it was.
+    *b.approach = json::Value(json::Object{{"walk_m", json::Value(5.0)}});
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.approach->find("walk_m")->as_f64(), 20.0);
+
+    NavStop moved = std::move(b);
+    EXPECT_EQ(moved.approach->find("walk_m")->as_f64(), 5.0);
+    moved.approach.reset();
+    EXPECT_FALSE(moved.approach);
+    moved.approach = std::optional<json::Value>{};
+    EXPECT_FALSE(moved.approach);
+}
+
 TEST(StopStates, Texts) {
     EXPECT_EQ(to_text(StopState::Pending), "pending");
     EXPECT_EQ(to_text(StopState::Approaching), "approaching");
