@@ -144,17 +144,15 @@ FinishedStops StopBook::finish(const std::vector<std::string>& ids, StopState fi
                        if (entry == ids_.npos) return;
                        IdEntry& e = ids_.value(entry);
                        if (e.ahead != stamp || e.first_ahead == kNone) return;
-                       std::size_t& place = e.first_ahead;
-                       if (e.track.state == StopState::Awaiting) {
-                           e.track = StopTrack{false, final_state};
-                           to_behind.push_back(place);
-                           place = next_same[place];
-                       } else if (e.track.state == StopState::Pending || e.track.state == StopState::Approaching) {
-                           // Finished before it was reached.
-                           e.track = StopTrack{false, final_state};
-                           to_passed.push_back(place);
-                           place = next_same[place];
-                       }
+                       // One being served goes behind the vehicle; one finished before it was reached, to the passed stops.
+                       const StopState s = e.track.state;
+                       std::vector<std::size_t>* to = s == StopState::Awaiting ? &to_behind
+                                                      : s == StopState::Pending || s == StopState::Approaching ? &to_passed
+                                                                                                             : nullptr;
+                       if (!to) return;
+                       e.track = StopTrack{false, final_state};
+                       to->push_back(e.first_ahead);
+                       e.first_ahead = next_same[e.first_ahead];
                    });
     const FinishedStops outcome{!to_behind.empty(), !to_passed.empty()};
     if (!outcome.advanced && !outcome.removed) return outcome;
@@ -208,21 +206,20 @@ bool StopBook::replace_ahead(std::vector<NavStop> list) {
         e.back = stamp;
         any_back = true;
     }
-    if (any_back) erase_marked(passed_, 0, &IdEntry::back, stamp);
+    if (any_back) erase_marked(passed_, &IdEntry::back, stamp);
     stops_.resize(behind);
-    const std::size_t removed = erase_marked(stops_, 0, &IdEntry::listed, stamp);
+    const std::size_t removed = erase_marked(stops_, &IdEntry::listed, stamp);
     current_leg_ = current_leg_ > removed ? current_leg_ - removed : 0;
     stops_.insert(stops_.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
     return skipped;
 }
 
-std::size_t StopBook::erase_marked(std::vector<NavStop>& stops, std::size_t from, std::uint32_t IdEntry::*mark,
-                                   std::uint32_t stamp) {
-    std::size_t kept = from;
-    ids_.find_each(stops.size() - from, [&](std::size_t k) -> const std::string& { return stops[from + k].id; },
+std::size_t StopBook::erase_marked(std::vector<NavStop>& stops, std::uint32_t IdEntry::*mark, std::uint32_t stamp) {
+    std::size_t kept = 0;
+    ids_.find_each(stops.size(), [&](std::size_t k) -> const std::string& { return stops[k].id; },
                    [&](std::size_t k, std::size_t entry) {
                        if (entry != ids_.npos && ids_.value(entry).*mark == stamp) return;
-                       if (kept != from + k) stops[kept] = std::move(stops[from + k]);
+                       if (kept != k) stops[kept] = std::move(stops[k]);
                        ++kept;
                    });
     const std::size_t erased = stops.size() - kept;

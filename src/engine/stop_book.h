@@ -97,10 +97,9 @@ private:
     };
     // A stamp no entry carries yet.
     std::uint32_t new_stamp();
-    // Erases the stops from `from` on whose id carries `mark` == `stamp`,
-    // keeping the order of the others; how many were erased.
-    std::size_t erase_marked(std::vector<NavStop>& stops, std::size_t from, std::uint32_t IdEntry::*mark,
-                             std::uint32_t stamp);
+    // Erases the stops whose id carries `mark` == `stamp`, keeping the order
+    // of the others; how many were erased.
+    std::size_t erase_marked(std::vector<NavStop>& stops, std::uint32_t IdEntry::*mark, std::uint32_t stamp);
 
     std::vector<NavStop> stops_;
     std::size_t current_leg_ = 0;
