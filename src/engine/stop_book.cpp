@@ -144,12 +144,11 @@ FinishedStops StopBook::finish(const std::vector<std::string>& ids, StopState fi
                        if (entry == ids_.npos) return;
                        IdEntry& e = ids_.value(entry);
                        if (e.ahead != stamp || e.first_ahead == kNone) return;
-                       // One being served goes behind the vehicle; one finished before it was reached, to the passed stops.
+                       std::vector<std::size_t>* to = nullptr;
                        const StopState s = e.track.state;
-                       std::vector<std::size_t>* to = s == StopState::Awaiting ? &to_behind
-                                                      : s == StopState::Pending || s == StopState::Approaching ? &to_passed
-                                                                                                             : nullptr;
-                       if (!to) return;
+                       if (s == StopState::Awaiting) to = &to_behind;  // being served: goes behind the vehicle
+                       else if (s == StopState::Pending || s == StopState::Approaching) to = &to_passed;  // not yet reached
+                       else return;
                        e.track = StopTrack{false, final_state};
                        to->push_back(e.first_ahead);
                        e.first_ahead = next_same[e.first_ahead];
