@@ -309,8 +309,11 @@ struct Session {
         if (extras & 128) {
             const std::uint8_t form = in.u8() % 3;
             const double walk = finite_or(in.f64(200.0), 100.0);
+            // Clamped before the whole-number form: a cast of a double beyond the
+            // 64-bit range is undefined, and the engine's own range checks are what's probed.
+            const double whole = std::clamp(walk, -1e15, 1e15);
             approach["walk_m"] = form == 0   ? json::Value(walk)
-                                 : form == 1 ? json::Value(static_cast<std::int64_t>(walk))
+                                 : form == 1 ? json::Value(static_cast<std::int64_t>(whole))
                                              : json::Value("far");
         }
         if (!approach.empty()) s["approach"] = json::Value(std::move(approach));
