@@ -21,10 +21,7 @@ public:
     }
     HeapOptional(const HeapOptional& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
     HeapOptional(HeapOptional&&) noexcept = default;
-    HeapOptional& operator=(const HeapOptional& other) {
-        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
-        return *this;
-    }
+    HeapOptional& operator=(const HeapOptional& other) { return *this = HeapOptional(other); }
     HeapOptional& operator=(HeapOptional&&) noexcept = default;
 
     bool has_value() const { return value_ != nullptr; }
