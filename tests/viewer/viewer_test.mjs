@@ -96,8 +96,10 @@ test('the sample drive: the screen at each moment is what the events up to then 
     await scrubTo(tab, t);
     const want = screenAt(drive, t);
     const got = await shown(tab);
-    const banner = want.banner === 'Arrive at' ? got.banner.startsWith('Arrive at ') : got.banner === want.banner;
-    const metres = want.bannerM === null || Math.abs(Number(got.bannerM) - want.bannerM) < 1e-9;
+    // Without a maneuver ahead the banner names no distance (it may say "Free drive" or the road).
+    const banner = want.banner === 'Arrive at' ? got.banner.startsWith('Arrive at ')
+      : want.banner === '' ? got.bannerM === '' : got.banner === want.banner;
+    const metres = want.bannerM === null ? got.bannerM === '' : Math.abs(Number(got.bannerM) - want.bannerM) < 1e-9;
     const spoken = got.spoken === (want.spoken ? '\u201C' + want.spoken + '\u201D' : '');
     const connection = got.connection === (want.online ? 'reachable' : 'unreachable');
     if (!banner || !metres || !spoken || got.state !== want.state || !connection)

@@ -1,6 +1,9 @@
 #include "vesk/view/drive_page.h"
 
+#include <algorithm>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "vesk.h"
 #include "vesk_viewer.h"
@@ -23,10 +26,25 @@ std::string html_text(std::string_view s) {
     return out;
 }
 
-// Puts `with` in place of the one `marker` of the page's source.
-void fill(std::string& page, std::string_view marker, const std::string& with) {
-    const std::size_t at = page.find(marker);
-    if (at != std::string::npos) page.replace(at, marker.size(), with);
+// The page's source with each marker replaced. The markers are found in the
+// source alone and replaced from the last, so no text put in (the host's
+// texts inside the drive among them) is ever taken for a marker.
+std::string filled(std::string_view source, std::vector<std::pair<std::string_view, std::string>> parts) {
+    std::vector<std::pair<std::size_t, std::size_t>> at;  // (position in source, part)
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::size_t p = source.find(parts[i].first);
+        if (p != std::string_view::npos) at.emplace_back(p, i);
+    }
+    std::sort(at.begin(), at.end());
+    std::string out;
+    std::size_t from = 0;
+    for (const auto& [p, i] : at) {
+        out.append(source.substr(from, p - from));
+        out += parts[i].second;
+        from = p + parts[i].first.size();
+    }
+    out.append(source.substr(from));
+    return out;
 }
 
 }  // namespace
@@ -62,13 +80,10 @@ std::string PageRecorder::page(const std::string& title) const {
     }
     data += "\",\"viewer_vesk\":\"" + std::string(vesk_version()) + "\"}";
 
-    std::string page = vesk_viewer::html;
-    // The page's own texts go in before the drive, so that nothing in the drive is taken for a marker.
-    fill(page, "/*@viewer.css@*/", vesk_viewer::css);
-    fill(page, "/*@viewer.js@*/", vesk_viewer::js);
-    fill(page, "@title@", html_text(title));
-    fill(page, "/*@drive@*/", script_safe(data));
-    return page;
+    return filled(vesk_viewer::html, {{"/*@viewer.css@*/", vesk_viewer::css},
+                                      {"/*@viewer.js@*/", vesk_viewer::js},
+                                      {"@title@", html_text(title)},
+                                      {"/*@drive@*/", script_safe(data)}});
 }
 
 }  // namespace vesk::view

@@ -5,7 +5,9 @@
 'use strict';
 
 (function () {
+  const phases = { start: performance.now() };
   const DATA = JSON.parse(document.getElementById('drive').textContent);
+  phases.parsed = performance.now();
 
   // ---------- small helpers ----------
 
@@ -40,7 +42,7 @@
     s = Math.round(s);
     if (s < 60) return s + ' s';
     const h = Math.floor(s / 3600), m = Math.round((s - h * 3600) / 60);
-    return h ? h + ' h ' + String(m).padStart(2, '0') + ' min' : Math.round(s / 60) + ' min';
+    return h ? h + ':' + String(m).padStart(2, '0') + ' h' : Math.round(s / 60) + ' min';
   }
   const round1 = (v) => (isNum(v) ? Math.round(v * 10) / 10 : '–');
 
@@ -291,6 +293,7 @@
   }
 
   const D = buildDrive(DATA);
+  phases.built = performance.now();
 
   // ---------- what the driver's screen shows after call k ----------
 
@@ -422,13 +425,18 @@
   const sx = (x) => view.w / 2 + (x - view.cx) * view.scale;
   const sy = (y) => view.h / 2 - (y - view.cy) * view.scale;
 
+  // Adds the points from..to (inclusive) to the path, leaving out those that
+  // would land within a pixel of the last one drawn: a long drive seen whole
+  // has far more points than pixels.
   function polyline(ctx, xy, from, to) {
-    // from/to: point indices, inclusive
-    let pen = false;
+    let pen = false, lx = 0, ly = 0;
     for (let i = from; i <= to; i++) {
-      const x = xy[2 * i], y = xy[2 * i + 1];
+      const x = xy[2 * i];
       if (!Number.isFinite(x)) { pen = false; continue; }
-      if (pen) ctx.lineTo(sx(x), sy(y)); else { ctx.moveTo(sx(x), sy(y)); pen = true; }
+      const px = sx(x), py = sy(xy[2 * i + 1]);
+      if (!pen) { ctx.moveTo(px, py); pen = true; lx = px; ly = py; continue; }
+      if (Math.abs(px - lx) + Math.abs(py - ly) < 1 && i !== to) continue;
+      ctx.lineTo(px, py); lx = px; ly = py;
     }
   }
 
@@ -461,42 +469,57 @@
     ctx.fillStyle = color; ctx.fillText(text, x, y);
   }
 
-  // Street names of the route in use, where there is room for them.
-  function streetNames(ctx, r) {
+  // The named stretches of a route's legs, measured once: [xy, begin, end, name, metres].
+  function namedStretches(r) {
+    if (r.named) return r.named;
+    r.named = [];
     const legs = Array.isArray(r.route.legs) ? r.route.legs : [];
-    const placed = [];
     legs.forEach((leg, li) => {
       const xy = r.flat[li];
-      if (!xy || !Array.isArray(leg.maneuvers)) return;
+      if (!xy) return;
       const named = [];
-      for (const m of leg.maneuvers) {
+      if (Array.isArray(leg.maneuvers)) for (const m of leg.maneuvers) {
         if (Array.isArray(m.street_names) && m.street_names.length && m.end_shape_index > m.begin_shape_index)
           named.push([m.begin_shape_index, m.end_shape_index, String(m.street_names[0])]);
       }
       if (Array.isArray(leg.names)) for (const e of leg.names) if (Array.isArray(e) && e[1] > e[0]) named.push([e[0], e[1], String(e[2])]);
       for (const [b, e, name] of named) {
-        // The longest segment of the stretch carries the name.
-        let best = -1, bestLen = 0;
-        for (let i = b; i < e && 2 * i + 3 < xy.length; i++) {
-          const len = Math.hypot(xy[2 * i + 2] - xy[2 * i], xy[2 * i + 3] - xy[2 * i + 1]) * view.scale;
-          if (len > bestLen) { bestLen = len; best = i; }
-        }
-        ctx.font = '12px system-ui, sans-serif';
-        const w = ctx.measureText(name).width;
-        if (best < 0 || bestLen < w + 16) continue;
-        const x1 = sx(xy[2 * best]), y1 = sy(xy[2 * best + 1]), x2 = sx(xy[2 * best + 2]), y2 = sy(xy[2 * best + 3]);
-        const mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
-        if (mx < -50 || my < -50 || mx > view.w + 50 || my > view.h + 50) continue;
-        if (placed.some(([px, py]) => Math.abs(px - mx) < w && Math.abs(py - my) < 14)) continue;
-        placed.push([mx, my]);
-        let ang = Math.atan2(y2 - y1, x2 - x1);
-        if (ang > Math.PI / 2) ang -= Math.PI; if (ang < -Math.PI / 2) ang += Math.PI;
-        ctx.save(); ctx.translate(mx, my); ctx.rotate(ang);
-        ctx.textAlign = 'center'; ctx.textBaseline = 'middle';
-        label(ctx, name, 0, -7, '#2a3b55');
-        ctx.restore();
+        const last = Math.min(e, xy.length / 2 - 1);
+        let len = 0;
+        for (let i = b; i < last; i++) len += Math.hypot(xy[2 * i + 2] - xy[2 * i], xy[2 * i + 3] - xy[2 * i + 1]);
+        if (last > b) r.named.push([xy, b, last, name, len]);
       }
     });
+    return r.named;
+  }
+
+  // Street names of the route in use, half way along their stretches, where there is room for them.
+  function streetNames(ctx, r) {
+    const placed = [];
+    ctx.font = '12px system-ui, sans-serif';
+    for (const [xy, b, last, name, len] of namedStretches(r)) {
+      if (len * view.scale < name.length * 5 + 24) continue;
+      const w = ctx.measureText(name).width;
+      if (len * view.scale < w + 24) continue;
+      let best = b, walked = 0;
+      for (let i = b; i < last; i++) {
+        const step = Math.hypot(xy[2 * i + 2] - xy[2 * i], xy[2 * i + 3] - xy[2 * i + 1]);
+        if (walked + step >= len / 2) { best = i; break; }
+        walked += step;
+      }
+      const f = (len / 2 - walked) / Math.max(Math.hypot(xy[2 * best + 2] - xy[2 * best], xy[2 * best + 3] - xy[2 * best + 1]), 1e-9);
+      const x1 = sx(xy[2 * best]), y1 = sy(xy[2 * best + 1]), x2 = sx(xy[2 * best + 2]), y2 = sy(xy[2 * best + 3]);
+      const mx = x1 + (x2 - x1) * f, my = y1 + (y2 - y1) * f;
+      if (mx < -50 || my < -50 || mx > view.w + 50 || my > view.h + 50) continue;
+      if (placed.some(([px, py]) => Math.abs(px - mx) < w && Math.abs(py - my) < 14)) continue;
+      placed.push([mx, my]);
+      let ang = Math.atan2(y2 - y1, x2 - x1);
+      if (ang > Math.PI / 2) ang -= Math.PI; if (ang < -Math.PI / 2) ang += Math.PI;
+      ctx.save(); ctx.translate(mx, my); ctx.rotate(ang);
+      ctx.textAlign = 'center'; ctx.textBaseline = 'middle';
+      label(ctx, name, 0, -7, '#2a3b55');
+      ctx.restore();
+    }
   }
 
   function drawMap() {
@@ -569,26 +592,38 @@
     for (let i = 0; i <= fixUpTo; i++) {
       const f = D.fixes[i];
       if (f.progress < 0) continue;
-      const px = progXY[2 * f.progress];
-      if (!Number.isFinite(px)) continue;
-      c.moveTo(sx(fixXY[2 * i]), sy(fixXY[2 * i + 1]));
-      c.lineTo(sx(px), sy(progXY[2 * f.progress + 1]));
+      const qx = progXY[2 * f.progress];
+      if (!Number.isFinite(qx)) continue;
+      const ax = sx(fixXY[2 * i]), ay = sy(fixXY[2 * i + 1]), bx = sx(qx), by = sy(progXY[2 * f.progress + 1]);
+      if (Math.abs(ax - bx) + Math.abs(ay - by) < 1.5) continue;  // hidden under the fix's dot
+      c.moveTo(ax, ay); c.lineTo(bx, by);
     }
     c.stroke();
     c.fillStyle = COLORS.fix;
-    for (let i = 0; i <= fixUpTo; i++) c.fillRect(sx(fixXY[2 * i]) - 1.5, sy(fixXY[2 * i + 1]) - 1.5, 3, 3);
+    {
+      let lx = -1e9, ly = -1e9;
+      for (let i = 0; i <= fixUpTo; i++) {
+        const x = sx(fixXY[2 * i]), y = sy(fixXY[2 * i + 1]);
+        if (Math.abs(x - lx) + Math.abs(y - ly) < 1.5 && i !== fixUpTo) continue;
+        if (x < -5 || y < -5 || x > view.w + 5 || y > view.h + 5) continue;
+        c.fillRect(x - 1.5, y - 1.5, 3, 3); lx = x; ly = y;
+      }
+    }
 
     // Where the engine put the vehicle, measured and estimated, and where it sped.
     c.strokeStyle = COLORS.trace; c.lineWidth = 2;
     c.beginPath();
-    let pen = false, prevRoute = -2;
+    let pen = false, prevRoute = -2, lx = 0, ly = 0;
     for (let i = 0; i <= progUpTo; i++) {
       const q = D.progress[i];
-      const x = progXY[2 * i], y = progXY[2 * i + 1];
+      const x = progXY[2 * i];
       if (!Number.isFinite(x) || q.route !== prevRoute) pen = false;
       prevRoute = q.route;
       if (!Number.isFinite(x)) continue;
-      if (pen) c.lineTo(sx(x), sy(y)); else { c.moveTo(sx(x), sy(y)); pen = true; }
+      const px = sx(x), py = sy(progXY[2 * i + 1]);
+      if (!pen) { c.moveTo(px, py); pen = true; lx = px; ly = py; continue; }
+      if (Math.abs(px - lx) + Math.abs(py - ly) < 1 && i !== progUpTo) continue;
+      c.lineTo(px, py); lx = px; ly = py;
     }
     c.stroke();
     const stretch = (list, color, width, dash) => {
@@ -867,8 +902,9 @@
     { name: 'accuracy m', max: 0 },
   ];
   {
-    let vmax = 30;
-    for (const f of D.fixes) if (isNum(f.speed)) vmax = Math.max(vmax, f.speed * 3.6);
+    // A few wild speeds of a poor receiver should not flatten the rest: they run off the top.
+    const speeds = D.fixes.filter((f) => isNum(f.speed)).map((f) => f.speed * 3.6).sort((a, b) => a - b);
+    let vmax = Math.max(30, speeds.length ? speeds[Math.floor(speeds.length * 0.995)] * 1.1 : 0);
     for (const q of D.progress) if (isNum(q.p.speed_limit_kph)) vmax = Math.max(vmax, q.p.speed_limit_kph);
     bands[0].max = Math.ceil(vmax / 10) * 10;
     let omax = 20;
@@ -977,7 +1013,7 @@
     schedule();
   }
 
-  let frame = 0, lastTick = 0;
+  let frame = 0, lastTick = 0, lastPaint = null;
   function schedule() { if (!frame) frame = requestAnimationFrame(render); }
   function render(now) {
     frame = 0;
@@ -992,6 +1028,7 @@
     if (ui.playing) schedule();
   }
   function paint() {
+    const t0 = performance.now();
     if (!view.fitted) {
       const s = sizeCanvas(map);
       view.w = s.w; view.h = s.h;
@@ -1000,9 +1037,13 @@
     }
     follow();
     drawMap();
+    const t1 = performance.now();
     drawScreen();
     drawEvents(false);
+    const t2 = performance.now();
     drawPlots();
+    const t3 = performance.now();
+    lastPaint = { map: t1 - t0, screen_events: t2 - t1, plots: t3 - t2 };
     put('clock', clockText(ui.t));
     if (Number(scrub.value) !== Math.round(ui.t)) scrub.value = String(Math.round(ui.t));
   }
@@ -1052,10 +1093,16 @@
     calls: D.n,
     fixes: D.fixes.length,
     screen: () => screenAt(ui.k),
+    // Where the time of opening and of the last paint went, in ms.
+    phases: () => ({ ...phases }),
+    lastPaint: () => lastPaint,
   };
 
+  phases.prepared = performance.now();
+  applyFilter();
   seek(0);
   paint();
+  phases.painted = performance.now();
   // Milliseconds from the start of loading to the first complete picture.
   document.body.dataset.readyMs = String(Math.round(performance.now()));
   document.body.dataset.ready = 'yes';
