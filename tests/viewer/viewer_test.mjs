@@ -111,7 +111,11 @@ test('the sample drive: the screen at each moment is what the events up to then 
   const states = new Set(drive.events.flat().filter((e) => e.type === 'state').map((e) => e.state));
   for (const s of ['guiding', 'rerouting', 'arrived', 'free_drive']) assert.ok(states.has(s), `the demo passes ${s}`);
 
-  await scrubTo(tab, 215000);
+  // Just after the wrong turn's reroute: the replaced route fades, the reroute is marked (docs/viewer.png).
+  const reroute = drive.events.findIndex((list) => list.some((e) => e.type === 'reroute'));
+  await scrubTo(tab, drive.times[reroute] + 15000);
+  await tab.keyboard.press('f');
+  await tab.evaluate(() => new Promise((r) => requestAnimationFrame(r)));
   await tab.screenshot({ path: path.join(OUT, 'sample.png') });
   assert.deepEqual(outside, [], 'the page asks for nothing outside itself');
   assert.deepEqual(errors, []);

@@ -581,7 +581,11 @@
       c.fillStyle = '#fff'; c.font = 'bold 11px system-ui, sans-serif'; c.textAlign = 'center'; c.textBaseline = 'middle';
       c.fillText(String(st.number), x, y + 0.5);
       c.textAlign = 'left'; c.textBaseline = 'alphabetic';
-      label(c, st.name + (state !== 'pending' ? ' · ' + state : ''), x + 12, y - 8, '#1d2430');
+      // Beside the mark, on whichever side the name fits.
+      const text = st.name + (state !== 'pending' ? ' · ' + state : '');
+      c.font = '12px system-ui, sans-serif';
+      const wide = c.measureText(text).width;
+      label(c, text, x + 12 + wide > view.w - 4 ? x - 12 - wide : x + 12, y - 8, '#1d2430');
     }
 
     if (routeNow >= 0) streetNames(c, D.routes[routeNow]);
@@ -854,23 +858,33 @@
     drawEvents.key = key;
     const rows = $('events-rows');
     rows.style.top = first * ROW + 'px';
-    rows.textContent = '';
-    const frag = document.createDocumentFragment();
-    for (let r = first; r < last; r++) {
-      const j = listed[r];
-      const e = eventOf(j) || {};
+    // The rows are kept and only their texts change, so scrubbing builds no elements.
+    while (rowPool.length < last - first) {
       const div = document.createElement('div');
-      div.className = 'ev' + (r === now ? ' now' : '') + (j === ui.picked ? ' picked' : '');
-      div.dataset.j = String(j);
-      const t = document.createElement('span'); t.className = 't'; t.textContent = clockText(D.time[D.events.call[j]]);
-      const ty = document.createElement('span'); ty.className = 'ty'; ty.textContent = D.events.type[j];
-      const s = document.createElement('span'); s.className = 's'; s.textContent = summary(e);
-      div.title = (D.calls[D.events.call[j]][0] || {}).call + ' call';
-      div.append(t, ty, s);
-      frag.append(div);
+      const t = document.createElement('span'); t.className = 't';
+      const ty = document.createElement('span'); ty.className = 'ty';
+      const sm = document.createElement('span'); sm.className = 's';
+      div.append(t, ty, sm);
+      rows.append(div);
+      rowPool.push({ div, t, ty, sm, j: -1 });
     }
-    rows.append(frag);
+    for (let r = 0; r < rowPool.length; r++) {
+      const row = rowPool[r];
+      const at = first + r;
+      if (at >= last) { row.div.hidden = true; continue; }
+      row.div.hidden = false;
+      const j = listed[at];
+      row.div.className = 'ev' + (at === now ? ' now' : '') + (j === ui.picked ? ' picked' : '');
+      if (row.j === j) continue;
+      row.j = j;
+      row.div.dataset.j = String(j);
+      row.t.textContent = clockText(D.time[D.events.call[j]]);
+      row.ty.textContent = D.events.type[j];
+      row.sm.textContent = summary(eventOf(j) || {});
+      row.div.title = (D.calls[D.events.call[j]][0] || {}).call + ' call';
+    }
   }
+  const rowPool = [];
   list.addEventListener('scroll', () => drawEvents(false));
   list.addEventListener('click', (e) => {
     const row = e.target.closest('.ev');
