@@ -121,6 +121,9 @@
       if (!at) return;
       const id = typeof s.id === 'string' ? s.id : String(d.stops.length + 1);
       if (d.stopById.has(id)) return;
+      // The service may plan a trip's stop under an id of its own: the same place is the same stop.
+      const same = d.stops.find((o) => Math.abs(o.at[0] - at[0]) < 2e-5 && Math.abs(o.at[1] - at[1]) < 2e-5);
+      if (same) { d.stopById.set(id, same); return; }
       const name = (s.extra && typeof s.extra.name === 'string' && s.extra.name) || id;
       const stop = {
         id, name, at, number: isNum(s.stop_number) ? s.stop_number : d.stops.length + 1,
@@ -565,29 +568,6 @@
       c.globalAlpha = 1;
     }
 
-    // Stops and their arrival circles.
-    const stopState = new Map();
-    if (progNow >= 0 && Array.isArray(D.progress[progNow].p.stop_states))
-      for (const st of D.progress[progNow].p.stop_states) stopState.set(st.id, st.state);
-    c.textAlign = 'left';
-    for (const st of D.stops) {
-      const x = sx(st.x), y = sy(st.y);
-      const radius = (st.arrive_m || D.arrive_m) * view.scale;
-      const state = stopState.get(st.id) || (D.arrived.has(st.id) && D.arrived.get(st.id) <= ui.t ? 'arrived' : 'pending');
-      const color = state === 'done' || state === 'arrived' ? COLORS.stop : state === 'skipped' ? '#888' : state === 'awaiting' ? '#e08a00' : '#1f6fd1';
-      c.beginPath(); c.arc(x, y, Math.max(radius, 2), 0, 2 * Math.PI);
-      c.fillStyle = color + '22'; c.fill(); c.strokeStyle = color; c.lineWidth = 1.5; c.setLineDash([4, 3]); c.stroke(); c.setLineDash([]);
-      c.beginPath(); c.arc(x, y, 9, 0, 2 * Math.PI); c.fillStyle = color; c.fill();
-      c.fillStyle = '#fff'; c.font = 'bold 11px system-ui, sans-serif'; c.textAlign = 'center'; c.textBaseline = 'middle';
-      c.fillText(String(st.number), x, y + 0.5);
-      c.textAlign = 'left'; c.textBaseline = 'alphabetic';
-      // Beside the mark, on whichever side the name fits.
-      const text = st.name + (state !== 'pending' ? ' · ' + state : '');
-      c.font = '12px system-ui, sans-serif';
-      const wide = c.measureText(text).width;
-      label(c, text, x + 12 + wide > view.w - 4 ? x - 12 - wide : x + 12, y - 8, '#1d2430');
-    }
-
     if (routeNow >= 0) streetNames(c, D.routes[routeNow]);
 
     // Fixes so far, each joined by a thin line to the place the engine put it.
@@ -641,6 +621,29 @@
     };
     stretch(D.estimated, COLORS.estimated, 4, [7, 5]);
     stretch(D.speeding, COLORS.speeding, 5, []);
+
+    // Stops and their arrival circles.
+    const stopState = new Map();
+    if (progNow >= 0 && Array.isArray(D.progress[progNow].p.stop_states))
+      for (const st of D.progress[progNow].p.stop_states) stopState.set(st.id, st.state);
+    c.textAlign = 'left';
+    for (const st of D.stops) {
+      const x = sx(st.x), y = sy(st.y);
+      const radius = (st.arrive_m || D.arrive_m) * view.scale;
+      const state = stopState.get(st.id) || (D.arrived.has(st.id) && D.arrived.get(st.id) <= ui.t ? 'arrived' : 'pending');
+      const color = state === 'done' || state === 'arrived' ? COLORS.stop : state === 'skipped' ? '#888' : state === 'awaiting' ? '#e08a00' : '#1f6fd1';
+      c.beginPath(); c.arc(x, y, Math.max(radius, 2), 0, 2 * Math.PI);
+      c.fillStyle = color + '22'; c.fill(); c.strokeStyle = color; c.lineWidth = 1.5; c.setLineDash([4, 3]); c.stroke(); c.setLineDash([]);
+      c.beginPath(); c.arc(x, y, 9, 0, 2 * Math.PI); c.fillStyle = color; c.fill();
+      c.fillStyle = '#fff'; c.font = 'bold 11px system-ui, sans-serif'; c.textAlign = 'center'; c.textBaseline = 'middle';
+      c.fillText(String(st.number), x, y + 0.5);
+      c.textAlign = 'left'; c.textBaseline = 'alphabetic';
+      // Beside the mark, on whichever side the name fits.
+      const text = st.name + (state !== 'pending' ? ' · ' + state : '');
+      c.font = '12px system-ui, sans-serif';
+      const wide = c.measureText(text).width;
+      label(c, text, x + 12 + wide > view.w - 4 ? x - 12 - wide : x + 12, y - 8, '#1d2430');
+    }
 
     // Reroutes and their reasons.
     for (const rr of D.reroutes) {
