@@ -23,14 +23,22 @@ const context = await chromium.launchPersistentContext(profile, {
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync'],
 });
+// The machine is shared: beside the wall-clock time, the main thread's own
+// busy time (the browser's TaskDuration) tells what the page costs by itself.
 const opens = [];
+const busy = [];
 let tab;
 for (let i = 0; i < 3; i++) {
   if (tab) await tab.close();
   tab = await context.newPage();
+  const cdp = await context.newCDPSession(tab);
+  await cdp.send('Performance.enable');
+  const before = (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
   await tab.goto('file://' + path.resolve(html));
   await tab.waitForSelector('body[data-ready="yes"]', { timeout: 60000 });
+  const after = (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
   opens.push(Number(await tab.evaluate(() => document.body.dataset.readyMs)));
+  busy.push(Math.round((after - before) * 1000));
 }
 const facts = await tab.evaluate(() => ({ calls: window.veskViewer.calls, fixes: window.veskViewer.fixes, duration: window.veskViewer.duration }));
 
@@ -68,6 +76,7 @@ const play = await tab.evaluate(async () => {
 await context.close();
 const mb = fs.statSync(html).size / 1e6;
 console.log(`long drive: ${facts.fixes} fixes, ${facts.calls} calls, ${(facts.duration / 3600000).toFixed(2)} h; page ${mb.toFixed(1)} MB, written in ${writeMs.toFixed(0)} ms`);
-console.log(`open (load to first complete picture): ${opens.map((v) => v + ' ms').join(', ')}`);
+console.log(`open (load to first complete picture): ${opens.map((v) => v + ' ms').join(', ')}; main thread busy ${busy.map((v) => v + ' ms').join(', ')}`);
+console.log(`load average meanwhile: ${os.loadavg().map((v) => v.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
 console.log(`scrub (input to painted frame): median ${scrub.median.toFixed(1)} ms, 95th ${scrub.p95.toFixed(1)} ms, max ${scrub.max.toFixed(1)} ms`);
 console.log(`play at 60x: ${play.fps.toFixed(0)} frames a second`);

@@ -168,16 +168,16 @@ test('keys, the event list and its filter move the time as they say', async () =
   await tab.close();
 });
 
-test('a recorded drive opens and plays to its end', { skip: !DRIVE_JOURNAL && 'no recorded drive' }, async () => {
+test('a recorded drive opens and plays to its end', { skip: !DRIVE_JOURNAL && 'no recorded drive', timeout: 600000 }, async () => {
   const drive = pairCalls(fs.readFileSync(DRIVE_JOURNAL, 'utf8'), vesk('replay', DRIVE_JOURNAL));
   const { tab, outside, errors } = await open(DRIVE_JOURNAL);
   const end = await tab.evaluate(() => window.veskViewer.duration);
   assert.equal(end, drive.times[drive.times.length - 1]);
-  // Play the last ten minutes at 60 times the speed, to the end.
-  await scrubTo(tab, Math.max(0, end - 600000));
+  // Played from the start at 60 times the speed, it stops at the end.
+  await tab.keyboard.press('Home');
   await tab.selectOption('#rate', '60');
   await tab.click('#play');
-  await tab.waitForFunction(() => !window.veskViewer.playing(), null, { timeout: 60000 });
+  await tab.waitForFunction(() => !window.veskViewer.playing(), null, { timeout: 300000 });
   assert.equal(await tab.evaluate(() => window.veskViewer.time()), end);
   const want = screenAt(drive, end);
   const got = await shown(tab);
@@ -187,6 +187,8 @@ test('a recorded drive opens and plays to its end', { skip: !DRIVE_JOURNAL && 'n
   const reroutes = drive.events.flat().filter((e) => e.type === 'reroute').length;
   assert.equal(await tab.evaluate(() => (document.querySelector('#filters input[data-type="reroute"]') ? Number(document.querySelector('#filters input[data-type="reroute"]').parentElement.textContent.split(' ').pop()) : 0)), reroutes);
   await scrubTo(tab, Math.round(end * 0.6));
+  await tab.keyboard.press('f');
+  await tab.evaluate(() => new Promise((r) => requestAnimationFrame(r)));
   await tab.screenshot({ path: path.join(OUT, 'recorded.png') });
   assert.deepEqual(outside, []);
   assert.deepEqual(errors, []);

@@ -646,12 +646,17 @@
     }
 
     // Reroutes and their reasons.
+    // Labels of reroutes close together stack instead of overprinting.
+    const taken = [];
     for (const rr of D.reroutes) {
       if (rr.t > ui.t || rr.x === undefined) continue;
       const x = sx(rr.x), y = sy(rr.y);
       c.beginPath(); c.arc(x, y, 6, 0, 2 * Math.PI); c.fillStyle = COLORS.reroute; c.fill();
       c.strokeStyle = '#fff'; c.lineWidth = 1.5; c.stroke();
-      label(c, 'reroute: ' + (REASONS[rr.reason] || rr.reason) + ' (' + clockText(rr.t) + ')', x + 9, y + 14, COLORS.reroute);
+      let ly = y + 14;
+      while (taken.some(([tx, ty]) => Math.abs(tx - x) < 220 && Math.abs(ty - ly) < 14)) ly += 15;
+      taken.push([x, ly]);
+      label(c, 'reroute: ' + (REASONS[rr.reason] || rr.reason) + ' (' + clockText(rr.t) + ')', x + 9, ly, COLORS.reroute);
     }
 
     // The vehicle: the place the engine gave, pointing along the road, and the last fix.
