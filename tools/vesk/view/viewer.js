@@ -1077,6 +1077,9 @@
     schedule();
   }
   $('play').addEventListener('click', () => setPlaying(!ui.playing));
+  // A focused button would take the space bar for itself and toggle twice.
+  for (const b of document.querySelectorAll('button')) b.addEventListener('click', () => b.blur());
+  $('legend').addEventListener('click', () => $('legend').classList.toggle('folded'));
   $('rate').addEventListener('change', () => { ui.rate = Number($('rate').value); });
   ui.rate = Number($('rate').value);
 
