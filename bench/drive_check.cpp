@@ -3,13 +3,14 @@
 // them the engine caused), fixes judged off the route, turns passed without
 // their announcement, arrival, and how soon a real wrong turn is noticed.
 //
-//   drive_check [--recorded-only | --synthetic-only] [-v] [DIR]
+//   drive_check [--recorded-only | --synthetic-only] [-v] [--journals OUT] [DIR]
 //
 // DIR holds kub_*.json drives (see its README). Each drive runs twice: with
 // the recorded fields (speed and course unknown, accuracy 10 m) and with
 // speed and course derived from consecutive fixes. The last line is
 //   drives: D drives, K km, R reroutes, E caused by the engine
-// over the recorded drives in both modes.
+// over the recorded drives in both modes. With --journals, the engine's journal
+// of every run is written into OUT as <drive>-<mode>.jsonl, for `vesk view`.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +42,9 @@ constexpr double kOffRouteM = 40.0;
 constexpr double kAgainstSpeed = 3.0;
 constexpr std::int64_t kOffRouteMs = 5000;
 constexpr int kOffRouteFixes = 3;
+
+// Where the journals of the runs go; empty: none are recorded.
+std::string journal_dir;
 
 // ---------- a flat frame around the drive ----------
 
@@ -738,6 +742,7 @@ public:
     Result go(bool verbose = false) {
         explain_all = verbose;
         h = vesk_new("{}");
+        if (!journal_dir.empty()) vesk_journal(h, true);
         const LngLat from = lnglat(d, d.planned.pts.front());
         const LngLat to = lnglat(d, d.planned.pts.back());
         char buf[256];
@@ -764,6 +769,7 @@ public:
             const LngLat p = lnglat(d, f.at);
             handle(vesk_update(h, f.t, p.lng, p.lat, speed, course, accuracy), i);
         }
+        if (!journal_dir.empty()) save_journal();
         vesk_free(h);
         Result out = finish();
         if (explain_all)
@@ -776,6 +782,16 @@ public:
     }
 
 private:
+    void save_journal() {
+        char* text = vesk_journal_take(h);
+        const std::string path =
+            journal_dir + "/" + d.name + (mode == Mode::Recorded ? "-recorded" : "-derived") + ".jsonl";
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << (text ? text : "");
+        vesk_free_string(text);
+        if (!out) std::fprintf(stderr, "drive_check: cannot write %s\n", path.c_str());
+    }
+
     const Drive& d;
     Mode mode;
     bool explain_all = false;
@@ -1068,6 +1084,7 @@ int main(int argc, char** argv) {
         if (a == "--recorded-only") synthetic = false;
         else if (a == "--synthetic-only") recorded = false;
         else if (a == "-v") verbose = true;
+        else if (a == "--journals" && i + 1 < argc) journal_dir = argv[++i];
         else dir = a;
     }
     std::vector<Drive> drives;

@@ -508,6 +508,13 @@ TEST_F(ToolTest, ExitCodesAndHelp) {
         {"parse-route /nonexistent/route", 1, "", "cannot read"},
         {"language --help", 0, "usage: vesk language", ""},
         {"language", 2, "", "usage: vesk language"},
+        {"--help", 0, "view FILE [-o PAGE]", ""},
+        {"view --help", 0, "usage: vesk view FILE [-o PAGE]", ""},
+        {"view", 2, "", "usage: vesk view"},
+        {"view a b", 2, "", "view wants one journal file"},
+        {"view j.jsonl -o", 2, "", "-o wants a file name"},
+        {"view j.html", 2, "", "would overwrite the journal"},
+        {"view /nonexistent/journal", 1, "", "vesk view: cannot read /nonexistent/journal"},
         {"--version", 0, VESK_VERSION "\n", ""},
     };
     for (const Case& c : cases) {
@@ -526,7 +533,7 @@ TEST_F(ToolTest, ManualPageCoversTheHelp) {
     page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
     page = std::regex_replace(page, std::regex(R"(\\f[BIRP])"), "");
     std::string help;
-    for (const char* args : {"--help", "demo --help", "replay --help", "parse-route --help", "language --help"}) {
+    for (const char* args : {"--help", "demo --help", "replay --help", "view --help", "parse-route --help", "language --help"}) {
         const ToolRun r = run(args);
         ASSERT_EQ(r.code, 0) << args;
         help += r.out;
@@ -535,7 +542,7 @@ TEST_F(ToolTest, ManualPageCoversTheHelp) {
     const std::regex option(R"((^|[\s\[])(--?[a-z][a-z-]*))");
     for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
         named.insert((*it)[2].str());
-    for (const char* command : {"demo", "replay", "parse-route", "language"}) named.insert(command);
+    for (const char* command : {"demo", "replay", "view", "parse-route", "language"}) named.insert(command);
     EXPECT_GE(named.size(), 10u);
     for (const std::string& word : named) {
         if (word == "-") continue;
@@ -557,6 +564,7 @@ TEST_F(ToolTest, DemoAndReplayReportAFileTheyCannotWrite) {
         {"demo --json --svg /nonexistent/dir/d.svg", "vesk demo: cannot write /nonexistent/dir/d.svg"},
         {replay + " --svg /nonexistent/dir/r.svg", "vesk replay: cannot write /nonexistent/dir/r.svg"},
         {replay + " --svg '" + dir_.string() + "'", "vesk replay: cannot write " + dir_.string()},
+        {"view '" + journal.string() + "' -o /nonexistent/dir/p.html", "vesk view: cannot write /nonexistent/dir/p.html"},
     };
     for (const Case& c : cases) {
         const ToolRun r = run(c.args);
@@ -916,6 +924,90 @@ TEST_F(ToolTest, DemoPictureRendersInABrowser) {
     EXPECT_EQ(be32(20), height);
     // A blank page compresses to almost nothing; the drawn drive does not.
     EXPECT_GT(image.size(), 60000u);
+}
+
+// ---------- the drive viewer ----------
+
+// The drive embedded in a page that `vesk view` wrote: the text of its data element.
+std::string page_data(const std::string& page) {
+    const std::string open = "<script id=\"drive\" type=\"application/json\">";
+    const std::size_t from = page.find(open);
+    if (from == std::string::npos) return {};
+    const std::size_t to = page.find("</script>", from);
+    if (to == std::string::npos) return {};
+    return page.substr(from + open.size(), to - from - open.size());
+}
+
+// The page carries every replayed call with the very events `vesk replay`
+// prints for it, and nothing it would have to fetch.
+TEST_F(ToolTest, ViewWritesOnePageWithEveryCallAndItsEvents) {
+    const fs::path journal = dir_ / "drive.jsonl";
+    ASSERT_EQ(run("demo --journal '" + journal.string() + "'").code, 0);
+    const ToolRun replayed = run("replay '" + journal.string() + "'");
+    ASSERT_EQ(replayed.code, 0) << replayed.err;
+    const ToolRun viewed = run("view '" + journal.string() + "'");
+    ASSERT_EQ(viewed.code, 0) << viewed.err;
+    EXPECT_EQ(viewed.out, "");
+    const std::string page = read_text(dir_ / "drive.html");  // beside the journal, by default
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(page.rfind("<!doctype html>", 0), 0u);
+    EXPECT_NE(page.find("<title>drive.jsonl"), std::string::npos);
+    for (const char* outside : {"http://", "https://", "src=", "<link"})
+        EXPECT_EQ(page.find(outside), std::string::npos) << "the page refers to " << outside;
+    for (const char* marker : {"/*@viewer.css@*/", "/*@viewer.js@*/", "/*@drive@*/", "@title@"})
+        EXPECT_EQ(page.find(marker), std::string::npos) << marker << " was not filled";
+
+    auto data = vesk::json::parse(page_data(page));
+    ASSERT_TRUE(data.value) << data.error;
+    const Value* calls = data.value->find("calls");
+    ASSERT_TRUE(calls && calls->as_array());
+    const std::vector<std::string> events = lines_of(replayed.out);
+    ASSERT_EQ(calls->as_array()->size(), events.size());
+    std::size_t fixes = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const auto* pair = (*calls->as_array())[i].as_array();
+        ASSERT_TRUE(pair && pair->size() == 2) << i;
+        auto want = vesk::json::parse(events[i]);
+        ASSERT_TRUE(want.value);
+        ASSERT_EQ(vesk::json::to_string((*pair)[1]), vesk::json::to_string(*want.value)) << "call " << i;
+        const Value* name = (*pair)[0].find("call");
+        fixes += name && name->as_string() && *name->as_string() == "fix";
+    }
+    EXPECT_GT(fixes, 500u);
+    const Value* snapshot = data.value->find("snapshot");
+    ASSERT_TRUE(snapshot && snapshot->find("options"));
+}
+
+// Texts of a journal are the host's: none of them can end the page's data
+// or script, whatever they hold, and a broken line is told but not fatal.
+TEST_F(ToolTest, ViewKeepsTheJournalsTextsInsideThePageData) {
+    const std::string hostile = "</script><script>alert(1)</script><!--";
+    const fs::path journal = file("odd.log",
+                                  "{\"journal\":1,\"options\":{},\"state\":\"idle\"}\n"
+                                  "{\"call\":\"start\",\"t\":null,\"params\":{\"from\":[10.4,51.18],\"stops\":[{\"id\":\"" +
+                                      std::string("a\\u003c/script>") + "\",\"at\":[10.41,51.18],\"extra\":{\"name\":\"" +
+                                      hostile + "\"}}]}}\n"
+                                      "not json\n"
+                                      "{\"call\":\"fix\",\"at\":{\"lat\":51.18,\"lng\":10.4},\"speed\":1,\"course\":90,"
+                                      "\"accuracy\":5,\"time\":1000}\n");
+    const fs::path out = dir_ / "odd page.html";
+    const ToolRun r = run("view '" + journal.string() + "' --output='" + out.string() + "'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("vesk view: line 3: not JSON"), std::string::npos) << r.err;
+    const std::string page = read_text(out);
+    const std::string data = page_data(page);
+    EXPECT_EQ(data.find('<'), std::string::npos) << "a '<' inside the data could close it";
+    auto parsed = vesk::json::parse(data);
+    ASSERT_TRUE(parsed.value) << parsed.error;
+    const Value* calls = parsed.value->find("calls");
+    ASSERT_TRUE(calls && calls->as_array());
+    ASSERT_EQ(calls->as_array()->size(), 2u);
+    const Value* params = (*(*calls->as_array())[0].as_array())[0].find("params");
+    ASSERT_TRUE(params);
+    EXPECT_NE(vesk::json::to_string(*params).find(hostile), std::string::npos) << "the host's text comes back unchanged";
+    // Written to standard output with "-o -".
+    const ToolRun to_stdout = run("view '" + journal.string() + "' -o -");
+    EXPECT_EQ(to_stdout.out, page);
 }
 
 // The README shows the picture of the sample drive; it must be the one the command draws now.

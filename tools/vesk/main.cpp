@@ -2,6 +2,7 @@
 //
 //   vesk demo            drives a simulated vehicle through the bundled sample trip
 //   vesk replay FILE     replays a journal through a fresh engine
+//   vesk view FILE       writes a page that shows a journal's drive in the browser
 //   vesk parse-route F   reads a routing answer into the engine's route object
 //   vesk language LOC    the instruction language chosen for a locale list
 //
@@ -24,6 +25,7 @@
 #include "vesk/demo.h"
 #include "vesk/picture/drive_record.h"
 #include "vesk/replay.h"
+#include "vesk/view/drive_page.h"
 
 namespace {
 
@@ -39,6 +41,8 @@ const char kUsage[] =
     "                      drive a simulated vehicle through the bundled sample trip\n"
     "  replay FILE [--svg FILE]\n"
     "                      replay a journal and print the events of every call\n"
+    "  view FILE [-o PAGE]\n"
+    "                      write a page that shows a journal's drive in a browser\n"
     "  parse-route FILE    read a routing answer and print the engine's route object\n"
     "  language LOCALES    print the instruction language chosen for a locale list\n"
     "\n"
@@ -80,6 +84,21 @@ const char kReplayUsage[] =
     "\n"
     "  --svg PICTURE   draw the replayed drive into PICTURE as an SVG picture,\n"
     "                  as 'vesk demo --svg' does\n";
+
+const char kViewUsage[] =
+    "usage: vesk view FILE [-o PAGE]\n"
+    "\n"
+    "Replays a journal (as 'vesk replay' does) and writes one HTML page that shows\n"
+    "the drive in a browser, offline: the map with the routes in use over time,\n"
+    "fixes and the places the engine put them, stops, reroutes, dead reckoning and\n"
+    "speeding; a timeline to play and scrub (space, arrow keys); the driver's\n"
+    "screen at that time as the events give it; the events, filtered by type; and\n"
+    "plots of speed against the limit, distance off the route and accuracy.\n"
+    "FILE may be - for standard input. Lines that cannot be replayed are reported\n"
+    "on standard error and skipped; the page is written all the same.\n"
+    "\n"
+    "  -o, --output PAGE  write the page to PAGE (- for standard output); by\n"
+    "                     default FILE with the extension .html (drive.html for -)\n";
 
 const char kParseUsage[] =
     "usage: vesk parse-route FILE\n"
@@ -182,8 +201,70 @@ int cmd_replay(const std::vector<std::string>& given) {
         }
         recorder.emplace();
     }
-    int rc = run_replay(*text, recorder ? &*recorder : nullptr);
+    ReplayWatchers to;
+    to.events = &std::cout;
+    to.picture = recorder ? &*recorder : nullptr;
+    int rc = run_replay(*text, to);
     if (recorder && !write_picture(picture, *recorder, "vesk replay", svg)) rc = kBadInput;
+    return rc;
+}
+
+// The page beside the journal: "trip.jsonl" gives "trip.html".
+std::string page_name(const std::string& journal) {
+    if (journal == "-") return "drive.html";
+    const std::size_t slash = journal.find_last_of('/');
+    const std::size_t dot = journal.find_last_of('.');
+    const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (has_extension ? journal.substr(0, dot) : journal) + ".html";
+}
+
+int cmd_view(const std::vector<std::string>& given) {
+    const std::vector<std::string> args = split_option_values(given, {"--output"});
+    if (args.size() == 1 && is_help(args[0])) {
+        std::cout << kViewUsage;
+        return kOk;
+    }
+    std::vector<std::string> files;
+    std::string out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "-o" && args[i] != "--output") {
+            files.push_back(args[i]);
+        } else if (i + 1 < args.size() && !args[i + 1].empty()) {
+            out = args[++i];
+        } else {
+            return usage_error("-o wants a file name", kViewUsage);
+        }
+    }
+    if (files.size() != 1) return usage_error("view wants one journal file", kViewUsage);
+    if (out.empty()) out = page_name(files[0]);
+    if (out == files[0]) return usage_error("the page would overwrite the journal; name it with -o", kViewUsage);
+    const auto text = read_file(files[0]);
+    if (!text) {
+        std::cerr << "vesk view: cannot read " << files[0] << "\n";
+        return kBadInput;
+    }
+    // Opened before the replay, so that a page that cannot be written is told at once.
+    std::ofstream file;
+    if (out != "-") {
+        file.open(out, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            std::cerr << "vesk view: cannot write " << out << "\n";
+            return kBadInput;
+        }
+    }
+    vesk::view::PageRecorder page;
+    ReplayWatchers to;
+    to.page = &page;
+    to.who = "vesk view";
+    const int rc = run_replay(*text, to);
+    const std::size_t slash = files[0].find_last_of('/');
+    const std::string title = files[0] == "-" ? "journal" : files[0].substr(slash == std::string::npos ? 0 : slash + 1);
+    std::ostream& sink = out == "-" ? std::cout : file;
+    if (!(sink << page.page(title)) || !sink.flush()) {
+        std::cerr << "vesk view: cannot write " << out << "\n";
+        return kBadInput;
+    }
+    if (out != "-") std::cerr << "vesk view: " << page.calls() << " calls shown in " << out << "\n";
     return rc;
 }
 
@@ -231,6 +312,7 @@ int main(int argc, char** argv) {
     }
     if (command == "demo") return cmd_demo(args);
     if (command == "replay") return cmd_replay(args);
+    if (command == "view") return cmd_view(args);
     if (command == "parse-route") return cmd_parse_route(args);
     if (command == "language") return cmd_language(args);
     return usage_error("unknown command '" + command + "'", kUsage);

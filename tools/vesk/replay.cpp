@@ -11,6 +11,7 @@
 #include "vesk.h"
 #include "vesk/common.h"
 #include "vesk/picture/drive_record.h"
+#include "vesk/view/drive_page.h"
 
 namespace vesk::tool {
 
@@ -18,8 +19,7 @@ namespace {
 
 class Replay {
 public:
-    // With a recorder, every call and its events are also kept for a picture.
-    explicit Replay(vesk::picture::Recorder* recorder) : recorder_(recorder) {}
+    explicit Replay(const ReplayWatchers& to) : to_(to) {}
 
     int run(const std::string& text) {
         std::size_t line_no = 0;
@@ -33,7 +33,7 @@ public:
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
             if (auto error = one(line)) {
-                std::cerr << "vesk replay: line " << line_no << ": " << *error << "\n";
+                std::cerr << to_.who << ": line " << line_no << ": " << *error << "\n";
                 ++bad_;
             }
         }
@@ -53,7 +53,7 @@ private:
         const std::string& call = *name->as_string();
         line_ = &v;
         if (!nav_) {
-            std::cerr << "vesk replay: no snapshot line before the first call; replaying with the default options\n";
+            std::cerr << to_.who << ": no snapshot line before the first call; replaying with the default options\n";
             nav_ = vesk_new(nullptr);
         }
 
@@ -154,20 +154,21 @@ private:
         const Value* options = v.find("options");
         if (!options || !options->as_object()) return std::string("a snapshot line without \"options\"");
         const std::string text = vesk::json::to_string(*options);
-        if (recorder_) recorder_->options(*options);
+        if (to_.picture) to_.picture->options(*options);
+        if (to_.page) to_.page->snapshot(v);
         nav_ = vesk_new(text.c_str());
         if (!nav_) {
             nav_ = vesk_new(nullptr);
             return std::string("the engine refused the snapshot's options; replaying with the default options");
         }
         if (const Value* version = v.find("vesk"); version && version->as_string() && *version->as_string() != vesk_version())
-            std::cerr << "vesk replay: the journal was written by vesk " << *version->as_string() << ", replaying with "
+            std::cerr << to_.who << ": the journal was written by vesk " << *version->as_string() << ", replaying with "
                       << vesk_version() << "\n";
         const Value* carried = v.find("carried");
         const Value* next_id = carried ? carried->find("next_id") : nullptr;
         const Value* now = carried ? carried->find("now") : nullptr;
         if ((next_id && next_id->as_u64() && *next_id->as_u64() != 1) || (now && !now->is_null()))
-            std::cerr << "vesk replay: the journal starts in the middle of a session; a fresh engine may answer differently\n";
+            std::cerr << to_.who << ": the journal starts in the middle of a session; a fresh engine may answer differently\n";
         return std::nullopt;
     }
 
@@ -180,14 +181,15 @@ private:
 
     std::optional<std::string> emit(char* result) {
         const std::string text = take(result);
-        std::cout << text << '\n';
-        if (recorder_) {
-            if (auto events = vesk::json::parse(text); events.value) recorder_->record(*line_, *events.value);
+        if (to_.events) *to_.events << text << '\n';
+        if (to_.page) to_.page->record(*line_, text);
+        if (to_.picture) {
+            if (auto events = vesk::json::parse(text); events.value) to_.picture->record(*line_, *events.value);
         }
         return std::nullopt;
     }
 
-    vesk::picture::Recorder* recorder_;
+    ReplayWatchers to_;
     const Value* line_ = nullptr;  // the journal line being replayed
     VeskController* nav_ = nullptr;
     int bad_ = 0;
@@ -195,6 +197,6 @@ private:
 
 }  // namespace
 
-int run_replay(const std::string& journal, picture::Recorder* recorder) { return Replay(recorder).run(journal); }
+int run_replay(const std::string& journal, const ReplayWatchers& to) { return Replay(to).run(journal); }
 
 }  // namespace vesk::tool

@@ -1,17 +1,28 @@
 // Journal replay: a journal's calls made again, in order, on a fresh engine.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 
 namespace vesk::picture {
 class Recorder;
 }
+namespace vesk::view {
+class PageRecorder;
+}
 
 namespace vesk::tool {
 
-// Prints the event array of every replayed call on its own line; with a
-// recorder, every call and its events are also kept for a picture. Gives the
-// exit code: bad input when a line could not be replayed.
-int run_replay(const std::string& journal, picture::Recorder* recorder);
+// Who sees the replayed calls; each may be left out.
+struct ReplayWatchers {
+    std::ostream* events = nullptr;        // the event array of every call, one per line
+    picture::Recorder* picture = nullptr;  // every call and its events, for a still picture
+    view::PageRecorder* page = nullptr;    // every call and its events, for the drive viewer
+    const char* who = "vesk replay";       // the command named in messages
+};
+
+// Makes every recorded call again and hands it with its events to the
+// watchers. Gives the exit code: bad input when a line could not be replayed.
+int run_replay(const std::string& journal, const ReplayWatchers& to);
 
 }  // namespace vesk::tool
