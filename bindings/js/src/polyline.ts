@@ -44,13 +44,16 @@ export function encodePolyline(points: readonly (readonly [number, number])[], p
  */
 export function decodePolyline(text: string, precision = PRECISION): [number, number][] {
   const factor = 10 ** precision;
+  // The engine reads the text's UTF-8 bytes: a character beyond ASCII is several.
+  // eslint-disable-next-line no-control-regex
+  const codes: ArrayLike<number> = /^[\x00-\x7f]*$/.test(text) ? asciiCodes(text) : new TextEncoder().encode(text);
   const points: [number, number][] = [];
   let i = 0;
   const value = (): number | null => {
     let result = 0;
     let scale = 1;
-    while (i < text.length) {
-      const c = text.charCodeAt(i++);
+    while (i < codes.length) {
+      const c = codes[i++]!;
       result += ((c + 1) & 31) * scale; // (c - 63) mod 32
       scale *= 32;
       if (c < 95) return result % 2 === 1 ? -(result + 1) / 2 : result / 2;
@@ -59,7 +62,7 @@ export function decodePolyline(text: string, precision = PRECISION): [number, nu
   };
   let lat = 0;
   let lng = 0;
-  while (i < text.length) {
+  while (i < codes.length) {
     const dLat = value();
     const dLng = value();
     if (dLat === null || dLng === null) break;
@@ -68,4 +71,10 @@ export function decodePolyline(text: string, precision = PRECISION): [number, nu
     points.push([lng / factor, lat / factor]);
   }
   return points;
+}
+
+function asciiCodes(text: string): number[] {
+  const codes = new Array<number>(text.length);
+  for (let i = 0; i < text.length; i++) codes[i] = text.charCodeAt(i);
+  return codes;
 }
