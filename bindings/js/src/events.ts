@@ -53,6 +53,7 @@ export interface Maneuver {
   length_m: Num;
   sign?: unknown;
   street_names: string[];
+  time_s: Num;
   /** The routing service's maneuver type. */
   type: number;
   verbal_alert: string | null;
@@ -140,8 +141,21 @@ export interface RouteRequest {
   units: string;
 }
 
-/** A body to send to a service as it is (docs/services.md). */
+/** A body to send to a service as it is (docs/services.md); the host's extra members are merged in. */
 export type RequestBody = Record<string, unknown>;
+
+/** The body for a service that plans the stops too (docs/services.md). */
+export interface SuperrouteBody {
+  alternatives?: number;
+  avoid?: string[];
+  /** The vehicle: lat, lng and, when known, heading. */
+  from: Record<string, unknown>;
+  language: string;
+  nav_attributes: true;
+  stops?: Position[];
+  turn_lanes: true;
+  units: string;
+}
 
 export interface AlternativeRoute {
   delta_length_m: Num;
@@ -225,7 +239,7 @@ export interface NeedRouteEvent {
   reason: RerouteReason | null;
   request: RouteRequest;
   spath_body: RequestBody;
-  superroute_body: RequestBody;
+  superroute_body: SuperrouteBody;
 }
 export interface FasterRouteEvent {
   type: "faster_route";
