@@ -3,12 +3,12 @@
 // TypeScript host.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 
-import { PACKAGE, sampleAnswer, sampleParams } from "./helpers.mjs";
+import { PACKAGE, REPO, sampleAnswer, sampleParams } from "./helpers.mjs";
 
 const run = (command, args, cwd) => execFileSync(command, args, { cwd, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
 
@@ -48,9 +48,13 @@ console.log(JSON.stringify({ version: version(), arrived }));
     JSON.stringify({
       compilerOptions: { target: "ES2022", module: "NodeNext", moduleResolution: "NodeNext", strict: true, types: [],
         lib: ["ES2022", "DOM", "ESNext.Disposable"], outDir: "out" },
-      files: ["consumer.ts"],
+      files: ["consumer.ts", "readme.ts", "main-readme.ts"],
     }),
   );
+  // The first drives of both READMEs compile as they are written.
+  const firstDrive = (text) => /```ts\n(import [^]*?)```/.exec(text)[1];
+  writeFileSync(join(host, "readme.ts"), firstDrive(readFileSync(join(PACKAGE, "README.md"), "utf8")));
+  writeFileSync(join(host, "main-readme.ts"), firstDrive(readFileSync(join(REPO, "README.md"), "utf8")));
   run(process.execPath, [join(PACKAGE, "node_modules", "typescript", "bin", "tsc"), "-p", "tsconfig.json"], host);
   const consumer = JSON.parse(run(process.execPath, [join("out", "consumer.js")], host));
   assert.deepEqual(consumer.said, ["state", "request 1 (start) from 51.18,10.4"]);
