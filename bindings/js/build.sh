@@ -53,7 +53,7 @@ mkdir -p dist
 # ENVIRONMENT=web: the module needs nothing of Node's (no files, no require),
 # so the one module serves Node and browsers; SINGLE_FILE puts the .wasm in
 # it, so nothing is fetched at run time; BigInt carries 64-bit times and ids.
-em++ $flags -O2 "$build/libvesk.a" -o dist/vesk-wasm.mjs \
+em++ $flags -O3 "$build/libvesk.a" -o dist/vesk-wasm.mjs \
   -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createVeskModule -sENVIRONMENT=web -sSINGLE_FILE=1 \
   -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH=1 -sWASM_BIGINT=1 \
   -sEXPORTED_FUNCTIONS="$exports,_malloc,_free" >>"$build.log" 2>&1 || { cat "$build.log"; exit 1; }
