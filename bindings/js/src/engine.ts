@@ -82,8 +82,7 @@ const orphans = new FinalizationRegistry<number>((handle) => wasm._vesk_free(han
  */
 export class Engine implements Disposable {
   #handle: number;
-  /** The engine's text of the last call that returned events (or an error array). */
-  lastText = "";
+  #lastText = "";
 
   /** vesk_new: `options` as an object or JSON text (docs/options.md); none gives the defaults. */
   constructor(options?: JsonArg | null) {
@@ -108,6 +107,11 @@ export class Engine implements Disposable {
     this.close();
   }
 
+  /** The engine's own text of the last call that returned events (or an error array), byte for byte as C returns it. */
+  get lastText(): string {
+    return this.#lastText;
+  }
+
   get closed(): boolean {
     return this.#handle === 0;
   }
@@ -119,7 +123,7 @@ export class Engine implements Disposable {
 
   #events(call: string, pointer: number): VeskEvent[] {
     const text = takeOrThrow(pointer, call);
-    this.lastText = text;
+    this.#lastText = text;
     const events = JSON.parse(text) as VeskEvent[];
     if (events.length === 1 && (events[0]!.type as string) === "error") {
       throw errorFor((events[0] as unknown as { message: string }).message, call);

@@ -232,7 +232,10 @@ describe("lifetime", () => {
       completeStops: [["a"]], skipStop: ["a"], reopenStop: ["a"], setStops: [[]], setAvoid: [[]], chooseAlternative: [0],
       acceptFaster: [], reportsOff: [], stopStates: [], stopsLeft: [], journal: [true], journalTake: [],
     };
-    const methods = Object.getOwnPropertyNames(Engine.prototype).filter((m) => m !== "constructor" && m !== "close" && m !== "closed");
+    const methods = Object.getOwnPropertyNames(Engine.prototype).filter(
+      (m) => typeof Object.getOwnPropertyDescriptor(Engine.prototype, m).value === "function" && m !== "constructor" && m !== "close",
+    );
+    assert.equal(nav.lastText, "", "a closed engine still tells its last text");
     assert.deepEqual(methods.sort(), Object.keys(calls).sort(), "every method is tried after close");
     for (const [method, args] of Object.entries(calls)) {
       assert.throws(() => nav[method](...args), vesk.EngineClosed, method);
