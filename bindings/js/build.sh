@@ -38,12 +38,14 @@ fi
 # interface turns them into error arrays) without a trip through JavaScript
 # on every call that might throw, which the emulated kind would cost per fix.
 build="$root/build-wasm"
+log="$build/package-build.log"
+mkdir -p "$build"
 flags="-fwasm-exceptions"
 emcmake cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVESK_TESTS=OFF -DVESK_FAST_FLOAT_INCLUDE=/usr/include \
-  "${launcher[@]}" >"$build.log" 2>&1 || { cat "$build.log"; exit 1; }
-cmake --build "$build" --target vesk_static -j"$(nproc)" >>"$build.log" 2>&1 || { cat "$build.log"; exit 1; }
+  "${launcher[@]}" >"$log" 2>&1 || { cat "$log"; exit 1; }
+cmake --build "$build" --target vesk_static -j"$(nproc)" >>"$log" 2>&1 || { cat "$log"; exit 1; }
 
 # --- one ES module with the .wasm inside it
 # Every vesk_* function of the header, plus malloc and free for the texts.
@@ -56,7 +58,7 @@ mkdir -p dist
 em++ $flags -O3 "$build/libvesk.a" -o dist/vesk-wasm.mjs \
   -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createVeskModule -sENVIRONMENT=web -sSINGLE_FILE=1 \
   -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH=1 -sWASM_BIGINT=1 \
-  -sEXPORTED_FUNCTIONS="$exports,_malloc,_free" >>"$build.log" 2>&1 || { cat "$build.log"; exit 1; }
+  -sEXPORTED_FUNCTIONS="$exports,_malloc,_free" >>"$log" 2>&1 || { cat "$log"; exit 1; }
 
 # --- the TypeScript
 [ -d node_modules ] || npm ci --no-audit --no-fund >&2
