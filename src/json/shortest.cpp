@@ -1,10 +1,13 @@
 #include "json/shortest.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <fast_float/fast_float.h>
 
 namespace vesk::json::detail {
 
@@ -23,38 +26,142 @@ constexpr std::uint64_t pow10(int p) {
     return r;
 }
 
-// The double nearest to digits x 10^scale, by the C library's exact reading.
+// The double nearest to digits x 10^scale (fast_float reads exactly as strtod does).
 double read_back(std::uint64_t digits, int scale) {
+    // Written from the end: the scale's digits, its sign, "e", then the digits.
     char text[48];
-    std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(digits), scale);
-    return std::strtod(text, nullptr);
+    char* o = text + sizeof text;
+    unsigned magnitude = static_cast<unsigned>(scale < 0 ? -scale : scale);
+    do {
+        *--o = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (scale < 0) *--o = '-';
+    *--o = 'e';
+    do {
+        *--o = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    } while (digits != 0);
+    double back = 0.0;
+    fast_float::from_chars(o, text + sizeof text, back);
+    return back;
 }
 
 Decimal decimal_of(std::uint64_t digits, int scale) {
     Decimal d;
-    const int length = std::snprintf(d.digits, sizeof d.digits, "%llu", static_cast<unsigned long long>(digits));
+    const int length = static_cast<int>(std::to_chars(d.digits, d.digits + sizeof d.digits, digits).ptr - d.digits);
     d.n = length;
     d.k = scale + length;
     while (d.n > 1 && d.digits[d.n - 1] == '0') --d.n;
     return d;
 }
 
-// The C library rounds correctly to a given number of digits; the shortest
-// digits that read back are, for the first length where any do, the rounded
-// ones or, next to a power of two where the gap below is half the gap above,
-// their neighbour on the other side of the value.
+// Every decimal digit of a finite positive double: 0.d1 d2 .. dn x 10^point,
+// without trailing zeros. A double is m x 2^e; for e < 0 that is m x 5^-e
+// x 10^e, so the digits are those of a whole number either way, worked out
+// in base 10^9 (at most 767 significant digits, for the smallest doubles).
+class ExactDigits {
+public:
+    explicit ExactDigits(double a) {
+        int exponent = 0;
+        const double fraction = std::frexp(a, &exponent);  // a = fraction x 2^exponent, fraction in [0.5, 1)
+        auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+        int e = exponent - 53;
+        while ((m & 1) == 0 && e < 0) {
+            m >>= 1;
+            ++e;
+        }
+        while (m != 0) {
+            limbs_[count_++] = static_cast<std::uint32_t>(m % kBase);
+            m /= kBase;
+        }
+        for (int left = e; left > 0; left -= 32) multiply(std::uint64_t{1} << (left < 32 ? left : 32));
+        for (int left = -e; left > 0; left -= 13) multiply(left < 13 ? pow5(left) : pow5(13));
+        write_digits();
+        point_ = n_ + (e < 0 ? e : 0);
+        while (n_ > 1 && digits_[n_ - 1] == '0') --n_;
+    }
+
+    // The `p` leading digits, rounded to nearest (half to even, as printf and
+    // the C++ library round), as digits x 10^scale.
+    void rounded(int p, std::uint64_t& digits, int& scale) const {
+        digits = 0;
+        for (int i = 0; i < p; ++i) digits = digits * 10 + static_cast<std::uint64_t>(i < n_ ? digits_[i] - '0' : 0);
+        scale = point_ - p;
+        if (p >= n_) return;
+        const char next = digits_[p];
+        const bool more = n_ > p + 1;  // a nonzero digit after `next`: trailing zeros were dropped
+        if (next > '5' || (next == '5' && (more || (digits & 1) != 0))) {
+            ++digits;
+            if (digits == pow10(p)) {
+                digits = pow10(p - 1);
+                ++scale;
+            }
+        }
+    }
+
+private:
+    static constexpr std::uint64_t kBase = 1000000000;
+
+    static constexpr std::uint64_t pow5(int p) {
+        std::uint64_t r = 1;
+        while (p-- > 0) r *= 5;
+        return r;
+    }
+
+    // factor below 2^33: a limb times it, plus the carry, stays below 2^64.
+    void multiply(std::uint64_t factor) {
+        std::uint64_t carry = 0;
+        for (int i = 0; i < count_; ++i) {
+            const std::uint64_t v = limbs_[i] * factor + carry;
+            limbs_[i] = static_cast<std::uint32_t>(v % kBase);
+            carry = v / kBase;
+        }
+        while (carry != 0) {
+            limbs_[count_++] = static_cast<std::uint32_t>(carry % kBase);
+            carry /= kBase;
+        }
+    }
+
+    void write_digits() {
+        char* o = std::to_chars(digits_, digits_ + sizeof digits_, limbs_[count_ - 1]).ptr;
+        for (int i = count_ - 2; i >= 0; --i) {
+            std::uint32_t v = limbs_[i];
+            for (int j = 8; j >= 0; --j) {
+                o[j] = static_cast<char>('0' + v % 10);
+                v /= 10;
+            }
+            o += 9;
+        }
+        n_ = static_cast<int>(o - digits_);
+    }
+
+    // Only the first count_ limbs and n_ digits are ever read: no need to clear them.
+    std::uint32_t limbs_[96];  // 2^1024 and 5^1074 x 2^53 both fit in 96 x 9 digits
+    int count_ = 0;
+    char digits_[96 * 9];
+    int n_ = 0;
+    int point_ = 0;
+};
+
+// The shortest digits that read back are, for the fewest digits where any do,
+// the rounded ones or, next to a power of two where the gap below is half
+// the gap above, their neighbour on the other side of the value. When some
+// p digits read back, p + 1 do as well (the p-digit one is on the finer grid
+// too, and the nearest of that grid on either side is no farther), so the
+// fewest are found by a search over 1..17 (seventeen always read back).
 Decimal shortest_decimal(double a) {
     if (a == 0.0) return decimal_of(0, 0);
-    char text[48];
-    for (int p = 1; p < 17; ++p) {
-        std::snprintf(text, sizeof text, "%.*e", p - 1, a);
-        std::uint64_t digits = 0;
-        const char* s = text;
-        for (; *s != 'e'; ++s)
-            if (*s != '.') digits = digits * 10 + static_cast<std::uint64_t>(*s - '0');
-        int scale = std::atoi(s + 1) - (p - 1);
+    const ExactDigits exact(a);
+    std::uint64_t digits = 0;
+    int scale = 0;
+    const auto attempt = [&](int p, Decimal& found) {
+        exact.rounded(p, digits, scale);
         const double back = read_back(digits, scale);
-        if (back == a) return decimal_of(digits, scale);
+        if (back == a) {
+            found = decimal_of(digits, scale);
+            return true;
+        }
         if (back > a) {
             if (digits == pow10(p - 1)) {  // 10^e: the grid below is ten times finer
                 digits = pow10(p) - 1;
@@ -65,15 +172,31 @@ Decimal shortest_decimal(double a) {
         } else {
             ++digits;
         }
-        if (read_back(digits, scale) == a) return decimal_of(digits, scale);
+        if (read_back(digits, scale) != a) return false;
+        found = decimal_of(digits, scale);
+        return true;
+    };
+    exact.rounded(17, digits, scale);
+    Decimal best = decimal_of(digits, scale);
+    // Most doubles an engine computes need 16 or 17 digits: those are tried
+    // first, the bisection covers the rest.
+    Decimal found;
+    if (!attempt(16, found)) return best;
+    best = found;
+    if (!attempt(15, found)) return best;
+    best = found;
+    int low = 1;
+    int high = 15;
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (attempt(mid, found)) {
+            best = found;
+            high = mid;
+        } else {
+            low = mid + 1;
+        }
     }
-    // Seventeen digits always read back.
-    std::snprintf(text, sizeof text, "%.16e", a);
-    std::uint64_t digits = 0;
-    const char* s = text;
-    for (; *s != 'e'; ++s)
-        if (*s != '.') digits = digits * 10 + static_cast<std::uint64_t>(*s - '0');
-    return decimal_of(digits, std::atoi(s + 1) - 16);
+    return best;
 }
 
 char* put_scientific(char* o, const Decimal& d) {
@@ -84,7 +207,11 @@ char* put_scientific(char* o, const Decimal& d) {
         o += d.n - 1;
     }
     const int x = d.k - 1;
-    return o + std::snprintf(o, 8, "e%c%02d", x < 0 ? '-' : '+', x < 0 ? -x : x);
+    const int magnitude = x < 0 ? -x : x;
+    *o++ = 'e';
+    *o++ = x < 0 ? '-' : '+';
+    if (magnitude < 10) *o++ = '0';
+    return std::to_chars(o, o + 4, magnitude).ptr;
 }
 
 int scientific_length(const Decimal& d) {
@@ -128,7 +255,10 @@ char* shortest_chars(char* first, double d) {
     const Decimal dec = shortest_decimal(a);
     if (fixed_length(dec) > scientific_length(dec)) return put_scientific(first, dec);
     // A whole number beyond its shortest digits is written exactly, not padded with zeros.
-    if (dec.k > dec.n) return first + std::snprintf(first, kShortestChars, "%.0f", a);
+    if (dec.k > dec.n) {
+        if (a < 0x1p64) return std::to_chars(first, first + kShortestChars, static_cast<std::uint64_t>(a)).ptr;
+        return first + std::snprintf(first, kShortestChars, "%.0f", a);
+    }
     return put_fixed(first, dec);
 }
 

@@ -1,0 +1,16 @@
+// vesk: the turn-by-turn navigation guidance engine over WebAssembly.
+// `Engine` has a method per exported function of the C interface and returns
+// the events of each call as typed objects (see events.ts).
+import { Engine } from "./engine.js";
+import { replayWith, type Call } from "./drives.js";
+
+export { Engine, languageFor, routeParse, version, type JsonArg } from "./engine.js";
+export * from "./errors.js";
+export * from "./events.js";
+export { decodePolyline, encodePolyline } from "./polyline.js";
+export { fixesAlong, rawMembers, routeShape, simulate, type Call, type Fix } from "./drives.js";
+
+/** Replays a journal's text through a fresh Engine: every call again, with its events and their text. */
+export function replay(journal: string): Call[] {
+  return replayWith((options) => new Engine(options), journal);
+}
