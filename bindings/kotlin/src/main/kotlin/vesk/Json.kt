@@ -1,0 +1,276 @@
+package vesk
+
+/**
+ * A JSON value as the engine writes it and the host hands it over.
+ *
+ * Numbers keep the text they were written with ([JsonNumber.text]), so a value
+ * read and written again gives the engine the same number, bit for bit; objects
+ * keep the order of their members.
+ */
+sealed interface JsonValue {
+    /** The compact JSON text of this value. */
+    fun toJson(): String = StringBuilder().also { Json.write(this, it) }.toString()
+}
+
+data object JsonNull : JsonValue
+
+data class JsonBool(val value: Boolean) : JsonValue
+
+data class JsonNumber(val text: String) : JsonValue {
+    val double: Double get() = text.toDouble()
+    /** The value as a whole number; null when it is written with a fraction or exponent, or out of range. */
+    val long: Long? get() = text.toLongOrNull()
+}
+
+data class JsonString(val value: String) : JsonValue
+
+data class JsonArray(val items: List<JsonValue>) : JsonValue, List<JsonValue> by items
+
+data class JsonObject(val members: Map<String, JsonValue>) : JsonValue, Map<String, JsonValue> by members
+
+/** Thrown for a text that is not one JSON value; the engine never writes one. */
+class JsonException(message: String) : VeskException(message)
+
+object Json {
+    /** Reads exactly one JSON value (white space may surround it). */
+    fun parse(text: String): JsonValue {
+        val p = Parser(text)
+        p.space()
+        val v = p.value()
+        p.space()
+        if (p.i != text.length) p.fail("trailing characters")
+        return v
+    }
+
+    /**
+     * Reads a JSON array and gives each element with its own text, cut from
+     * [text] as it is (the engine's events are compact, so that is the event as
+     * written).
+     */
+    internal fun parseArrayWithTexts(text: String): List<Pair<JsonValue, String>> {
+        val p = Parser(text)
+        p.space()
+        p.expect('[')
+        val out = ArrayList<Pair<JsonValue, String>>()
+        p.space()
+        if (p.peek() == ']') {
+            p.i++
+        } else {
+            while (true) {
+                p.space()
+                val begin = p.i
+                val v = p.value()
+                out.add(v to text.substring(begin, p.i))
+                p.space()
+                when (p.next()) {
+                    ',' -> continue
+                    ']' -> break
+                    else -> p.fail("expected , or ]")
+                }
+            }
+        }
+        p.space()
+        if (p.i != text.length) p.fail("trailing characters")
+        return out
+    }
+
+    /** Compact JSON of [value]: strings escaped as JSON needs, numbers as they were read. */
+    fun write(value: JsonValue, out: StringBuilder) {
+        when (value) {
+            JsonNull -> out.append("null")
+            is JsonBool -> out.append(if (value.value) "true" else "false")
+            is JsonNumber -> out.append(value.text)
+            is JsonString -> writeString(value.value, out)
+            is JsonArray -> {
+                out.append('[')
+                value.items.forEachIndexed { n, v ->
+                    if (n > 0) out.append(',')
+                    write(v, out)
+                }
+                out.append(']')
+            }
+            is JsonObject -> {
+                out.append('{')
+                var first = true
+                for ((k, v) in value.members) {
+                    if (!first) out.append(',')
+                    first = false
+                    writeString(k, out)
+                    out.append(':')
+                    write(v, out)
+                }
+                out.append('}')
+            }
+        }
+    }
+
+    fun writeString(s: String, out: StringBuilder) {
+        out.append('"')
+        for (c in s) {
+            when {
+                c == '"' -> out.append("\\\"")
+                c == '\\' -> out.append("\\\\")
+                c < ' ' -> when (c) {
+                    '\n' -> out.append("\\n")
+                    '\r' -> out.append("\\r")
+                    '\t' -> out.append("\\t")
+                    else -> out.append("\\u").append(String.format("%04x", c.code))
+                }
+                else -> out.append(c)
+            }
+        }
+        out.append('"')
+    }
+
+    /** A Kotlin value as JSON: maps, lists, strings, numbers, booleans, null and [JsonValue]s. */
+    fun of(value: Any?): JsonValue = when (value) {
+        null -> JsonNull
+        is JsonValue -> value
+        is String -> JsonString(value)
+        is Boolean -> JsonBool(value)
+        is Int, is Long, is Short, is Byte -> JsonNumber(value.toString())
+        is Double -> if (value.isFinite()) JsonNumber(value.toString()) else JsonNull
+        is Float -> of(value.toDouble())
+        is Number -> JsonNumber(value.toString())
+        is Map<*, *> -> JsonObject(value.entries.associate { (k, v) -> k.toString() to of(v) })
+        is Iterable<*> -> JsonArray(value.map { of(it) })
+        is Array<*> -> JsonArray(value.map { of(it) })
+        else -> throw IllegalArgumentException("no JSON form for ${value::class.java.name}")
+    }
+
+    private class Parser(val s: String) {
+        var i = 0
+
+        fun fail(what: String): Nothing = throw JsonException("$what at offset $i")
+        fun peek(): Char = if (i < s.length) s[i] else '\u0000'
+        fun next(): Char = if (i < s.length) s[i++] else fail("unexpected end")
+        fun expect(c: Char) {
+            if (next() != c) fail("expected $c")
+        }
+
+        fun space() {
+            while (i < s.length) {
+                val c = s[i]
+                if (c == ' ' || c == '\n' || c == '\r' || c == '\t') i++ else break
+            }
+        }
+
+        fun value(): JsonValue = when (peek()) {
+            '{' -> obj()
+            '[' -> arr()
+            '"' -> JsonString(str())
+            't' -> word("true", JsonBool(true))
+            'f' -> word("false", JsonBool(false))
+            'n' -> word("null", JsonNull)
+            else -> num()
+        }
+
+        fun word(w: String, v: JsonValue): JsonValue {
+            if (!s.startsWith(w, i)) fail("unexpected character")
+            i += w.length
+            return v
+        }
+
+        fun obj(): JsonObject {
+            expect('{')
+            val m = LinkedHashMap<String, JsonValue>()
+            space()
+            if (peek() == '}') {
+                i++
+                return JsonObject(m)
+            }
+            while (true) {
+                space()
+                if (peek() != '"') fail("expected a key")
+                val k = str()
+                space()
+                expect(':')
+                space()
+                m[k] = value()
+                space()
+                when (next()) {
+                    ',' -> continue
+                    '}' -> return JsonObject(m)
+                    else -> fail("expected , or }")
+                }
+            }
+        }
+
+        fun arr(): JsonArray {
+            expect('[')
+            val a = ArrayList<JsonValue>()
+            space()
+            if (peek() == ']') {
+                i++
+                return JsonArray(a)
+            }
+            while (true) {
+                space()
+                a.add(value())
+                space()
+                when (next()) {
+                    ',' -> continue
+                    ']' -> return JsonArray(a)
+                    else -> fail("expected , or ]")
+                }
+            }
+        }
+
+        fun str(): String {
+            expect('"')
+            val start = i
+            // The common case, a text without escapes, is one substring.
+            while (i < s.length) {
+                val c = s[i]
+                if (c == '"') return s.substring(start, i++)
+                if (c == '\\' || c < ' ') break
+                i++
+            }
+            val b = StringBuilder().append(s, start, i)
+            while (true) {
+                val c = next()
+                when {
+                    c == '"' -> return b.toString()
+                    c < ' ' -> fail("control character in a text")
+                    c == '\\' -> when (val e = next()) {
+                        '"', '\\', '/' -> b.append(e)
+                        'b' -> b.append('\b')
+                        'f' -> b.append('\u000c')
+                        'n' -> b.append('\n')
+                        'r' -> b.append('\r')
+                        't' -> b.append('\t')
+                        'u' -> {
+                            if (i + 4 > s.length) fail("short \\u escape")
+                            b.append(s.substring(i, i + 4).toIntOrNull(16)?.toChar() ?: fail("bad \\u escape"))
+                            i += 4
+                        }
+                        else -> fail("bad escape")
+                    }
+                    else -> b.append(c)
+                }
+            }
+        }
+
+        fun num(): JsonNumber {
+            val start = i
+            if (peek() == '-') i++
+            val digits = i
+            while (peek() in '0'..'9') i++
+            if (i == digits) fail("unexpected character")
+            if (peek() == '.') {
+                i++
+                val f = i
+                while (peek() in '0'..'9') i++
+                if (i == f) fail("digits expected after .")
+            }
+            if (peek() == 'e' || peek() == 'E') {
+                i++
+                if (peek() == '+' || peek() == '-') i++
+                val f = i
+                while (peek() in '0'..'9') i++
+                if (i == f) fail("digits expected in the exponent")
+            }
+            return JsonNumber(s.substring(start, i))
+        }
+    }
+}
