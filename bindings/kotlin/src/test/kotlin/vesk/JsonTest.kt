@@ -1,0 +1,43 @@
+package vesk
+
+import org.junit.jupiter.api.Assertions.assertEquals
+import org.junit.jupiter.api.Assertions.assertThrows
+import org.junit.jupiter.api.Test
+
+class JsonTest {
+    @Test
+    fun `values read and written again keep their text`() {
+        for (text in listOf(
+            """{"b":1,"a":[true,false,null],"c":-0.000123e+45,"d":"x\"\\\n\u0001y"}""",
+            "[]", "{}", "1.0", "12345678901234567890", """"🥐"""",
+        )) {
+            assertEquals(text.replace("\\u0001", "\\u0001"), Json.parse(text).toJson())
+        }
+        assertEquals(JsonString("é/\u00e9"), Json.parse(""""\u00e9\/é""""))
+        assertEquals(JsonNumber("97.0"), (Json.parse(""" { "h" : 97.0 } """) as JsonObject)["h"])
+    }
+
+    @Test
+    fun `what is not one JSON value is refused`() {
+        for (text in listOf("", "{", "[1,]", "01x", "1 2", "\"a", "{\"a\" 1}", "tru", "-", "1.", "1e", "\"\\x\"")) {
+            assertThrows(JsonException::class.java, { Json.parse(text) }, text)
+        }
+    }
+
+    @Test
+    fun `Kotlin values as JSON`() {
+        assertEquals("""{"a":[1,2.5,null,"x"],"b":true,"c":null}""",
+                     Json.of(mapOf("a" to listOf(1, 2.5, Double.NaN, "x"), "b" to true, "c" to null)).toJson())
+    }
+
+    @Test
+    fun `an event of a type not known yet, or one that cannot be read, stays Unknown with its text`() {
+        val events = Events.parse("""[{"type":"weather","rain":true},{"state":"parked","type":"state"},{"type":"speeding_ended"}]""")
+        assertEquals(listOf("weather", "state", "speeding_ended"), events.map { it.type })
+        val unknown = events[0] as Event.Unknown
+        assertEquals("""{"type":"weather","rain":true}""", unknown.text)
+        assertEquals(JsonBool(true), unknown.json["rain"])
+        assertEquals("""{"state":"parked","type":"state"}""", (events[1] as Event.Unknown).text)
+        assertEquals(Event.SpeedingEnded, events[2])
+    }
+}
