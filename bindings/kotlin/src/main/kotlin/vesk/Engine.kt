@@ -145,12 +145,13 @@ class Engine(options: String? = null) : AutoCloseable {
 
     // --- the machinery
 
-    @Synchronized
+    /** The live handle; called with the engine's lock held. */
     private fun live(): Long = handle.value.also { if (it == 0L) throw EngineClosed() }
 
-    @Synchronized
+    // The native call holds the lock, so close() cannot free the handle under it;
+    // the text is read outside.
     private inline fun text(name: String, fn: (Long) -> ByteArray?): String =
-        fn(live())?.let { String(it, Charsets.UTF_8) } ?: throw OutOfMemory("out of memory", name)
+        synchronized(this) { fn(live()) }?.let { String(it, Charsets.UTF_8) } ?: throw OutOfMemory("out of memory", name)
 
     private inline fun call(name: String, fn: (Long) -> ByteArray?): Events {
         val text = text(name, fn)

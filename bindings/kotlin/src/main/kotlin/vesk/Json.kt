@@ -17,7 +17,7 @@ data object JsonNull : JsonValue
 data class JsonBool(val value: Boolean) : JsonValue
 
 data class JsonNumber(val text: String) : JsonValue {
-    val double: Double get() = text.toDouble()
+    val double: Double get() = parseDouble(text, 0, text.length)
     /** The value as a whole number; null when it is written with a fraction or exponent, or out of range. */
     val long: Long? get() = text.toLongOrNull()
 }
@@ -273,4 +273,129 @@ object Json {
             return JsonNumber(s.substring(start, i))
         }
     }
+}
+
+private val exactPowersOfTen = DoubleArray(23).also { p -> p[0] = 1.0; for (k in 1..22) p[k] = p[k - 1] * 10.0 }
+
+/**
+ * The double nearest to the decimal number in s[start, end). The engine writes
+ * the shortest text of each double, often 16 or 17 significant digits, which
+ * the JDK reads slowly. Up to 15 digits and a small exponent, the number is one
+ * exact integer times or divided by an exact power of ten: a single rounding,
+ * hence the correctly rounded result; most others are decided exactly by the
+ * Eisel-Lemire method below. What neither decides goes to the JDK.
+ */
+internal fun parseDouble(s: String, start: Int, end: Int): Double {
+    var i = start
+    val negative = i < end && s[i] == '-'
+    if (negative) i++
+    var mantissa = 0L
+    var digits = 0
+    var exponent = 0
+    var slow = false
+    while (i < end && s[i] in '0'..'9') {
+        if (mantissa != 0L || s[i] != '0') {
+            if (digits < 18) { mantissa = mantissa * 10 + (s[i] - '0'); digits++ } else slow = true
+        }
+        i++
+    }
+    if (i < end && s[i] == '.') {
+        i++
+        while (i < end && s[i] in '0'..'9') {
+            if (mantissa != 0L || s[i] != '0') {
+                if (digits < 18) { mantissa = mantissa * 10 + (s[i] - '0'); digits++ } else slow = true
+            }
+            exponent--
+            i++
+        }
+    }
+    if (i < end && (s[i] == 'e' || s[i] == 'E')) {
+        i++
+        val minus = i < end && s[i] == '-'
+        if (i < end && (s[i] == '-' || s[i] == '+')) i++
+        var e = 0
+        while (i < end && s[i] in '0'..'9') {
+            if (e < 100_000) e = e * 10 + (s[i] - '0')
+            i++
+        }
+        exponent += if (minus) -e else e
+    }
+    if (!slow && i == end) {
+        if (mantissa == 0L) return if (negative) -0.0 else 0.0
+        if (mantissa <= (1L shl 53) && exponent in -22..22) {
+            val m = mantissa.toDouble()
+            val v = if (exponent >= 0) m * exactPowersOfTen[exponent] else m / exactPowersOfTen[-exponent]
+            return if (negative) -v else v
+        }
+        val v = eiselLemire(mantissa, exponent)
+        if (v != null) return if (negative) -v else v
+    }
+    return s.substring(start, end).toDouble()
+}
+
+// 5^q for q in [FIRST_POWER, LAST_POWER] as 128 bits (high, low), most significant bit set:
+// truncated for q >= 0, rounded up for q < 0, as the algorithm below needs.
+private const val FIRST_POWER = -64
+private const val LAST_POWER = 64
+private val powersOfFive: LongArray = LongArray(2 * (LAST_POWER - FIRST_POWER + 1)).also { table ->
+    val two128 = java.math.BigInteger.ONE.shiftLeft(128)
+    val mask = two128.subtract(java.math.BigInteger.ONE)
+    for (q in FIRST_POWER..LAST_POWER) {
+        var c: java.math.BigInteger
+        if (q >= 0) {
+            c = java.math.BigInteger.valueOf(5).pow(q)
+            while (c < java.math.BigInteger.ONE.shiftLeft(127)) c = c.shiftLeft(1)
+            while (c >= two128) c = c.shiftRight(1)
+        } else {
+            val p = java.math.BigInteger.valueOf(5).pow(-q)
+            val z = p.subtract(java.math.BigInteger.ONE).bitLength()  // least z with 2^z >= p
+            val b = if (q >= -27) z + 127 else 2 * z + 128
+            c = java.math.BigInteger.ONE.shiftLeft(b).divide(p).add(java.math.BigInteger.ONE)
+            while (c >= two128) c = c.shiftRight(1)
+        }
+        val k = 2 * (q - FIRST_POWER)
+        table[k] = c.shiftRight(64).toLong()
+        table[k + 1] = c.and(mask).toLong()
+    }
+}
+
+private fun unsignedMultiplyHigh(a: Long, b: Long): Long =
+    Math.multiplyHigh(a, b) + ((a shr 63) and b) + ((b shr 63) and a)
+
+/**
+ * w * 10^q as the nearest double, by the Eisel-Lemire method (as in the
+ * fast_float library the engine itself reads numbers with); null where it
+ * cannot decide or the result is subnormal or infinite: the JDK reads those.
+ */
+private fun eiselLemire(w0: Long, q: Int): Double? {
+    if (q < FIRST_POWER || q > LAST_POWER || w0 <= 0L) return null
+    val lz = java.lang.Long.numberOfLeadingZeros(w0)
+    val w = w0 shl lz
+    val k = 2 * (q - FIRST_POWER)
+    var hi = unsignedMultiplyHigh(w, powersOfFive[k])
+    var lo = w * powersOfFive[k]
+    if ((hi and 0x1FF) == 0x1FFL) {
+        val secondHi = unsignedMultiplyHigh(w, powersOfFive[k + 1])
+        lo += secondHi
+        if (java.lang.Long.compareUnsigned(secondHi, lo) > 0) hi++
+        if (lo == -1L && (q < -27 || q > 55)) return null
+    }
+    val upperBit = (hi ushr 63).toInt()
+    val shift = upperBit + 9
+    var mantissa = hi ushr shift
+    var power2 = (((152170 + 65536) * q) shr 16) + 63 + upperBit - lz + 1023
+    if (power2 <= 0) return null
+    if (java.lang.Long.compareUnsigned(lo, 1L) <= 0 && q >= -4 && q <= 23 && (mantissa and 3L) == 1L &&
+        (mantissa shl shift) == hi) {
+        mantissa = mantissa and 1L.inv()
+    }
+    mantissa += mantissa and 1L
+    mantissa = mantissa ushr 1
+    if (mantissa >= (2L shl 52)) {
+        mantissa = 1L shl 52
+        power2++
+    }
+    mantissa = mantissa and (1L shl 52).inv()
+    if (power2 >= 0x7FF) return null
+    return java.lang.Double.longBitsToDouble(mantissa or (power2.toLong() shl 52))
 }

@@ -200,6 +200,32 @@ class EngineTest {
     }
 
     @Test
+    fun `threads sharing an engine by mistake, and one closing it, meet only EngineClosed`() {
+        val nav = guiding()
+        val failures = java.util.concurrent.ConcurrentLinkedQueue<Throwable>()
+        val threads = (0 until 3).map { k ->
+            Thread {
+                try {
+                    var t = 2000L + k
+                    while (true) {
+                        nav.update(t, 10.4022, 51.1874, 12.0, 97.0, 5.0)
+                        nav.stopsLeft()
+                        t += 3
+                    }
+                } catch (e: EngineClosed) {
+                    // the end this test waits for
+                } catch (e: Throwable) {
+                    failures.add(e)
+                }
+            }.apply { start() }
+        }
+        Thread.sleep(50)
+        nav.close()
+        threads.forEach { it.join() }
+        assertEquals(emptyList<Throwable>(), failures.toList())
+    }
+
+    @Test
     fun `texts beyond the first plane cross unchanged`() {
         Engine().use { nav ->
             val start = Files.sampleStart.replace("Lindholm Bakery", "Bäckerei 🥐 \u0000x".replace("\u0000", "\\u0000"))

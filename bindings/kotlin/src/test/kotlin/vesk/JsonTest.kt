@@ -18,6 +18,26 @@ class JsonTest {
     }
 
     @Test
+    fun `numbers read to the same double as the JDK reads them`() {
+        val random = java.util.Random(7)
+        val texts = mutableListOf("0", "-0", "0.0", "1e22", "1e23", "9007199254740993", "123456789012345678901",
+                                  "0.000123", "-1.5E-7", "4.9e-324", "1.7976931348623157e308", "380.0344204551438",
+                                  "89.99664950521901", "0.30000000000000004", "10.409688999999998", "2e-22", "1e-23")
+        repeat(20000) {
+            val d = when (it % 4) {
+                0 -> random.nextDouble() * 1000
+                1 -> Double.fromBits(random.nextLong())
+                2 -> Math.round(random.nextDouble() * 1e9) / 1e6
+                else -> random.nextGaussian() * 1e-5
+            }
+            if (d.isFinite()) texts.add(d.toString())
+        }
+        for (t in texts) {
+            assertEquals(t.toDouble().toRawBits(), JsonNumber(t).double.toRawBits(), t)
+        }
+    }
+
+    @Test
     fun `what is not one JSON value is refused`() {
         for (text in listOf("", "{", "[1,]", "01x", "1 2", "\"a", "{\"a\" 1}", "tru", "-", "1.", "1e", "\"\\x\"")) {
             assertThrows(JsonException::class.java, { Json.parse(text) }, text)
