@@ -15,7 +15,11 @@ fun replay(journal: String): List<ReplayedCall> {
     try {
         for ((n, raw) in journal.lineSequence().withIndex()) {
             if (raw.isBlank()) continue
-            val line = Json.parse(raw) as? JsonObject ?: throw IllegalArgumentException("line ${n + 1}: not an object")
+            val line = try {
+                Json.parse(raw)
+            } catch (e: JsonException) {
+                throw IllegalArgumentException("line ${n + 1}: not JSON (${e.message})")
+            } as? JsonObject ?: throw IllegalArgumentException("line ${n + 1}: not an object")
             val name = (line["call"] as? JsonString)?.value
             if (name == null) {
                 if (engine == null) engine = Engine(line["options"]?.toJson())
@@ -62,14 +66,16 @@ private fun JsonObject.time(key: String): Long =
 
 private fun replayOne(nav: Engine, name: String, line: JsonObject): Events = when (name) {
     "fix" -> {
-        val at = line.obj("at")
+        val at = line["at"] as? JsonObject ?: throw JsonException("\"at\" expected")
         nav.update(line.time("time"), at.measure("lng") ?: Double.NaN, at.measure("lat") ?: Double.NaN,
                    line.measure("speed"), line.measure("course"), line.measure("accuracy"))
     }
     "tick" -> nav.tick(line.time("time_ms"))
     "motion" -> {
-        val m = line["m"] as? JsonArray ?: throw JsonException("\"m\" expected")
-        nav.motion((m[0] as JsonNumber).long!!, m[1].measure(), m[2].measure(), m[3].measure())
+        val m = line["m"] as? JsonArray
+        val time = (m?.getOrNull(0) as? JsonNumber)?.long
+        if (m == null || m.size != 4 || time == null) throw JsonException("\"m\": [time_ms, yaw_rate, acc_x, acc_y] expected")
+        nav.motion(time, m[1].measure(), m[2].measure(), m[3].measure())
     }
     "start" -> nav.start(line.json("params"))
     "start_free_drive" -> nav.startFreeDrive(line.json("params"))
