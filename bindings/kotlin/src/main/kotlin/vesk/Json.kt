@@ -138,6 +138,11 @@ object Json {
         else -> throw IllegalArgumentException("no JSON form for ${value::class.java.name}")
     }
 
+    // Shared by every reader; a slot read by one thread while another writes it
+    // is harmless, since every hit is compared with the text.
+    private const val KEYS = 512
+    private val keys = arrayOfNulls<String>(KEYS)
+
     private class Parser(val s: String) {
         var i = 0
 
@@ -182,7 +187,7 @@ object Json {
             while (true) {
                 space()
                 if (peek() != '"') fail("expected a key")
-                val k = str()
+                val k = key()
                 space()
                 expect(':')
                 space()
@@ -214,6 +219,30 @@ object Json {
                     else -> fail("expected , or ]")
                 }
             }
+        }
+
+        /**
+         * A member's key. The engine writes the same few dozen keys again and
+         * again: a key without escapes is taken from a small table of those seen
+         * before (which also keeps its hash code), not copied anew each time.
+         */
+        fun key(): String {
+            val start = i + 1
+            var h = 0
+            var j = start
+            while (j < s.length) {
+                val c = s[j]
+                if (c == '"') break
+                if (c == '\\' || c < ' ') return str()
+                h = 31 * h + c.code
+                j++
+            }
+            if (j >= s.length) return str()
+            val slot = (h xor (h ushr 16)) and (KEYS - 1)
+            val known = keys[slot]
+            i = j + 1
+            if (known != null && known.length == j - start && s.regionMatches(start, known, 0, j - start)) return known
+            return s.substring(start, j).also { keys[slot] = it }
         }
 
         fun str(): String {

@@ -9,7 +9,9 @@ class JsonTest {
     fun `values read and written again keep their text`() {
         for (text in listOf(
             """{"b":1,"a":[true,false,null],"c":-0.000123e+45,"d":"x\"\\\n\u0001y"}""",
-            "[]", "{}", "1.0", "12345678901234567890", """"🥐"""",
+            "[]", "{}", "1.0", "12345678901234567890", """"🥐"""", """{"a\"b":1,"ab":2,"é":{"ab":3}}""",
+            // Many keys, more than the table of known keys has slots: each still read as written.
+            (0 until 3000).joinToString(",", "{", "}") { "\"k$it\":$it" },
         )) {
             assertEquals(text.replace("\\u0001", "\\u0001"), Json.parse(text).toJson())
         }
