@@ -1220,7 +1220,7 @@ std::string snapshot_options(VeskController* nav) {
 
 TEST(OptionsDocument, ListsEveryOptionWithItsDefaultInDeclarationOrder) {
     const std::vector<OptionRow> rows = option_rows(read_file(kSource + "/docs/options.md"));
-    ASSERT_EQ(rows.size(), 37u);
+    ASSERT_EQ(rows.size(), 38u);
 
     // The documented defaults are the engine's.
     VeskController* nav = vesk_new(nullptr);
