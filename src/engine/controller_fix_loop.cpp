@@ -300,6 +300,8 @@ void NavController::follow_while_rerouting(const GuidedFix& f, std::vector<Event
     requests.forget();
     return_notice_sent = false;
     off_route_run.back_on_route();
+    // Slow driving before the reroute says nothing about arriving now.
+    arrival_watch.drop();
     set(NavState::Guiding, events);
 }
 

@@ -66,7 +66,6 @@ public:
     }
     // A fix off the route, or a new reroute: the run starts again.
     void restart() { fixes_ = 0; }
-    std::uint32_t fixes() const { return fixes_; }
 
 private:
     std::uint32_t fixes_ = 0;
