@@ -102,24 +102,35 @@ TEST(FixLoop, OffRouteReroutesOnTheSixthFixOrTheFifthWhenTurning) {
         }
         EXPECT_EQ(rerouted_on, c.reroute_on);
         EXPECT_EQ(ctl.state(), NavState::Rerouting);
-        // While rerouting a fix is recorded but not guided.
+        // While rerouting a fix moves the vehicle on the route in use, and does nothing else.
         auto ev = d.fix(test::fix_along(east_shape(), 200.0, t));
-        EXPECT_TRUE(ev.empty());
+        EXPECT_EQ(test::types(ev), std::vector<std::string>{"progress"});
         EXPECT_EQ(ctl.inspect().last->time, t);
     }
 }
 
 TEST(FixLoop, RerouteGapHoldsBackTheNextOffRouteReroute) {
+    enum class First { Lands, NotReached, Fails, TimesOut };
     struct Case {
-        bool lands;  // the fix after the first new route lies on it
+        const char* name;
+        First first;  // what became of the first reroute
         std::vector<std::int64_t> asked_at;
     };
-    // Off the road from the first fix: the sixth (t = 15000) asks; the next run
-    // counts again at once but waits for 10 s since that request, or twice
-    // that when no fix landed on the new route in between.
-    for (const Case& c : {Case{true, {15000, 25000}}, Case{false, {15000, 35000}}}) {
-        SCOPED_TRACE(c.lands);
-        NavController ctl(NavOptions{});
+    // Off the road from the first fix (a host that never ticks): the sixth
+    // (t = 15000) asks; the next run counts again at once but waits for 10 s
+    // since that request, or twice that when its route came and no fix landed
+    // on it. A request that failed or timed out brought no route to miss.
+    const Case cases[] = {
+        {"answered, a fix lands on it", First::Lands, {15000, 25000}},
+        {"answered, no fix reaches it", First::NotReached, {15000, 35000}},
+        {"failed", First::Fails, {15000, 25000}},
+        {"timed out", First::TimesOut, {15000, 25000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NavOptions o;
+        o.request_timeout_ms = 1000;
+        NavController ctl(o);
         Driver d(ctl);
         guide(d, east_leg());
         std::int64_t t = 10000;
@@ -131,11 +142,119 @@ TEST(FixLoop, RerouteGapHoldsBackTheNextOffRouteReroute) {
             land = false;
             if (auto id = test::need_route_id(ev)) {
                 asked_at.push_back(t);
-                d.answer(id, test::route_answer({east_leg()}));  // back to guiding
-                land = c.lands && asked_at.size() == 1;
+                const bool first = asked_at.size() == 1;
+                // Back to guiding, except while the first one waits for its timeout.
+                if (!first || c.first == First::Lands || c.first == First::NotReached)
+                    d.answer(id, test::route_answer({east_leg()}));
+                else if (c.first == First::Fails)
+                    d.fail(id);
+                land = c.first == First::Lands && first;
             }
         }
         EXPECT_EQ(asked_at, c.asked_at);
+    }
+}
+
+TEST(FixLoop, WhileReroutingAFixGivesProgressOnTheRouteInUseAndNothingElse) {
+    struct Case {
+        const char* name;
+        double along;
+        double aside;
+        double speed;
+        bool offline;  // the service failed before
+    };
+    // The leg ends at 5000 m with an arrival text, due 120 m before at 10 m/s.
+    const Case cases[] = {
+        {"on the route", 300.0, 0.0, 10.0, false},
+        {"60 m beside it", 310.0, 60.0, 10.0, false},
+        {"beside it while offline", 320.0, 60.0, 10.0, true},
+        {"where the arrival text falls due", 4870.0, 0.0, 10.0, false},
+        {"slowly within the arrival radius", 4990.0, 0.0, 0.5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NavController ctl(NavOptions{});
+        Driver d(ctl);
+        TestLeg leg = test::simple_leg(east_shape(), 10.0, std::nullopt, std::string("You have arrived"));
+        guide(d, leg);
+        std::int64_t t = 1000;
+        d.drive(east_shape(), 0.0, c.along - 10.0, t);
+        if (c.offline) d.fail(test::need_route_id(ctl.set_avoid({"tolls"})));
+        // A reroute for a changed avoid list: nothing brings it to an end but its answer.
+        ASSERT_NE(test::need_route_id(ctl.set_avoid({"ferries"})), 0u);
+        ASSERT_EQ(ctl.state(), NavState::Rerouting);
+        for (int i = 0; i < 5; ++i, t += 1000) {
+            const auto ev = d.fix(test::fix_along(east_shape(), c.along + c.speed * i, t, c.speed, c.aside));
+            ASSERT_EQ(test::types(ev), std::vector<std::string>{"progress"}) << i;
+            const NavProgress* p = progress_in(ev);
+            EXPECT_NEAR(p->along_leg_m, c.along + c.speed * i, 1.0);
+            EXPECT_NEAR(p->snapped.off_m, c.aside, 1.0);
+            EXPECT_EQ(p->return_to_route.has_value(), c.offline && c.aside > 0.0);
+            EXPECT_EQ(ctl.progress()->along_leg_m, p->along_leg_m);
+        }
+        EXPECT_EQ(ctl.state(), NavState::Rerouting);
+    }
+}
+
+TEST(FixLoop, ComingBackOntoTheRouteEndsAnOffRouteReroute) {
+    struct Case {
+        const char* name;
+        bool off_route_reroute;     // else the avoid list changed
+        std::vector<double> aside;  // the fixes after the reroute was asked
+        std::size_t back_at;        // index of the fix that returns to guiding; 0: none
+    };
+    const Case cases[] = {
+        {"three fixes on the route", true, {60, 0, 0, 0, 0}, 3},
+        {"a fix off again restarts the count", true, {0, 0, 60, 0, 0, 0}, 5},
+        {"a fix against the road counts as off", true, {0, 0, -1, 0, 0, 0}, 5},
+        {"a changed avoid list still needs its route", false, {0, 0, 0, 0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NavController ctl(NavOptions{});
+        Driver d(ctl);
+        guide(d, east_leg());
+        std::int64_t t = 1000;
+        double along = 0.0;
+        std::uint64_t id = 0;
+        if (c.off_route_reroute) {
+            for (; id == 0 && along < 500.0; along += 10.0, t += 1000)
+                id = test::need_route_id(d.fix(test::fix_along(east_shape(), along, t, 10.0, 60.0)));
+        } else {
+            d.fix(test::fix_along(east_shape(), along, t));
+            id = test::need_route_id(ctl.set_avoid({"tolls"}));
+        }
+        ASSERT_NE(id, 0u);
+        ASSERT_EQ(ctl.state(), NavState::Rerouting);
+        std::size_t back_at = 0;
+        for (std::size_t i = 0; i < c.aside.size(); ++i, along += 10.0, t += 1000) {
+            NavFix f = test::fix_along(east_shape(), along, t, 10.0, c.aside[i] > 0.0 ? c.aside[i] : 0.0);
+            if (c.aside[i] < 0.0) f.course = 270.0;
+            const auto ev = d.fix(f);
+            ASSERT_FALSE(ev.empty());
+            EXPECT_EQ(ev.front().type(), "progress");
+            if (back_at == 0 && test::count_type(ev, "state") == 1) {
+                back_at = i;
+                EXPECT_EQ(test::types(ev), (std::vector<std::string>{"progress", "state"}));
+                EXPECT_EQ(ev.back().get<StateEvent>()->state, NavState::Guiding);
+            } else {
+                EXPECT_EQ(test::types(ev), std::vector<std::string>{"progress"}) << i;
+            }
+        }
+        EXPECT_EQ(back_at, c.back_at);
+        if (c.back_at == 0) {
+            EXPECT_EQ(ctl.state(), NavState::Rerouting);
+            continue;
+        }
+        // The route in use goes on as before: its late answer is stale, and
+        // the drive arrives at its end.
+        EXPECT_FALSE(ctl.inspect().requests.in_flight());
+        const std::uint64_t generation = ctl.inspect().route_generation;
+        EXPECT_TRUE(d.answer(id, test::route_answer({east_leg()})).empty());
+        EXPECT_EQ(ctl.inspect().route_generation, generation);
+        const auto rest = d.drive(east_shape(), along, 5000.0, t);
+        EXPECT_EQ(test::count_type(rest, "arrive"), 1u);
+        EXPECT_EQ(ctl.state(), NavState::Arrived);
     }
 }
 

@@ -273,13 +273,14 @@ TEST(ControllerReroute, GatesOfReroute) {
              return 0;
          },
          false, true, NavState::Guiding},
+        // Leaving the route outranks a traffic check.
         {"traffic check in flight, off the route",
          [](NavController&, Driver& d) {
              d.start_with(one_leg());
              d.fix(test::fix_along(one_leg()[0].shape, 10.0, 1000));
              return test::need_route_id(d.fix(test::fix_along(one_leg()[0].shape, 20.0, 11000)));
          },
-         false, false, NavState::Guiding},
+         false, true, NavState::Guiding},
         // Fixes are not guided while rerouting: off the road they ask nothing.
         {"reroute in flight, off the route",
          [](NavController& c, Driver& d) {
@@ -370,6 +371,176 @@ TEST(ControllerReroute, AForcedRerouteMakesTheEarlierIdStale) {
     EXPECT_TRUE(d.answer(first, test::route_answer(legs)).empty());
     EXPECT_EQ(ctl.state(), NavState::Rerouting);
     EXPECT_EQ(test::types(d.answer(second, test::route_answer(legs))),
+              (std::vector<std::string>{"route", "reroute", "state"}));
+}
+
+// A traffic check's answer that saves nearly all the time left.
+std::string much_faster_answer(const std::vector<TestLeg>& legs) {
+    test::AnswerExtras extras;
+    extras.snapshot = "later";
+    extras.total_time_s = 1.0;
+    return test::route_answer(legs, extras);
+}
+
+// The events of a call that tell of a failure: "state" and "connection".
+std::vector<std::string> failure_signs(const std::vector<Event>& events) {
+    std::vector<std::string> out;
+    for (const Event& e : events) {
+        if (const auto* s = e.get<StateEvent>()) out.push_back("state " + std::string(to_text(s->state)));
+        if (const auto* c = e.get<ConnectionEvent>()) out.push_back(c->online ? "online" : "offline");
+    }
+    return out;
+}
+
+TEST(ControllerTimeout, AnUnansweredRequestFailsAtItsTimeoutAndItsAnswerIsStale) {
+    // Each set-up leaves one request in flight and returns its id and the
+    // host's time its timeout counts from.
+    struct InFlight {
+        std::uint64_t id;
+        std::int64_t since;
+    };
+    using SetUp = InFlight (*)(NavController&, Driver&);
+    struct Case {
+        const char* name;
+        SetUp set_up;
+        bool by_fix;  // the later call is a fix on the route (else a tick)
+        std::vector<std::string> signs;
+        NavState state_after;
+        std::optional<RetryKind> retry;
+        std::string late_answer;
+    };
+    const auto legs = one_leg();
+    const Case cases[] = {
+        // Asked before the host gave any time: counts from the first tick.
+        {"start",
+         [](NavController&, Driver& d) {
+             const auto id = test::need_route_id(d.start(test::start_for(one_leg())));
+             d.tick(1000);
+             return InFlight{id, 1000};
+         },
+         false, {"state failed"}, NavState::Failed, std::nullopt, test::route_answer(legs)},
+        {"reroute off the route",
+         [](NavController& c, Driver& d) {
+             d.start_with(one_leg());
+             std::int64_t t = 1000;
+             std::uint64_t id = 0;
+             for (double along = 0.0; id == 0 && along < 500.0; along += 10.0, t += 1000)
+                 id = test::need_route_id(d.fix(test::fix_along(one_leg()[0].shape, along, t, 10.0, 60.0)));
+             EXPECT_EQ(c.state(), NavState::Rerouting);
+             return InFlight{id, t - 1000};
+         },
+         true, {"state guiding", "offline"}, NavState::Guiding, RetryKind::Reroute, test::route_answer(legs)},
+        // Asked by a call without time: counts from the next fix.
+        {"reroute for a changed avoid list",
+         [](NavController& c, Driver& d) {
+             d.start_with(one_leg());
+             d.fix(test::fix_along(one_leg()[0].shape, 10.0, 1000));
+             const auto id = test::need_route_id(c.set_avoid({"tolls"}));
+             d.fix(test::fix_along(one_leg()[0].shape, 20.0, 5000));
+             return InFlight{id, 5000};
+         },
+         true, {"state guiding", "offline"}, NavState::Guiding, RetryKind::Reroute, test::route_answer(legs)},
+        {"traffic check",
+         [](NavController&, Driver& d) {
+             d.start_with(one_leg());
+             d.fix(test::fix_along(one_leg()[0].shape, 10.0, 1000));
+             const auto id = test::need_route_id(d.fix(test::fix_along(one_leg()[0].shape, 20.0, 11000)));
+             return InFlight{id, 11000};
+         },
+         false, {"offline"}, NavState::Guiding, RetryKind::TrafficCheck,
+         much_faster_answer(legs)},
+        {"map-match",
+         [](NavController& c, Driver& d) {
+             c.start_free_drive(FreeDriveParams{});
+             d.fix(test::fix_along(one_leg()[0].shape, 10.0, 1000));
+             std::uint64_t id = 0;
+             for (const Event& e : d.fix(test::fix_along(one_leg()[0].shape, 20.0, 2000)))
+                 if (const auto* n = e.get<NeedMatchEvent>()) id = n->id;
+             return InFlight{id, 2000};
+         },
+         false, {"offline"}, NavState::FreeDrive, RetryKind::Match,
+         R"({"ahead":{"shape":")" + encode_polyline(legs[0].shape) + R"("}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NavOptions o = eager_options();
+        o.request_timeout_ms = 30000;
+        NavController ctl(o);
+        Driver d{ctl};
+        const auto [id, since] = c.set_up(ctl, d);
+        ASSERT_NE(id, 0u);
+        ASSERT_TRUE(pending(ctl));
+        ASSERT_EQ(pending(ctl)->id, id);
+        const NavState waiting = ctl.state();
+        auto later = [&](std::int64_t t) {
+            return c.by_fix ? d.fix(test::fix_along(legs[0].shape, 30.0, t)) : d.tick(t);
+        };
+
+        EXPECT_TRUE(failure_signs(later(since + 29999)).empty());
+        EXPECT_EQ(ctl.state(), waiting);
+        ASSERT_TRUE(pending(ctl));
+
+        // The same events as the host's failure of that id would give.
+        EXPECT_EQ(failure_signs(later(since + 30000)), c.signs);
+        EXPECT_EQ(ctl.state(), c.state_after);
+        EXPECT_FALSE(pending(ctl) && pending(ctl)->id == id);
+        if (c.retry) {
+            EXPECT_EQ(retry(ctl).kind, *c.retry);
+            EXPECT_EQ(retry(ctl).at, since + 30000 + 5000);
+        } else {
+            EXPECT_FALSE(retry(ctl).pending());
+        }
+
+        // Its answer, coming after all, is stale: nothing happens.
+        const std::uint64_t route_generation = ctl.inspect().route_generation;
+        EXPECT_TRUE(d.answer(id, c.late_answer).empty());
+        EXPECT_EQ(ctl.state(), c.state_after);
+        EXPECT_EQ(ctl.inspect().route_generation, route_generation);
+        EXPECT_FALSE(ctl.inspect().faster_route);
+    }
+}
+
+TEST(ControllerTimeout, ZeroWaitsForEverAndAnAnswerInTimeIsTaken) {
+    for (const std::int64_t timeout : {std::int64_t{0}, std::int64_t{-5}, std::int64_t{30000}}) {
+        SCOPED_TRACE(timeout);
+        NavOptions o;
+        o.request_timeout_ms = timeout;
+        NavController ctl(o);
+        Driver d{ctl};
+        const auto legs = one_leg();
+        const auto id = test::need_route_id(d.start(test::start_for(legs)));
+        d.tick(1000);
+        d.tick(timeout > 0 ? 30999 : 3600000);
+        EXPECT_EQ(ctl.state(), NavState::Loading);
+        EXPECT_EQ(test::types(d.answer(id, test::route_answer(legs))).back(), "state");
+        EXPECT_EQ(ctl.state(), NavState::Guiding);
+    }
+}
+
+TEST(ControllerReroute, LeavingTheRouteReplacesATrafficCheckWhoseAnswerIsThenStale) {
+    NavOptions o = eager_options();
+    o.auto_traffic_reroute = true;
+    NavController ctl(o);
+    Driver d{ctl};
+    const auto legs = one_leg();
+    d.start_with(legs);
+    d.fix(test::fix_along(legs[0].shape, 10.0, 1000));
+    const auto check = test::need_route_id(d.fix(test::fix_along(legs[0].shape, 20.0, 11000)));
+    ASSERT_EQ(pending(ctl)->purpose, RoutePurpose::traffic_check());
+
+    const auto ev = d.fix(test::fix_along(legs[0].shape, 30.0, 12000, 10.0, 60.0));
+    const auto reroute = test::need_route_id(ev);
+    ASSERT_NE(reroute, 0u);
+    EXPECT_NE(reroute, check);
+    EXPECT_EQ(pending(ctl)->purpose, RoutePurpose::reroute(RerouteReason::OffRoute));
+    EXPECT_EQ(ctl.state(), NavState::Rerouting);
+
+    // A much faster route for the check would be taken at once; it is stale now.
+    const std::uint64_t generation = ctl.inspect().route_generation;
+    EXPECT_TRUE(d.answer(check, much_faster_answer(legs))
+                    .empty());
+    EXPECT_EQ(ctl.inspect().route_generation, generation);
+    EXPECT_EQ(test::types(d.answer(reroute, test::route_answer(legs))),
               (std::vector<std::string>{"route", "reroute", "state"}));
 }
 

@@ -918,7 +918,7 @@ TEST(Claims, AnAnswerThatCannotBeGuidedAlongIsAFailedRequest) {
 }
 
 // docs/events.md, docs/host-guide.md: while guiding, every fix gives a
-// "progress" first, on the route or far off it; while rerouting, none.
+// "progress" first, on the route or far off it; while rerouting, only that.
 TEST(Claims, EveryFixWhileGuidingGivesProgressFirst) {
     Guided g(R"({"continuous":true,"off_route_fixes":100})");
     struct Case {
@@ -941,9 +941,9 @@ TEST(Claims, EveryFixWhileGuidingGivesProgressFirst) {
               "[]");
     s += 4;
     EXPECT_EQ(types_of(g.fix(s++, 90)).front(), "progress");
-    // A new route asked for: the state is rerouting, and fixes give no progress until it comes.
+    // A new route asked for: the state is rerouting, and fixes give their progress and nothing else.
     EXPECT_TRUE(has_type(g.call(vesk_set_avoid(g.nav, R"(["ferries"])")), "need_route"));
-    EXPECT_FALSE(has_type(g.fix(s++, 50), "progress"));
+    EXPECT_EQ(types_of(g.fix(s++, 50)), std::vector<std::string>{"progress"});
     g.answer(route_answer({rest_of(first_leg(), 50), second_leg()}, 10.0, "0613-a", kStops));
     EXPECT_EQ(types_of(g.fix(s++, 60)).front(), "progress");
 }
@@ -1220,7 +1220,7 @@ std::string snapshot_options(VeskController* nav) {
 
 TEST(OptionsDocument, ListsEveryOptionWithItsDefaultInDeclarationOrder) {
     const std::vector<OptionRow> rows = option_rows(read_file(kSource + "/docs/options.md"));
-    ASSERT_EQ(rows.size(), 37u);
+    ASSERT_EQ(rows.size(), 38u);
 
     // The documented defaults are the engine's.
     VeskController* nav = vesk_new(nullptr);

@@ -97,7 +97,7 @@ TEST(JournalSnapshot, SwitchingOnWritesOneSnapshotOfTheStartingState) {
     // The options with every key: they read back as the options the controller was made with.
     std::string fault;
     const std::string options_text = json::to_string(*snapshot.find("options"));
-    EXPECT_EQ(snapshot.find("options")->as_object()->size(), 37u);
+    EXPECT_EQ(snapshot.find("options")->as_object()->size(), 38u);
     EXPECT_EQ(parse_options_text(options_text.c_str(), fault), std::optional<NavOptions>(options)) << fault;
     const json::Value expected_carried = parse_ok(std::string(R"({"last":null,"last_reroute":null,"motion":)") +
                                                   json::to_string(as_json(MotionFilter{})) +
@@ -308,6 +308,7 @@ TEST(JournalReplay, ReplayingARecordedDriveGivesTheSameEvents) {
     options.traffic_check_ms = 20000;
     options.report_every_ms = 10000;
     options.faster_by_s = 10.0;
+    options.request_timeout_ms = 120000;  // the traffic check is answered after the drive, 80 s on
     json::Writer ow;
     write_json(ow, options);
 

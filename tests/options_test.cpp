@@ -25,8 +25,9 @@ TEST(Options, DefaultsAreTheTableValues) {
     EXPECT_TRUE(o.motion);
     EXPECT_EQ(o.power, Power::Full);
     EXPECT_EQ(o.calm_after_ms, 5000);
+    EXPECT_EQ(o.request_timeout_ms, 30000);
 
-    // Written form: all 37 keys in ascending order.
+    // Written form: all 38 keys in ascending order.
     vesk::json::Writer w;
     vesk::write_json(w, o);
     EXPECT_EQ(w.str(),
@@ -37,7 +38,7 @@ TEST(Options, DefaultsAreTheTableValues) {
               R"("live_traffic":true,"lost_accuracy_m":50.0,"lost_after_ms":2000,"lost_decay_ms":30000,)"
               R"("lost_max_m":2000.0,"motion":true,"motion_rate_hz":20.0,"off_route_fixes":3,"off_route_m":40.0,)"
               R"("off_route_ms":5000,"post_min_m":1000.0,"power":"full","pre_min_m":60.0,"pre_seconds":12.0,)"
-              R"("report_every_ms":60000,"reroute_gap_ms":10000,"share_speeds":false,"speeding_after_ms":3000,)"
+              R"("report_every_ms":60000,"request_timeout_ms":30000,"reroute_gap_ms":10000,"share_speeds":false,"speeding_after_ms":3000,)"
               R"("speeding_margin_kph":5.0,"traffic_check_ms":180000})");
 }
 
@@ -85,9 +86,10 @@ TEST(Options, ValuesAreRead) {
     all.share_speeds = true;
     all.power = Power::Saving;
     all.calm_speed = 9.5;
+    all.request_timeout_ms = 0;
     const auto d = parse_options_text(
         "[40,3,5000,3,10000,12,60,60,400,1000,50,2,3000,180000,180,0.1,false,true,false,300,150,5,3000,2000,"
-        "50,30000,2000,300,30000,true,20,true,60000,\"saving\",1000,9.5,5000]");
+        "50,30000,2000,300,30000,true,20,true,60000,\"saving\",1000,9.5,5000,0]");
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(*d, all);
     vesk::json::Writer w;
@@ -120,9 +122,9 @@ TEST(Options, UnreadableTextsAndTheirFaults) {
         EXPECT_EQ(error, want) << text;
     }
 
-    // More than 37 elements.
+    // More than 38 elements.
     std::string many = "[";
-    for (int i = 0; i < 37; ++i) many += i == 33 ? "\"full\"," : (i == 16 || i == 17 || i == 18 || i == 29 || i == 31) ? "true," : "1,";
+    for (int i = 0; i < 38; ++i) many += i == 33 ? "\"full\"," : (i == 16 || i == 17 || i == 18 || i == 29 || i == 31) ? "true," : "1,";
     many += "1]";
     std::string error;
     EXPECT_FALSE(parse_options_text(many.c_str(), error).has_value());

@@ -2,9 +2,11 @@
 // reachability, and the retry schedule of failed requests.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/request_book.h"
@@ -173,6 +175,39 @@ TEST(RequestBook, OffTheRouteWhileOfflineTheRetryBecomesThatReroute) {
     // The schedule is kept.
     EXPECT_EQ(book.retry().at, 6000);
     EXPECT_EQ(book.retry().state, RetryState::Scheduled);
+}
+
+TEST(RequestBook, ARequestIsOverdueOnceItsTimeoutPassedSinceItWasAsked) {
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> asked_at;
+        std::int64_t timeout_ms;
+        std::vector<std::pair<std::int64_t, bool>> checks;  // (now, overdue)
+    };
+    const Case cases[] = {
+        {"asked at a known time", 1000, 30000, {{30999, false}, {31000, true}, {90000, true}}},
+        // Asked by a call without a time: the first time seen starts the count.
+        {"asked without a time", std::nullopt, 30000, {{50000, false}, {79999, false}, {80000, true}}},
+        {"no timeout", 1000, 0, {{1000000, false}}},
+        {"a negative timeout is none either", 1000, -1, {{1000000, false}}},
+        // Saturating: a time far in the past does not wrap round to overdue.
+        {"asked at the earliest time", INT64_MIN, 30000, {{INT64_MAX, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestBook book;
+        const std::uint64_t id = book.ask(RoutePurpose::start(), 0, 0.0, c.asked_at);
+        for (const auto& [now, overdue] : c.checks)
+            EXPECT_EQ(book.overdue(now, c.timeout_ms), overdue ? std::optional<std::uint64_t>(id) : std::nullopt)
+                << now;
+    }
+    // Nothing in flight, nothing overdue; a newer request counts from its own time.
+    RequestBook book;
+    EXPECT_FALSE(book.overdue(100000, 1));
+    book.ask(RoutePurpose::traffic_check(), 0, 0.0, 1000);
+    const std::uint64_t newer = book.ask(RoutePurpose::reroute(RerouteReason::OffRoute), 0, 0.0, 20000);
+    EXPECT_FALSE(book.overdue(40000, 30000));
+    EXPECT_EQ(book.overdue(50000, 30000), newer);
 }
 
 }  // namespace

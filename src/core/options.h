@@ -49,6 +49,8 @@ struct NavOptions {
     double calm_maneuver_m = 1000.0;
     double calm_speed = 8.0;
     std::int64_t calm_after_ms = 5000;
+    // A request unanswered this long is handled as failed; 0 or less: never.
+    std::int64_t request_timeout_ms = 30000;
 
     bool operator==(const NavOptions&) const = default;
 };

@@ -200,6 +200,7 @@ private:
     DeadReckoning dead_reckoning;
     // The fix loop's watches (engine/guidance.h).
     OffRouteRun off_route_run;
+    ComeBackRun come_back_run;
     CalmWatch calm_watch;
     SpeedingWatch speeding_watch;
     ArrivalWatch arrival_watch;
@@ -227,8 +228,10 @@ private:
     // ---- routing conversation ----
     // Asks the routing service; a reroute keeps the leg it was asked on, a
     // traffic check the time left on the route, for judging the answer.
-    void ask(RoutePurpose purpose, NavRequest request, std::vector<Event>& events, std::size_t leg = 0,
-             double left_s = 0.0);
+    // `asked_at` is the host's time of the call that asks (none for a call
+    // that carries no time), from which the request's timeout counts.
+    void ask(RoutePurpose purpose, NavRequest request, std::optional<std::int64_t> asked_at, std::vector<Event>& events,
+             std::size_t leg = 0, double left_s = 0.0);
     NavRequest request_from(const NavFix& fix) const;
     void reroute_from(const NavFix& fix, RerouteReason reason, bool forced, std::vector<Event>& events);
     // A forced reroute from the last fix (the trip changed): let through at once.
@@ -242,6 +245,9 @@ private:
     void arm_retry(RetryKind kind, std::vector<Event>& events, RerouteReason reason = RerouteReason::OffRoute);
     // A retry waiting for a time is scheduled from `now` (fixes and ticks).
     void schedule_retry();
+    // A request unanswered for "request_timeout_ms" by `now` fails as the
+    // host's failure of its id would (fixes and ticks).
+    void time_out_request(std::vector<Event>& events);
     // Offered alternatives without an offer time get `now` (fixes and ticks).
     void stamp_alternatives();
     // The pre text of maneuver 0 of leg `leg`, when it has one.
@@ -270,6 +276,11 @@ private:
     bool off_the_route(const GuidedFix& f, const NavLeg& leg, const Snapped& snapped, std::size_t progress_at,
                        std::vector<Event>& events);
     void on_the_route(const GuidedFix& f, const Snapped& snapped);
+    // Whether a placed fix counts as off the route: too far from it, or against it too fast.
+    bool leaves_route(const NavFix& fix, const Snapped& snapped) const;
+    // A fix while a new route is asked for: progress on the route in use, and
+    // the way back to guiding on it when the vehicle returned to it.
+    void follow_while_rerouting(const GuidedFix& f, std::vector<Event>& events);
     // Whether calm mode is on after this fix.
     bool calm(const GuidedFix& f, const NavProgress& progress);
     // Whether the vehicle has arrived at the end of the current leg.

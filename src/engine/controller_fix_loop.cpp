@@ -12,6 +12,8 @@ namespace {
 
 constexpr double kTurnAwayDeg = 30.0;
 constexpr double kCalmHysteresis = 2.0;
+// Good fixes in a row on the route in use that end a reroute asked for leaving it.
+constexpr std::uint32_t kComeBackFixes = 3;
 
 std::int64_t gap_ms(std::int64_t a, std::int64_t b) {
     const std::int64_t d = ms::sub(a, b);
@@ -102,12 +104,16 @@ void NavController::fix_loop(const NavFix& fix, std::vector<Event>& events) {
         case NavState::Guiding:
             guide(GuidedFix{fix, good, motion_heading, previous_time}, events);
             break;
+        case NavState::Rerouting:
+            follow_while_rerouting(GuidedFix{fix, good, motion_heading, previous_time}, events);
+            break;
         case NavState::FreeDrive:
             free_drive_step(fix, good, events);
             break;
         default:
             break;
     }
+    time_out_request(events);
 }
 
 void NavController::guide(const GuidedFix& f, std::vector<Event>& events) {
@@ -186,11 +192,14 @@ bool NavController::serving_stop(LngLat at, std::vector<Event>& events) {
     return t && t->state == StopState::Awaiting && !t->left;
 }
 
+bool NavController::leaves_route(const NavFix& fix, const Snapped& snapped) const {
+    const double speed = fix.speed.value_or(0.0);
+    return snapped.off_m > options.off_route_m || (snapped.against && speed > options.against_speed);
+}
+
 bool NavController::off_the_route(const GuidedFix& f, const NavLeg& leg, const Snapped& snapped,
                                   std::size_t progress_at, std::vector<Event>& events) {
-    const double speed = f.fix.speed.value_or(0.0);
-    const bool off = snapped.off_m > options.off_route_m || (snapped.against && speed > options.against_speed);
-    if (!off) return false;
+    if (!leaves_route(f.fix, snapped)) return false;
     if (!requests.online()) {
         if (auto way = progress::return_to_route(leg.shape, snapped.seg, f.fix.at)) {
             last_progress->return_to_route = way;
@@ -255,12 +264,45 @@ void NavController::off_route(const GuidedFix& f, bool turning, std::vector<Even
     if (!off_route_run.gap_passed(fix.time, options.reroute_gap_ms)) return;
 
     if (may_request()) {
-        const std::int64_t before = off_route_run.last_reroute();
         reroute_from(fix, RerouteReason::OffRoute, false, events);
-        if (off_route_run.last_reroute() != before) off_route_run.backed_off();
     } else {
         requests.retry_as_reroute(RerouteReason::OffRoute);
     }
+}
+
+void NavController::follow_while_rerouting(const GuidedFix& f, std::vector<Event>& events) {
+    if (!route || !snapping || stop_book.current_leg() >= route->legs.size()) return;
+    const NavLeg& leg = route->legs[stop_book.current_leg()];
+    const std::optional<Snapped> snapped = snapper.snap(leg, f.fix, options.off_route_m);
+    // A fix too poor to use neither starts nor continues a run back on the route.
+    if (!snapped) {
+        if (f.good) come_back_run.restart();
+        return;
+    }
+    // Only the position: the host keeps drawing the vehicle, and nothing is
+    // spoken, arrived at or reported for a route about to be replaced.
+    const std::size_t progress_at = give_progress(*snapped, events);
+    if (leaves_route(f.fix, *snapped)) {
+        if (!requests.online()) {
+            if (auto way = progress::return_to_route(leg.shape, snapped->seg, f.fix.at)) {
+                last_progress->return_to_route = way;
+                progress_in(events, progress_at).return_to_route = way;
+            }
+        }
+        if (f.good) come_back_run.restart();
+        return;
+    }
+    // A reroute for changed stops or avoid list is still needed on the route in use.
+    const auto& pending = requests.pending();
+    const bool left_route = pending && pending->purpose == RoutePurpose::reroute(RerouteReason::OffRoute);
+    if (!f.good || !left_route || !come_back_run.on_route(kComeBackFixes)) return;
+    // Back where it should be: guiding goes on, and the reroute's answer is stale.
+    requests.forget();
+    return_notice_sent = false;
+    off_route_run.back_on_route();
+    // Slow driving before the reroute says nothing about arriving now.
+    arrival_watch.drop();
+    set(NavState::Guiding, events);
 }
 
 void NavController::check_speeding(std::optional<double> limit_kph, const NavFix& fix, std::vector<Event>& events) {
@@ -279,7 +321,7 @@ void NavController::check_speeding(std::optional<double> limit_kph, const NavFix
 
 void NavController::check_traffic(const NavFix& fix, std::vector<Event>& events) {
     if (!last_progress || !stop_book.has_current()) return;
-    ask(RoutePurpose::traffic_check(), request_from(fix), events, 0, last_progress->run_left_s);
+    ask(RoutePurpose::traffic_check(), request_from(fix), now, events, 0, last_progress->run_left_s);
 }
 
 void NavController::check_alt_window(std::vector<Event>& events) {

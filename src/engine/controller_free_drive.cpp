@@ -32,7 +32,7 @@ bool NavController::ask_match(std::int64_t t, std::vector<Event>& events) {
     if (!free_drive) return false;
     std::optional<json::Value> body = free_drive->ask(t, session);
     if (!body) return false;
-    const std::uint64_t id = requests.ask(RoutePurpose::match());
+    const std::uint64_t id = requests.ask(RoutePurpose::match(), 0, 0.0, now);
     events.push_back(NeedMatchEvent{id, std::move(*body)});
     return true;
 }

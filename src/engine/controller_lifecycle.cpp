@@ -35,7 +35,7 @@ std::vector<Event> NavController::start(const StartParams& params) {
         req.extra = params.extra;
         req.alternatives = alternatives;
         req.avoid = avoid;
-        ask(RoutePurpose::start(), std::move(req), events);
+        ask(RoutePurpose::start(), std::move(req), std::nullopt, events);
     });
 }
 

@@ -25,9 +25,9 @@ bool guidable(const NavRoute& route) {
 
 }  // namespace
 
-void NavController::ask(RoutePurpose purpose, NavRequest request, std::vector<Event>& events, std::size_t leg,
-                        double left_s) {
-    const std::uint64_t id = requests.ask(purpose, leg, left_s);
+void NavController::ask(RoutePurpose purpose, NavRequest request, std::optional<std::int64_t> asked_at,
+                        std::vector<Event>& events, std::size_t leg, double left_s) {
+    const std::uint64_t id = requests.ask(purpose, leg, left_s, asked_at);
     events.push_back(NeedRouteEvent{id, purpose, std::move(request), session, options.live_traffic});
 }
 
@@ -48,13 +48,20 @@ NavRequest NavController::request_from(const NavFix& fix) const {
 }
 
 void NavController::reroute_from(const NavFix& fix, RerouteReason reason, bool forced, std::vector<Event>& events) {
-    if (!forced && requests.in_flight()) return;
+    // Leaving the route outranks a traffic check: that check's route starts
+    // where the vehicle no longer is.
+    const bool replaces_check =
+        reason == RerouteReason::OffRoute && requests.in_flight(RoutePurpose::Kind::TrafficCheck);
+    if (!forced && requests.in_flight() && !replaces_check) return;
     if (!stop_book.has_current()) return;
     // A trip being set up or a map-match is never replaced by a reroute.
     if (requests.in_flight(RoutePurpose::Kind::Start) || requests.in_flight(RoutePurpose::Kind::Match)) return;
     off_route_run.rerouted(fix.time);
+    come_back_run.restart();
     if (nav_state != NavState::Rerouting) set(NavState::Rerouting, events);
-    ask(RoutePurpose::reroute(reason), request_from(fix), events, stop_book.current_leg());
+    // A forced reroute comes from a host call without a time: its timeout counts from the next fix or tick.
+    const std::optional<std::int64_t> asked_at = forced ? std::nullopt : now;
+    ask(RoutePurpose::reroute(reason), request_from(fix), asked_at, events, stop_book.current_leg());
 }
 
 void NavController::forced_reroute(RerouteReason reason, std::vector<Event>& events) {
@@ -108,6 +115,8 @@ void NavController::route_arrived_parsed_inner(std::uint64_t id, NavRoute answer
     switch (request.purpose.kind) {
         case RoutePurpose::Kind::Reroute:
             take(std::move(answer), request.leg, events);
+            // Undone by the first fix that reaches it.
+            if (request.purpose.reason == RerouteReason::OffRoute) off_route_run.backed_off();
             events.push_back(RerouteEvent{request.purpose.reason});
             if (nav_state == NavState::Rerouting) set(NavState::Guiding, events);
             break;
@@ -190,6 +199,17 @@ void NavController::arm_retry(RetryKind kind, std::vector<Event>& events, Rerout
 }
 
 void NavController::schedule_retry() { requests.schedule(now); }
+
+void NavController::time_out_request(std::vector<Event>& events) {
+    if (!now) return;
+    const std::optional<std::uint64_t> id = requests.overdue(*now, options.request_timeout_ms);
+    if (!id) return;
+    // Exactly the host's failure of that id: one path for lost and failed answers.
+    if (requests.in_flight(RoutePurpose::Kind::Match))
+        match_failed_inner(*id, events);
+    else
+        route_failed_inner(*id, events);
+}
 
 void NavController::stamp_alternatives() {
     if (offered_alternatives && !offered_alternatives->at) offered_alternatives->at = now;

@@ -35,6 +35,7 @@ std::vector<Event> NavController::tick(std::int64_t t) {
     return call([&] { return call_line::tick(t); }, [&](std::vector<Event>& events) {
         ticking = true;
         now = now ? std::max(*now, t) : t;
+        time_out_request(events);
         schedule_retry();
         stamp_alternatives();
         send_retry(t, events);
@@ -57,13 +58,13 @@ void NavController::send_retry(std::int64_t t, std::vector<Event>& events) {
             if (!last || !has_stop || (nav_state != NavState::Guiding && nav_state != NavState::Rerouting)) return;
             const NavFix from = *last;
             off_route_run.rerouted(from.time);
-            ask(RoutePurpose::reroute(retry.reason), request_from(from), events, stop_book.current_leg());
+            ask(RoutePurpose::reroute(retry.reason), request_from(from), now, events, stop_book.current_leg());
             requests.retry_sent();
             break;
         }
         case RetryKind::TrafficCheck:
             if (!last_progress || !last || !has_stop || nav_state != NavState::Guiding) return;
-            ask(RoutePurpose::traffic_check(), request_from(*last), events, 0, last_progress->run_left_s);
+            ask(RoutePurpose::traffic_check(), request_from(*last), now, events, 0, last_progress->run_left_s);
             requests.retry_sent();
             break;
         case RetryKind::Match:

@@ -4,6 +4,7 @@
 // the controller feeds them what a fix showed and acts on their answer.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 
@@ -19,12 +20,15 @@ public:
     // `needed_fixes` fixes and has lasted `needed_ms`.
     bool count(std::int64_t time, std::uint32_t needed_fixes, std::int64_t needed_ms);
     // Whether a reroute may be asked at `time`: `gap_ms` after the last one,
-    // doubled for every reroute asked before a fix landed on the route it
-    // replaced (at most a minute, the retry schedule's last step).
+    // doubled for every route taken after leaving the route that no fix has
+    // reached since (at most a minute, the retry schedule's last step). A
+    // failed or timed-out request brings no route and adds nothing: the retry
+    // schedule spaces those.
     bool gap_passed(std::int64_t time, std::int64_t gap_ms) const;
     // A reroute was asked at `time` (any reason).
     void rerouted(std::int64_t time) { last_reroute_ = time; }
-    // An off-route reroute went out: the next one waits twice as long.
+    // The route of an off-route reroute was taken: until a fix reaches a
+    // route, the next reroute waits twice as long.
     void backed_off();
     // The trip changed: the next reroute is let through at once.
     void let_next_through() { last_reroute_ = kLongAgoMs; }
@@ -49,6 +53,22 @@ private:
     std::uint32_t fixes_ = 0;
     std::int64_t last_reroute_ = kLongAgoMs;
     std::uint32_t backoff_ = 0;
+};
+
+// Back on the route while a reroute for leaving it is in flight: the run of
+// fixes on the route in use since the reroute was asked.
+class ComeBackRun {
+public:
+    // One more fix on the route; true once the run holds `needed` fixes.
+    bool on_route(std::uint32_t needed) {
+        if (fixes_ < UINT32_MAX) ++fixes_;
+        return fixes_ >= needed;
+    }
+    // A fix off the route, or a new reroute: the run starts again.
+    void restart() { fixes_ = 0; }
+
+private:
+    std::uint32_t fixes_ = 0;
 };
 
 // Calm mode: on once calm was possible for `after_ms` without a break.

@@ -9,10 +9,21 @@ std::int64_t Retry::delay_ms(std::size_t attempts) {
     return delays[std::min<std::size_t>(attempts, 4)];
 }
 
-std::uint64_t RequestBook::ask(RoutePurpose purpose, std::size_t leg, double left_s) {
+std::uint64_t RequestBook::ask(RoutePurpose purpose, std::size_t leg, double left_s,
+                               std::optional<std::int64_t> asked_at) {
     const std::uint64_t id = next_id_++;
-    pending_ = PendingRequest{purpose, id, leg, left_s};
+    pending_ = PendingRequest{purpose, id, leg, left_s, asked_at};
     return id;
+}
+
+std::optional<std::uint64_t> RequestBook::overdue(std::int64_t now, std::int64_t timeout_ms) {
+    if (!pending_ || timeout_ms <= 0) return std::nullopt;
+    if (!pending_->asked_at) {
+        pending_->asked_at = now;
+        return std::nullopt;
+    }
+    if (!ms::passed(now, *pending_->asked_at, timeout_ms)) return std::nullopt;
+    return pending_->id;
 }
 
 PendingRequest RequestBook::answered(bool& back_online) {

@@ -18,6 +18,9 @@ struct PendingRequest {
     std::uint64_t id = 0;
     std::size_t leg = 0;  // a reroute: the leg being driven when it was asked
     double left_s = 0.0;  // a traffic check: the time left on the route when it was asked
+    // The host's time when it was asked; a request asked by a call that
+    // carries no time (a start, a change of the trip) gets the next fix's or tick's.
+    std::optional<std::int64_t> asked_at;
 };
 
 enum class RetryState : std::uint8_t { None, Waiting, Scheduled };
@@ -42,7 +45,8 @@ struct Retry {
 class RequestBook {
 public:
     // Numbers a new request and puts it in flight in place of any other.
-    std::uint64_t ask(RoutePurpose purpose, std::size_t leg = 0, double left_s = 0.0);
+    std::uint64_t ask(RoutePurpose purpose, std::size_t leg = 0, double left_s = 0.0,
+                      std::optional<std::int64_t> asked_at = std::nullopt);
     const std::optional<PendingRequest>& pending() const { return pending_; }
     bool in_flight() const { return pending_.has_value(); }
     bool in_flight(RoutePurpose::Kind kind) const { return pending_ && pending_->purpose.kind == kind; }
@@ -51,6 +55,10 @@ public:
     // The request in flight is answered: taken out, and any retry is over.
     // Returns true when the services were unreachable until now.
     PendingRequest answered(bool& back_online);
+    // The id of the request in flight once `timeout_ms` (above 0) have passed
+    // since it was asked, by the host's time `now` of a fix or tick. A request
+    // asked without a time starts counting at this `now`.
+    std::optional<std::uint64_t> overdue(std::int64_t now, std::int64_t timeout_ms);
     // The request in flight is dropped without an answer.
     void forget() { pending_.reset(); }
 

@@ -78,6 +78,7 @@ NavOptions read_options(Reader& r) {
         f64(o, "calm_maneuver_m", &N::calm_maneuver_m),
         f64(o, "calm_speed", &N::calm_speed),
         i64(o, "calm_after_ms", &N::calm_after_ms),
+        i64(o, "request_timeout_ms", &N::request_timeout_ms),
     };
     json::read_record(r, "NavOptions", fields);
     return o;
@@ -117,6 +118,7 @@ void write_json(json::Writer& w, const NavOptions& o) {
     w.key("pre_min_m").f64(o.pre_min_m);
     w.key("pre_seconds").f64(o.pre_seconds);
     w.key("report_every_ms").i64(o.report_every_ms);
+    w.key("request_timeout_ms").i64(o.request_timeout_ms);
     w.key("reroute_gap_ms").i64(o.reroute_gap_ms);
     w.key("share_speeds").boolean(o.share_speeds);
     w.key("speeding_after_ms").i64(o.speeding_after_ms);

@@ -16,10 +16,10 @@
 namespace vesk {
 
 // Object form (unknown keys skipped, missing keys default) or array form
-// (fields in declaration order, at most 37 elements). Throws json::ReadError.
+// (fields in declaration order, at most 38 elements). Throws json::ReadError.
 NavOptions read_options(json::Reader& r);
 
-// The 37 keys in ascending order, "power" as its text.
+// The 38 keys in ascending order, "power" as its text.
 void write_json(json::Writer& w, const NavOptions& o);
 
 // The whole options-text rule of vesk_new: NULL, invalid UTF-8 and a text of
