@@ -526,7 +526,8 @@ TEST_F(ToolTest, ManualPageCoversTheHelp) {
     page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
     page = std::regex_replace(page, std::regex(R"(\\f[BIRP])"), "");
     std::string help;
-    for (const char* args : {"--help", "demo --help", "replay --help", "parse-route --help", "language --help"}) {
+    for (const char* args :
+         {"--help", "demo --help", "replay --help", "parse-route --help", "language --help", "check --help"}) {
         const ToolRun r = run(args);
         ASSERT_EQ(r.code, 0) << args;
         help += r.out;
@@ -535,7 +536,7 @@ TEST_F(ToolTest, ManualPageCoversTheHelp) {
     const std::regex option(R"((^|[\s\[])(--?[a-z][a-z-]*))");
     for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
         named.insert((*it)[2].str());
-    for (const char* command : {"demo", "replay", "parse-route", "language"}) named.insert(command);
+    for (const char* command : {"demo", "replay", "parse-route", "language", "check"}) named.insert(command);
     EXPECT_GE(named.size(), 10u);
     for (const std::string& word : named) {
         if (word == "-") continue;
