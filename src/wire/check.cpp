@@ -404,19 +404,29 @@ public:
         }
     }
 
-    // The service's own length of the leg against its shape's: a tenfold gap is another precision.
+    // The service's own length of the leg against its shape's: when the
+    // shape's points read ten times farther from (0, 0), or ten times nearer,
+    // match that length, the shape was written with another precision.
     void shape_length(const NavLeg& leg, const std::string& at) {
-        if (leg.cum.size() < 2 || !(leg.length_m > 0)) return;
-        const double drawn = leg.cum.back();
-        if (!(drawn > 0)) return;
-        const double ratio = leg.length_m / drawn;
-        if (ratio > 7.0 && ratio < 14.0)
-            warning(at, "the shape is " + number(std::round(drawn)) + " m long, the leg's summary " +
-                            number(std::round(leg.length_m)) + " m: it looks encoded with 5 digits (precision 5)",
-                    "decoded with 6 digits: every position ten times closer to longitude 0, latitude 0");
-        else if (ratio > 0.07 && ratio < 0.14)
-            warning(at, "the shape is " + number(std::round(drawn)) + " m long, the leg's summary " +
-                            number(std::round(leg.length_m)) + " m: it looks encoded with 7 digits",
+        if (leg.shape.size() < 2 || !(leg.length_m > 0)) return;
+        const auto length_scaled = [&](double factor) {
+            double m = 0.0;
+            for (std::size_t k = 1; k < leg.shape.size(); ++k) {
+                const LngLat a{leg.shape[k - 1].lng * factor, leg.shape[k - 1].lat * factor};
+                const LngLat b{leg.shape[k].lng * factor, leg.shape[k].lat * factor};
+                m += geo::great_circle_m(a, b);
+            }
+            return m;
+        };
+        const auto close = [&](double m) { return m > 0 && std::abs(leg.length_m / m - 1.0) < 0.25; };
+        if (close(length_scaled(1.0))) return;
+        const std::string lengths = "the shape is " + number(std::round(length_scaled(1.0))) +
+                                    " m long, the leg's summary says " + number(std::round(leg.length_m)) + " m";
+        if (close(length_scaled(10.0)))
+            warning(at, lengths + ": it looks encoded with 5 digits (precision 5), the engine decodes 6",
+                    "decoded with 6 digits: every position ten times nearer to longitude 0, latitude 0");
+        else if (close(length_scaled(0.1)))
+            warning(at, lengths + ": it looks encoded with 7 digits, the engine decodes 6",
                     "decoded with 6 digits: every position ten times farther from longitude 0, latitude 0");
     }
 };
@@ -463,7 +473,15 @@ std::optional<std::string_view> closest(std::string_view word, const std::vector
             best_edits = e;
         }
     }
-    return best;
+    if (best) return best;
+    // A singular for a plural ("ferry" for "ferries"): the word without its last letter begins the name.
+    if (lower.size() >= 4) {
+        const std::string_view stem = std::string_view(lower).substr(0, lower.size() - 1);
+        for (std::string_view name : known)
+            if (name.size() > lower.size() && name.substr(0, stem.size()) == stem && name.size() - lower.size() <= 2)
+                return name;
+    }
+    return std::nullopt;
 }
 
 Report check(Kind kind, const char* text, const char* start) {
