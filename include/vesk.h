@@ -170,14 +170,15 @@ VESK_API char *vesk_language_for(const char *locales);
  * `id`. A usable answer becomes the road followed in free drive (the host
  * sees it in the "progress" events that follow). An answer with an old id
  * is ignored; NULL, text that is not UTF-8 or JSON, or an answer without a
- * road count as a failure of the request.
+ * road count as a failure of the request, whose "connection" false event
+ * carries the reason ("not UTF-8 at byte N", "not JSON: ...", "no road").
  * Returns events ("connection" when the service answers again after a
  * failure).
  * Errors: "no controller". */
 VESK_API char *vesk_match_answer(VeskController *handle, uint64_t id, const char *answer);
 
 /* Reports that the "need_match" request `id` failed. The engine reports
- * "connection" false and asks again itself, from vesk_tick, after 5, 10,
+ * "connection" false (reason "the host reported a failure") and asks again itself, from vesk_tick, after 5, 10,
  * 20, 40 and then every 60 seconds. An old id is ignored.
  * Returns events.
  * Errors: "no controller". */
@@ -231,17 +232,21 @@ VESK_API char *vesk_reports_off(VeskController *handle);
  * "faster_route"; "connection" true first when the service answers again
  * after a failure. An answer with an old id is ignored. NULL, text that is
  * not UTF-8 or not JSON, an answer from which no route can be read, and
- * one whose route cannot be guided along (no legs, or a leg of fewer
- * than two shape points) count as a failure, as if vesk_route_failed had
- * been called: no "route"; a start ends in "failed", a later request is
- * asked again. A map-match answer for a "need_match" id is also accepted
- * here.
+ * one whose route cannot be guided along (no legs, a leg of fewer than two
+ * shape points, or fewer legs than stops ahead) count as a failure, as if
+ * vesk_route_failed had been called: no "route"; a start ends in "failed",
+ * a later request is asked again. The "state" failed or "connection" false
+ * event then carries the "reason": "no answer text", "not UTF-8 at byte N",
+ * "not JSON: " and the parser's fault, the reader's error ("no legs", ...),
+ * "leg 1 has fewer than two shape points", "1 leg for 2 stops ahead".
+ * A map-match answer for a "need_match" id is also accepted here.
  * Returns events.
  * Errors: "no controller". */
 VESK_API char *vesk_route_answer(VeskController *handle, uint64_t id, const char *answer);
 
 /* Reports that the "need_route" request `id` failed. A failed start ends in
- * state "failed"; any other failed request gives "connection" false and is
+ * state "failed", with "reason" "the host reported a failure"; any other
+ * failed request gives "connection" false (with that reason) and is
  * asked again by the engine from vesk_tick after 5, 10, 20, 40 and then
  * every 60 seconds, while guidance continues on the current route. An old
  * id is ignored.
@@ -252,7 +257,9 @@ VESK_API char *vesk_route_failed(VeskController *handle, uint64_t id);
 /* Reads a routing service's answer without any session, e.g. to show a
  * route before starting.
  * Returns a JSON object (not an array): the route as the "route" event
- * carries it, or {"error":<text>} with "not JSON" (also for NULL or text
+ * carries it, with one more member "unusable" (the reason) when
+ * vesk_route_answer would count it as a failure (no legs, a leg of fewer than
+ * two shape points), or {"error":<text>} with "not JSON" (also for NULL or text
  * that is not UTF-8), "no trip", "no legs", "a leg without its shape", "a
  * stop without lat" or "a stop without lng"; {"error":"out of memory"} when
  * memory runs out. The host frees the text. */

@@ -1278,7 +1278,7 @@ TEST(Header, EveryFunctionHasADocComment) {
         }
         if (!line.empty()) previous = line;
     }
-    EXPECT_EQ(functions, 29);
+    EXPECT_EQ(functions, 31);
 }
 
 }  // namespace

@@ -155,7 +155,9 @@ VESK_API char* vesk_choose_alternative(VeskController* handle, uint32_t index) {
 
 VESK_API char* vesk_check(const char* kind, const char* text, const char* start) {
     try {
-        return out(vesk::check::check_text(text_arg(kind).value_or(std::string_view()), text, start));
+        char* report = out(vesk::check::check_text(text_arg(kind).value_or(std::string_view()), text, start));
+        if (report == nullptr) throw std::bad_alloc();
+        return report;
     } catch (...) {
         return out(R"({"error":"out of memory"})");
     }
