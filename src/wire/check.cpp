@@ -36,6 +36,12 @@ std::string km(double metres) {
     return text;
 }
 
+std::string whole_metres(double metres) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f m", metres);
+    return text;
+}
+
 std::string number(double v) {
     json::Writer w;
     w.f64(v);
@@ -420,8 +426,8 @@ public:
         };
         const auto close = [&](double m) { return m > 0 && std::abs(leg.length_m / m - 1.0) < 0.25; };
         if (close(length_scaled(1.0))) return;
-        const std::string lengths = "the shape is " + number(std::round(length_scaled(1.0))) +
-                                    " m long, the leg's summary says " + number(std::round(leg.length_m)) + " m";
+        const std::string lengths = "the shape is " + whole_metres(length_scaled(1.0)) +
+                                    " long, the leg's summary says " + whole_metres(leg.length_m);
         if (close(length_scaled(10.0)))
             warning(at, lengths + ": it looks encoded with 5 digits (precision 5), the engine decodes 6",
                     "decoded with 6 digits: every position ten times nearer to longitude 0, latitude 0");
