@@ -137,6 +137,9 @@ inline std::string route_target(const std::uint8_t* data, std::size_t size) {
 
     // The host's own reading of an answer: one JSON object, a route or an error.
     json::Value parsed;
+    // The checker reads any answer without failing, and writes its report as JSON.
+    if (std::string f = check_json(take(vesk_check("answer", text.c_str(), nullptr))); !f.empty())
+        return "vesk_check: " + f;
     std::string fault = check_json(take(vesk_route_parse(text.c_str())), &parsed);
     if (!fault.empty()) return "vesk_route_parse: " + fault;
     if (!parsed.is_object()) return "vesk_route_parse gave no object";

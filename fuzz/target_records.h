@@ -90,6 +90,25 @@ std::string written(const T& v) {
     return w.take();
 }
 
+// The checker reads a text as the engine does: it says "accepted" exactly when
+// the engine takes the text, and every problem it lists has its four texts.
+inline std::string checker_agrees(const char* kind, const std::string& text, bool engine_takes) {
+    json::Value report;
+    std::string fault = check_json(take(vesk_check(kind, text.c_str(), nullptr)), &report);
+    if (!fault.empty()) return std::string("vesk_check: ") + fault;
+    const json::Value* accepted = report.find("accepted");
+    const json::Value* problems = report.find("problems");
+    if (accepted == nullptr || accepted->as_bool() == nullptr || problems == nullptr || !problems->as_array())
+        return "vesk_check gave no report";
+    if (*accepted->as_bool() != engine_takes)
+        return std::string("vesk_check and the engine disagree (") + kind + ") on: " + text;
+    for (const json::Value& p : *problems->as_array())
+        for (const char* key : {"at", "engine", "problem", "severity"})
+            if (p.find(key) == nullptr || p.find(key)->as_string() == nullptr)
+                return std::string("vesk_check problem without \"") + key + "\"";
+    return {};
+}
+
 inline std::string written_stops(const std::vector<NavStop>& stops) {
     json::Writer w;
     w.begin_array();
@@ -116,6 +135,7 @@ inline std::string records_one(const std::uint8_t* data, std::size_t size) {
             const bool made = h != nullptr;
             vesk_free(h);
             if (made != direct.has_value()) return "vesk_new and the options reader disagree on: " + owned;
+            if (std::string f = checker_agrees("options", owned, made); !f.empty()) return f;
             if (!direct) return {};
             const std::string once = written(*direct);
             std::string fault = check_json(once);
@@ -134,6 +154,7 @@ inline std::string records_one(const std::uint8_t* data, std::size_t size) {
             auto direct = read<StartParams>(text, read_start_params);
             const bool was_error = events.as_array()->size() == 1 && (*events.as_array())[0].find("message");
             if (utf8 && direct.has_value() == was_error) return "vesk_start and the reader disagree on: " + owned;
+            if (std::string f = checker_agrees("start", owned, !was_error); !f.empty()) return f;
             if (!direct) return {};
             const std::string once = written(*direct);
             fault = check_json(once);
@@ -163,7 +184,12 @@ inline std::string records_one(const std::uint8_t* data, std::size_t size) {
         case 3: {  // stop lists
             VeskController* h = guiding();
             const std::string out = take(vesk_set_stops(h, owned.c_str()));
-            std::string fault = check_events(out, true);
+            json::Value stop_events;
+            std::string fault = check_events(out, true, &stop_events);
+            if (fault.empty()) {
+                const bool refused = stop_events.as_array()->size() == 1 && (*stop_events.as_array())[0].find("message");
+                fault = checker_agrees("stops", owned, !refused);
+            }
             if (fault.empty()) fault = check_list(take(vesk_stops_left(h)));
             if (fault.empty()) fault = check_events(take(vesk_update(h, 3000, 13.401, 52.5, 10.0, 90.0, 5.0)), false);
             vesk_free(h);
@@ -180,7 +206,13 @@ inline std::string records_one(const std::uint8_t* data, std::size_t size) {
         case 4: {  // stop-id and avoid lists
             VeskController* h = guiding();
             std::string fault = check_events(take(vesk_complete_stops(h, owned.c_str())), true);
-            if (fault.empty()) fault = check_events(take(vesk_set_avoid(h, owned.c_str())), true);
+            json::Value avoid_events;
+            if (fault.empty()) fault = check_events(take(vesk_set_avoid(h, owned.c_str())), true, &avoid_events);
+            if (fault.empty()) {
+                const bool refused =
+                    avoid_events.as_array()->size() == 1 && (*avoid_events.as_array())[0].find("message");
+                fault = checker_agrees("avoid", owned, !refused);
+            }
             if (fault.empty()) fault = check_list(take(vesk_stop_states(h)));
             vesk_free(h);
             if (!fault.empty()) return "text lists: " + fault;

@@ -848,7 +848,7 @@ inline void Session::aside(Input& in) {
                 return R"([{"message":")" + std::string(message) + R"(","type":"error"}])";
             };
             expect(vesk_complete_stop(h, nullptr), error("no stop id"), "vesk_complete_stop(h, NULL)");
-            expect(vesk_skip_stop(h, "\xff"), error("no stop id"), "vesk_skip_stop(h, not UTF-8)");
+            expect(vesk_skip_stop(h, "\xff"), error("stop id: not UTF-8 at byte 0"), "vesk_skip_stop(h, not UTF-8)");
             expect(vesk_reopen_stop(h, nullptr), error("no stop id"), "vesk_reopen_stop(h, NULL)");
             expect(vesk_complete_stops(h, nullptr), error("no stop ids"), "vesk_complete_stops(h, NULL)");
             expect(vesk_set_avoid(h, nullptr), error("no avoid list"), "vesk_set_avoid(h, NULL)");

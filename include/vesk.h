@@ -36,8 +36,11 @@
  * changes the session when memory runs out. Any function that returns char*
  * returns NULL when not even its answer to the failure can be allocated.
  *
- * Text arguments. NULL and text that is not valid UTF-8 count as missing.
- * JSON arguments must hold exactly one JSON value; white space may surround
+ * Text arguments. NULL counts as missing. Text that is not valid UTF-8 is
+ * refused with the function's prefix and where the first bad byte is, counted
+ * from 0 (e.g. "start parameters: not UTF-8 at byte 17", "stop id: not UTF-8
+ * at byte 3"); the options of vesk_new and the parameters of
+ * vesk_start_free_drive are taken as missing instead. JSON arguments must hold exactly one JSON value; white space may surround
  * it, anything else after it is "trailing characters". Input texts are only
  * read during the call.
  *
@@ -87,6 +90,30 @@ VESK_API char *vesk_accept_faster(VeskController *handle);
  * the offer had just expired.
  * Errors: "no controller". */
 VESK_API char *vesk_choose_alternative(VeskController *handle, uint32_t index);
+
+/* Checks a text the host means to hand to the engine and lists what it
+ * should fix; for development and tests, the engine itself needs no check.
+ * `kind` says what `text` is: "options" (for vesk_new), "start" (vesk_start),
+ * "stops" (vesk_set_stops), "avoid" (vesk_set_avoid) or "answer" (a routing
+ * answer for vesk_route_answer). For an answer, `start` may hold the trip's
+ * start parameters: their "from" is taken as the vehicle's position and their
+ * "stops" as the stops ahead; NULL when unknown (ignored for other kinds).
+ * Reported: texts the engine refuses (with the fault and where it is),
+ * unknown members and road kinds (with a "did you mean" where a known name is
+ * close), values and positions out of range, a route far from the vehicle or
+ * from its stops, one that looks encoded with another precision or with
+ * longitude and latitude swapped, fewer or more legs than stops, legs without
+ * maneuvers or shape.
+ * Returns a JSON object {"accepted":<bool>,"kind":<kind>,"problems":[...]}:
+ * "accepted" is false when the engine would refuse the text (or count the
+ * answer as a failed request); each problem is {"at":<where>,"engine":<what
+ * the engine does with it>,"problem":<what is wrong>,"severity":"error" or
+ * "warning"}, "at" a path such as "stops[1].at" or "legs[0].shape", a place
+ * such as "line 1 column 12" or "byte 3", or "" for the whole text. An
+ * unknown kind gives {"error":<text>}, and {"error":"out of memory"} when
+ * memory runs out. The host frees the text. Needs no handle; safe from any
+ * thread. */
+VESK_API char *vesk_check(const char *kind, const char *text, const char *start);
 
 /* Marks the stop `id` (the plain id text, not JSON) done. When it is the
  * stop being served (continuous mode) the trip moves on to the next leg,
@@ -143,14 +170,15 @@ VESK_API char *vesk_language_for(const char *locales);
  * `id`. A usable answer becomes the road followed in free drive (the host
  * sees it in the "progress" events that follow). An answer with an old id
  * is ignored; NULL, text that is not UTF-8 or JSON, or an answer without a
- * road count as a failure of the request.
+ * road count as a failure of the request, whose "connection" false event
+ * carries the reason ("not UTF-8 at byte N", "not JSON: ...", "no road").
  * Returns events ("connection" when the service answers again after a
  * failure).
  * Errors: "no controller". */
 VESK_API char *vesk_match_answer(VeskController *handle, uint64_t id, const char *answer);
 
 /* Reports that the "need_match" request `id` failed. The engine reports
- * "connection" false and asks again itself, from vesk_tick, after 5, 10,
+ * "connection" false (reason "the host reported a failure") and asks again itself, from vesk_tick, after 5, 10,
  * 20, 40 and then every 60 seconds. An old id is ignored.
  * Returns events.
  * Errors: "no controller". */
@@ -175,6 +203,13 @@ VESK_API char *vesk_motion(VeskController *handle, int64_t time_ms, double yaw_r
  * key), and when memory runs out. */
 VESK_API VeskController *vesk_new(const char *options);
 
+/* Says why vesk_new would refuse `options`: the reader's fault and where it
+ * is, e.g. "invalid type: string \"30\", expected f64 at line 1 column 17".
+ * Returns plain text, not JSON, which the host frees: empty when vesk_new
+ * accepts the options; NULL when memory runs out. A pure check of the text:
+ * needs no handle and is safe from any thread. */
+VESK_API char *vesk_options_fault(const char *options);
+
 /* Puts a done or skipped stop `id` (plain id text) back on the trip: it
  * becomes the current stop again when it lies behind the vehicle, else the
  * next one. Standing at it in continuous mode makes it awaiting (and
@@ -197,17 +232,21 @@ VESK_API char *vesk_reports_off(VeskController *handle);
  * "faster_route"; "connection" true first when the service answers again
  * after a failure. An answer with an old id is ignored. NULL, text that is
  * not UTF-8 or not JSON, an answer from which no route can be read, and
- * one whose route cannot be guided along (no legs, or a leg of fewer
- * than two shape points) count as a failure, as if vesk_route_failed had
- * been called: no "route"; a start ends in "failed", a later request is
- * asked again. A map-match answer for a "need_match" id is also accepted
- * here.
+ * one whose route cannot be guided along (no legs, a leg of fewer than two
+ * shape points, or fewer legs than stops ahead) count as a failure, as if
+ * vesk_route_failed had been called: no "route"; a start ends in "failed",
+ * a later request is asked again. The "state" failed or "connection" false
+ * event then carries the "reason": "no answer text", "not UTF-8 at byte N",
+ * "not JSON: " and the parser's fault, the reader's error ("no legs", ...),
+ * "leg 1 has fewer than two shape points", "1 leg for 2 stops ahead".
+ * A map-match answer for a "need_match" id is also accepted here.
  * Returns events.
  * Errors: "no controller". */
 VESK_API char *vesk_route_answer(VeskController *handle, uint64_t id, const char *answer);
 
 /* Reports that the "need_route" request `id` failed. A failed start ends in
- * state "failed"; any other failed request gives "connection" false and is
+ * state "failed", with "reason" "the host reported a failure"; any other
+ * failed request gives "connection" false (with that reason) and is
  * asked again by the engine from vesk_tick after 5, 10, 20, 40 and then
  * every 60 seconds, while guidance continues on the current route. An old
  * id is ignored.
@@ -218,7 +257,9 @@ VESK_API char *vesk_route_failed(VeskController *handle, uint64_t id);
 /* Reads a routing service's answer without any session, e.g. to show a
  * route before starting.
  * Returns a JSON object (not an array): the route as the "route" event
- * carries it, or {"error":<text>} with "not JSON" (also for NULL or text
+ * carries it, with one more member "unusable" (the reason) when
+ * vesk_route_answer would count it as a failure (no legs, a leg of fewer than
+ * two shape points), or {"error":<text>} with "not JSON" (also for NULL or text
  * that is not UTF-8), "no trip", "no legs", "a leg without its shape", "a
  * stop without lat" or "a stop without lng"; {"error":"out of memory"} when
  * memory runs out. The host frees the text. */

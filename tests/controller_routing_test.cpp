@@ -110,29 +110,54 @@ TEST(ControllerStart, ASecondStartMakesTheFirstIdStale) {
 
 // Answers that read but cannot be guided: no legs, a first leg without
 // shape, a later leg of one point (its stop could never be reached).
-std::vector<std::pair<const char*, std::string>> unguidable_answers() {
+// Guiding on `legs` with one fix at `t` on the first leg.
+void guide_with_fix(Driver& d, const std::vector<TestLeg>& legs, std::int64_t t) {
+    d.start_with(legs);
+    d.fix(test::fix_along(legs[0].shape, 100.0, t));
+}
+
+// Answers that read as routes but cannot guide a trip of one stop, each with the reason its failure carries.
+struct Unguidable {
+    const char* name;
+    std::string answer;
+    const char* reason;
+};
+
+std::vector<Unguidable> unguidable_answers() {
     TestLeg no_shape;
     TestLeg one_point;
     one_point.shape = {one_leg()[0].shape.back()};
-    return {{"trip without legs", test::route_answer({})},
-            {"first leg without shape", test::route_answer({no_shape})},
-            {"later leg of one point", test::route_answer({one_leg()[0], one_point})}};
+    return {{"trip without legs", test::route_answer({}), "no legs"},
+            {"first leg without shape", test::route_answer({no_shape}), "leg 0 has fewer than two shape points"},
+            {"later leg of one point", test::route_answer({one_leg()[0], one_point}),
+             "leg 1 has fewer than two shape points"}};
 }
 
-TEST(ControllerStart, AFailedOrUnreadableStartAnswerEndsInFailed) {
+// A reason as expected: texts ending in ": " are a prefix, the reader's fault and place follow.
+void expect_reason(const std::optional<std::string>& got, std::string_view expected) {
+    ASSERT_TRUE(got) << "no reason";
+    if (expected.ends_with(": "))
+        EXPECT_TRUE(got->starts_with(expected) && got->find(" at line 1 column ") != std::string::npos) << *got;
+    else
+        EXPECT_EQ(*got, expected);
+}
+
+TEST(ControllerStart, AFailedOrUnreadableStartAnswerEndsInFailedWithItsReason) {
     struct Case {
         const char* name;
         std::optional<std::string> answer;  // nullopt: route_failed
+        const char* reason;
     };
     std::vector<Case> cases = {
-        {"failure", std::nullopt},
-        {"not JSON", std::string("<html>502 Bad Gateway</html>")},
-        {"truncated JSON", std::string("{\"trip\":{\"legs\":[")},
-        {"no trip", std::string("{\"trip\":5}")},
-        {"no legs", std::string("{}")},
-        {"leg without shape", std::string("{\"legs\":[{\"maneuvers\":[]}]}")},
+        {"failure", std::nullopt, "the host reported a failure"},
+        {"not JSON", std::string("<html>502 Bad Gateway</html>"), "not JSON: "},
+        {"truncated JSON", std::string("{\"trip\":{\"legs\":["), "not JSON: "},
+        {"no trip", std::string("{\"trip\":5}"), "no trip"},
+        {"no legs", std::string("{}"), "no legs"},
+        {"leg without shape", std::string("{\"legs\":[{\"maneuvers\":[]}]}"), "a leg without its shape"},
+        {"a stop without lat", std::string("{\"legs\":[],\"stops\":[{\"lng\":1}]}"), "a stop without lat"},
     };
-    for (const auto& [name, answer] : unguidable_answers()) cases.push_back({name, answer});
+    for (const Unguidable& u : unguidable_answers()) cases.push_back({u.name, u.answer, u.reason});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NavController ctl(NavOptions{});
@@ -141,6 +166,7 @@ TEST(ControllerStart, AFailedOrUnreadableStartAnswerEndsInFailed) {
         auto ev = c.answer ? d.answer(id, *c.answer) : d.fail(id);
         ASSERT_EQ(test::types(ev), std::vector<std::string>{"state"});
         EXPECT_EQ(state_of(ev[0]), "failed");
+        expect_reason(ev[0].get<StateEvent>()->reason, c.reason);
         // A failed start is not retried and does not count as lost connection.
         EXPECT_FALSE(retry(ctl).pending());
         EXPECT_TRUE(ctl.is_online());
@@ -148,10 +174,42 @@ TEST(ControllerStart, AFailedOrUnreadableStartAnswerEndsInFailed) {
     }
 }
 
-// Guiding on `legs` with one fix at `t` on the first leg.
-void guide_with_fix(Driver& d, const std::vector<TestLeg>& legs, std::int64_t t) {
-    d.start_with(legs);
-    d.fix(test::fix_along(legs[0].shape, 100.0, t));
+TEST(ControllerAnswers, FewerLegsThanStopsAheadIsAFailure) {
+    const auto legs = two_legs();
+    const std::vector<TestLeg> first_only = {legs[0]};
+    {
+        SCOPED_TRACE("start with two stops, answer with one leg");
+        NavController ctl(NavOptions{});
+        Driver d{ctl};
+        auto id = test::need_route_id(d.start(test::start_for(legs)));
+        auto ev = d.answer(id, test::route_answer(first_only));
+        ASSERT_EQ(test::types(ev), std::vector<std::string>{"state"});
+        EXPECT_EQ(ctl.state(), NavState::Failed);
+        expect_reason(ev[0].get<StateEvent>()->reason, "1 leg for 2 stops ahead");
+    }
+    {
+        SCOPED_TRACE("reroute with two stops ahead, answer with one leg");
+        NavController ctl(NavOptions{});
+        Driver d{ctl};
+        guide_with_fix(d, legs, 5000);
+        auto id = test::need_route_id(ctl.set_avoid({"tolls"}));
+        auto ev = d.answer(id, test::route_answer(first_only));
+        ASSERT_EQ(test::types(ev), (std::vector<std::string>{"state", "connection"}));
+        expect_reason(ev[1].get<ConnectionEvent>()->reason, "1 leg for 2 stops ahead");
+        ASSERT_TRUE(ctl.current_route());
+        EXPECT_EQ(ctl.current_route()->legs.size(), 2u);  // the old route is kept
+    }
+    {
+        SCOPED_TRACE("the first stop left the trip: one leg for the one stop ahead is taken");
+        NavController ctl(NavOptions{});
+        Driver d{ctl};
+        guide_with_fix(d, legs, 5000);
+        const std::string first_id = ctl.stops_left().front().id;
+        auto id = test::need_route_id(ctl.complete_stop(first_id));
+        auto ev = d.answer(id, test::route_answer({legs[1]}));
+        EXPECT_EQ(test::count_type(ev, "route"), 1u);
+        EXPECT_EQ(ctl.state(), NavState::Guiding);
+    }
 }
 
 TEST(ControllerReroute, FailedReroutesGoOfflineAndBackOff) {
@@ -178,6 +236,7 @@ TEST(ControllerReroute, FailedReroutesGoOfflineAndBackOff) {
         if (n == 0) {
             ASSERT_EQ(test::types(ev), (std::vector<std::string>{"state", "connection"}));
             EXPECT_FALSE(ev[1].get<ConnectionEvent>()->online);
+            EXPECT_EQ(ev[1].get<ConnectionEvent>()->reason, "the host reported a failure");
         } else {
             ASSERT_EQ(test::types(ev), std::vector<std::string>{"state"});
         }
@@ -202,17 +261,19 @@ TEST(ControllerReroute, FailedReroutesGoOfflineAndBackOff) {
     EXPECT_FALSE(retry(ctl).pending());
 }
 
-TEST(ControllerReroute, AnUnreadableRerouteAnswerCountsAsFailure) {
-    std::vector<std::string> answers = {"not json at all", "{\"trip\":[]}"};
-    for (const auto& [name, answer] : unguidable_answers()) answers.push_back(answer);
-    for (const std::string& answer : answers) {
+TEST(ControllerReroute, AnUnreadableRerouteAnswerCountsAsFailureWithItsReason) {
+    std::vector<std::pair<std::string, const char*>> answers = {{"not json at all", "not JSON: "},
+                                                                {"{\"trip\":[]}", "no trip"}};
+    for (const Unguidable& u : unguidable_answers()) answers.emplace_back(u.answer, u.reason);
+    for (const auto& [answer, reason] : answers) {
         SCOPED_TRACE(answer);
         NavController ctl(NavOptions{});
         Driver d{ctl};
         guide_with_fix(d, one_leg(), 5000);
         auto id = test::need_route_id(ctl.set_avoid({"tolls"}));
         auto ev = d.answer(id, answer);
-        EXPECT_EQ(test::types(ev), (std::vector<std::string>{"state", "connection"}));
+        ASSERT_EQ(test::types(ev), (std::vector<std::string>{"state", "connection"}));
+        expect_reason(ev[1].get<ConnectionEvent>()->reason, reason);
         EXPECT_EQ(ctl.state(), NavState::Guiding);
         EXPECT_EQ(retry(ctl).at, 10000);
         // The old route is kept, and guided.

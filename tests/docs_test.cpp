@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -887,15 +888,19 @@ TEST(Claims, AnAnswerThatCannotBeGuidedAlongIsAFailedRequest) {
         Value(encode_polyline({kDepot}));
     Value empty_shape = good;
     (*(*empty_shape.as_object())["trip"].as_object()->at("legs").as_array())[0].as_object()->at("shape") = Value("");
-    for (const auto& [name, answer] : std::vector<std::pair<std::string, Value>>{
-             {"no legs", no_legs}, {"a first leg of one point", one_point}, {"a first leg without points", empty_shape}}) {
+    const std::string short_leg = "leg 0 has fewer than two shape points";
+    for (const auto& [name, answer, reason] : std::vector<std::tuple<std::string, Value, std::string>>{
+             {"no legs", no_legs, "no legs"},
+             {"a first leg of one point", one_point, short_leg},
+             {"a first leg without points", empty_shape, short_leg}}) {
         SCOPED_TRACE(name);
         {
             VeskController* nav = vesk_new(nullptr);
             take(vesk_start(nav, R"({"from":[10.4,51.18],"stops":[{"id":"s","at":[10.414,51.186]}]})"));
             const auto events = events_of(take(vesk_route_answer(nav, 1, compact(answer).c_str())));
             EXPECT_FALSE(has_type(events, "route"));
-            EXPECT_EQ(compact(Value(Array(events.begin(), events.end()))), R"([{"state":"failed","type":"state"}])");
+            EXPECT_EQ(compact(Value(Array(events.begin(), events.end()))),
+                      R"([{"reason":")" + reason + R"(","state":"failed","type":"state"}])");
             vesk_free(nav);
         }
         {
@@ -906,15 +911,18 @@ TEST(Claims, AnAnswerThatCannotBeGuidedAlongIsAFailedRequest) {
             EXPECT_FALSE(has_type(events, "route"));
             EXPECT_EQ(types_of(events), (std::vector<std::string>{"state", "connection"}));
             EXPECT_EQ(text_of(events[0], "state"), "guiding");
+            EXPECT_EQ(text_of(events[1], "reason"), reason);
             // Guidance goes on along the route in use, and the request is asked again.
             EXPECT_EQ(types_of(g.fix(1, 10)).front(), "progress");
             EXPECT_TRUE(has_type(g.call(vesk_tick(g.nav, kT0 + 7000)), "need_route"));
         }
     }
-    // Read without a session, such an answer still gives what it holds.
+    // Read without a session, such an answer still gives what it holds, and says why it cannot be used.
     const Value parsed = parse(take(vesk_route_parse(compact(no_legs).c_str())));
     ASSERT_NE(parsed.find("legs"), nullptr);
     EXPECT_EQ(compact(*parsed.find("legs")), "[]");
+    EXPECT_EQ(text_of(parsed, "unusable"), "no legs");
+    EXPECT_EQ(parse(take(vesk_route_parse(compact(good).c_str()))).find("unusable"), nullptr);
 }
 
 // docs/events.md, docs/host-guide.md: while guiding, every fix gives a
@@ -1092,7 +1100,8 @@ TEST(Claims, UnusableArgumentsGiveWhatEachFunctionDocuments) {
     g.fix(0, 0);
     g.call(vesk_set_avoid(g.nav, R"(["ferries"])"));
     EXPECT_EQ(take(vesk_route_answer(g.nav, g.id, "not json")),
-              R"([{"state":"guiding","type":"state"},{"online":false,"type":"connection"}])");
+              R"([{"state":"guiding","type":"state"},{"online":false,)"
+              R"("reason":"not JSON: expected ident at line 1 column 2","type":"connection"}])");
 }
 
 TEST(EventsDocument, EveryEventTypeHasItsSectionAndARealExample) {
@@ -1269,7 +1278,7 @@ TEST(Header, EveryFunctionHasADocComment) {
         }
         if (!line.empty()) previous = line;
     }
-    EXPECT_EQ(functions, 29);
+    EXPECT_EQ(functions, 31);
 }
 
 }  // namespace

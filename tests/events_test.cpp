@@ -176,13 +176,16 @@ TEST(EventText, EnumsSpellTheirWireTexts) {
 
 TEST(EventJson, SmallEventsHaveExactText) {
     const std::pair<Event, std::string_view> cases[] = {
-        {StateEvent{NavState::Guiding}, R"({"state":"guiding","type":"state"})"},
-        {StateEvent{NavState::FreeDrive}, R"({"state":"free_drive","type":"state"})"},
+        {state_event(NavState::Guiding), R"({"state":"guiding","type":"state"})"},
+        {state_event(NavState::FreeDrive), R"({"state":"free_drive","type":"state"})"},
         {RerouteEvent{RerouteReason::StopsChanged}, R"({"reason":"stops_changed","type":"reroute"})"},
         {SpeedingEvent{50.0, 63.5}, R"({"limit_kph":50.0,"speed_kph":63.5,"type":"speeding"})"},
         {SpeedingEndedEvent{}, R"({"type":"speeding_ended"})"},
-        {ConnectionEvent{false}, R"({"online":false,"type":"connection"})"},
-        {ConnectionEvent{true}, R"({"online":true,"type":"connection"})"},
+        {connection_event(false), R"({"online":false,"type":"connection"})"},
+        {connection_event(true), R"({"online":true,"type":"connection"})"},
+        // A failure's reason sits in its key order, escaped like any text.
+        {StateEvent{NavState::Failed, "no \"legs\""}, R"({"reason":"no \"legs\"","state":"failed","type":"state"})"},
+        {ConnectionEvent{false, "timed out"}, R"({"online":false,"reason":"timed out","type":"connection"})"},
         {ReturnToRouteEvent{271.25, 40.0}, R"({"bearing_deg":271.25,"distance_m":40.0,"type":"return_to_route"})"},
         {ReturnToRouteEvent{kNaN, kInf}, R"({"bearing_deg":null,"distance_m":null,"type":"return_to_route"})"},
         {AnnouncementEvent{Announcement{"Turn \"left\"", 1, 3, AnnouncementKind::Alert}},

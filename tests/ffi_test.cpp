@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -94,27 +95,34 @@ TEST(FfiFrame, NullHandleQueriesAnswerEmpty) {
     vesk_free_string(nullptr);
 }
 
-TEST(FfiFrame, MissingTextArgumentsAreReportedWithoutTouchingTheController) {
+TEST(FfiFrame, MissingOrNonUtf8TextArgumentsAreReportedWithoutTouchingTheController) {
     Handle c;
     ASSERT_NE(c.h, nullptr);
     vesk_journal(c.h, true);
     const std::string snapshot = take(vesk_journal_take(c.h));
-    const char* bad_utf8 = "\xff\xfe";
-    const char* truncated_utf8 = "[\"\xe2\x82\"]";
-    const std::vector<std::pair<std::function<char*(const char*)>, const char*>> calls = {
-        {[&](const char* t) { return vesk_complete_stop(c.h, t); }, "no stop id"},
-        {[&](const char* t) { return vesk_skip_stop(c.h, t); }, "no stop id"},
-        {[&](const char* t) { return vesk_reopen_stop(c.h, t); }, "no stop id"},
-        {[&](const char* t) { return vesk_complete_stops(c.h, t); }, "no stop ids"},
-        {[&](const char* t) { return vesk_set_avoid(c.h, t); }, "no avoid list"},
-        {[&](const char* t) { return vesk_set_stops(c.h, t); }, "no stops"},
-        {[&](const char* t) { return vesk_start(c.h, t); }, "no start parameters"},
+    struct Call {
+        std::function<char*(const char*)> call;
+        const char* missing;  // the message for NULL
+        const char* prefix;   // before the place of the first byte that is not UTF-8
     };
-    for (const auto& [call, message] : calls) {
-        for (const char* arg : {static_cast<const char*>(nullptr), bad_utf8, truncated_utf8}) {
-            std::string text = take(call(arg));
-            EXPECT_EQ(text, std::string(R"([{"message":")") + message + R"(","type":"error"}])");
-        }
+    const std::vector<Call> calls = {
+        {[&](const char* t) { return vesk_complete_stop(c.h, t); }, "no stop id", "stop id: "},
+        {[&](const char* t) { return vesk_skip_stop(c.h, t); }, "no stop id", "stop id: "},
+        {[&](const char* t) { return vesk_reopen_stop(c.h, t); }, "no stop id", "stop id: "},
+        {[&](const char* t) { return vesk_complete_stops(c.h, t); }, "no stop ids", "stop ids: "},
+        {[&](const char* t) { return vesk_set_avoid(c.h, t); }, "no avoid list", "avoid: "},
+        {[&](const char* t) { return vesk_set_stops(c.h, t); }, "no stops", "stops: "},
+        {[&](const char* t) { return vesk_start(c.h, t); }, "no start parameters", "start parameters: "},
+    };
+    const auto array = [](const std::string& message) {
+        return std::string(R"([{"message":")") + message + R"(","type":"error"}])";
+    };
+    for (const Call& k : calls) {
+        EXPECT_EQ(take(k.call(nullptr)), array(k.missing));
+        // A Latin-1 letter, a lone continuation byte and a sequence cut short: the first bad byte is named.
+        EXPECT_EQ(take(k.call("[\"Stra\xdf" "e\"]")), array(std::string(k.prefix) + "not UTF-8 at byte 6"));
+        EXPECT_EQ(take(k.call("\xff\xfe")), array(std::string(k.prefix) + "not UTF-8 at byte 0"));
+        EXPECT_EQ(take(k.call("[\"\xe2\x82\"]")), array(std::string(k.prefix) + "not UTF-8 at byte 2"));
     }
     // Nothing was recorded: no operation ran.
     EXPECT_EQ(take(vesk_journal_take(c.h)), "");
@@ -268,22 +276,37 @@ TEST(FfiFrame, RouteParseAndLanguageWithoutHandle) {
     EXPECT_EQ(take(vesk_language_for("de_AT")), take(vesk_language_for("de-AT")));
 }
 
-TEST(FfiFrame, AnswerWithoutTextCountsAsFailure) {
-    for (const char* answer : {static_cast<const char*>(nullptr), "\xc3"}) {
+TEST(FfiFrame, AnswerWithoutTextCountsAsFailureWithItsReason) {
+    const std::pair<const char*, const char*> answers[] = {
+        {nullptr, "no answer text"},
+        {"\xc3", "not UTF-8 at byte 0"},
+        {"{\"legs\":\"\xe9\"}", "not UTF-8 at byte 9"},
+    };
+    for (const auto& [answer, reason] : answers) {
         Handle a, b;
         ASSERT_TRUE(a.h && b.h);
         take(vesk_start(a.h, kStart));
         take(vesk_start(b.h, kStart));
-        std::string via_answer = take(vesk_route_answer(a.h, 1, answer));
-        EXPECT_EQ(via_answer, take(vesk_route_failed(b.h, 1)));
-        EXPECT_NE(via_answer.find(R"("state":"failed")"), std::string::npos) << via_answer;
+        EXPECT_EQ(take(vesk_route_answer(a.h, 1, answer)),
+                  std::string(R"([{"reason":")") + reason + R"(","state":"failed","type":"state"}])");
+        EXPECT_EQ(take(vesk_route_failed(b.h, 1)),
+                  R"([{"reason":"the host reported a failure","state":"failed","type":"state"}])");
     }
-    for (const char* answer : {static_cast<const char*>(nullptr), "\xc3"}) {
-        Handle a, b;
-        ASSERT_TRUE(a.h && b.h);
+    for (const auto& [answer, reason] : answers) {
+        Handle a;
+        ASSERT_TRUE(a.h);
         take(vesk_start_free_drive(a.h, nullptr));
-        take(vesk_start_free_drive(b.h, nullptr));
-        EXPECT_EQ(take(vesk_match_answer(a.h, 1, answer)), take(vesk_match_failed(b.h, 1)));
+        // The first fixes a second apart ask for a match.
+        std::uint64_t id = 0;
+        for (int t = 1; t <= 5 && id == 0; ++t) {
+            const auto events = vesk::json::parse(take(vesk_update(a.h, t * 1000, 13.4 + t * 1e-4, 52.5, 10, 90, 5)));
+            ASSERT_TRUE(events.value && events.value->as_array());
+            for (const auto& e : *events.value->as_array())
+                if (const auto* n = e.find("id"); n && e.find("body")) id = n->as_u64().value_or(0);
+        }
+        ASSERT_NE(id, 0u);
+        EXPECT_EQ(take(vesk_match_answer(a.h, id, answer)),
+                  std::string(R"([{"online":false,"reason":")") + reason + R"(","type":"connection"}])");
     }
 }
 

@@ -195,7 +195,7 @@ TEST(LngLatJson, WriteAndRead) {
         {"[13.4,52.5]", {13.4, 52.5}},
         {R"({"lat":52.5,"lng":13.4})", {13.4, 52.5}},
         {R"({"lng":13,"x":[1,{}],"lat":-5e1})", {13.0, -50.0}},
-        {" [ 400 , -100 ] ", {400.0, -100.0}},  // no range check
+        {" [ -180 , 90 ] ", {-180.0, 90.0}},  // the edges of the range
     };
     for (const Case& c : ok) {
         std::string err;
@@ -218,6 +218,10 @@ TEST(LngLatJson, WriteAndRead) {
         {R"("north")", "invalid type: string \"north\", expected struct LngLat"},
         {R"(["1",2])", "invalid type: string \"1\", expected f64"},
         {"null", "invalid type: null, expected struct LngLat"},
+        // A host's position goes out in request bodies: none beyond the Earth's range.
+        {"[400,-100]", "invalid value: floating point `400.0`, expected a longitude from -180 to 180"},
+        {R"({"lat":-90.000001,"lng":0})", "invalid value: floating point `-90.000001`, expected a latitude from -90 to 90"},
+        {"[1,1e400]", "number out of range"},
     };
     for (const Fault& f : faults) {
         std::string err;

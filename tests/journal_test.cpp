@@ -183,6 +183,12 @@ TEST(JournalCall, EveryRecordedCallWritesItsLine) {
          R"({"answer":{},"call":"match_answer","id":5,"t":2000})"},
         {"match failure", [](VeskController* h) { return vesk_match_failed(h, 6); },
          R"({"call":"match_failed","id":6,"t":2000})"},
+        {"answer without text", [](VeskController* h) { return vesk_route_answer(h, 8, nullptr); },
+         R"({"call":"route_failed","id":8,"reason":"no answer text","t":2000})"},
+        {"answer not UTF-8", [](VeskController* h) { return vesk_route_answer(h, 8, "[\"\xe9\"]"); },
+         R"({"call":"route_failed","id":8,"reason":"not UTF-8 at byte 2","t":2000})"},
+        {"match answer not UTF-8", [](VeskController* h) { return vesk_match_answer(h, 8, "\xff"); },
+         R"({"call":"match_failed","id":8,"reason":"not UTF-8 at byte 0","t":2000})"},
         {"accept faster", [](VeskController* h) { return vesk_accept_faster(h); },
          R"({"call":"accept_faster","t":2000})"},
         {"choose alternative", [](VeskController* h) { return vesk_choose_alternative(h, 4294967295u); },
@@ -352,6 +358,11 @@ TEST(JournalReplay, ReplayingARecordedDriveGivesTheSameEvents) {
     t += 6000;
     ev = r.keep(vesk_set_avoid(r.h, R"(["tolls"])"));
     r.keep(vesk_route_failed(r.h, id_of(ev, "need_route")));
+    // An answer that is not UTF-8, and one without text: failures with their reason, made again on replay.
+    ev = r.keep(vesk_set_avoid(r.h, R"(["ferries"])"));
+    r.keep(vesk_route_answer(r.h, id_of(ev, "need_route"), "{\"legs\":\"\xe9\"}"));
+    ev = r.keep(vesk_set_avoid(r.h, R"(["unpaved"])"));
+    r.keep(vesk_route_answer(r.h, id_of(ev, "need_route"), nullptr));
     r.keep(vesk_tick(r.h, t + 6000));
     r.keep(vesk_skip_stop(r.h, "s0"));
     r.keep(vesk_reports_off(r.h));

@@ -254,6 +254,14 @@ struct Drive {
             const std::string answer = trip.start_answer();
             return take(counted([&] { return vesk_route_parse(answer.c_str()); }));
         });
+        // Plain text, NULL when memory runs out, as vesk_language_for.
+        add("vesk_options_fault", Kind::Language,
+            [] { return take(counted([] { return vesk_options_fault(R"({"arrive_m":"30"})"); })); });
+        add("vesk_check", Kind::Parse, [this] {
+            const std::string answer = trip.start_answer();
+            const std::string params = trip.start_params();
+            return take(counted([&] { return vesk_check("answer", answer.c_str(), params.c_str()); }));
+        });
         add("vesk_set_avoid", Kind::Events, [this] { return events(counted([&] { return vesk_set_avoid(h, R"(["tolls"])"); })); });
         add("vesk_start", Kind::Events, [this] {
             const std::string params = trip.start_params();

@@ -100,7 +100,7 @@ TEST(StartParams, PositionForms) {
         {"{\"from\":{\"lat\":52.5,\"lng\":13.4}}", {13.4, 52.5}, std::nullopt},
         {"{\"from\":{\"lng\":13.4,\"lat\":52.5,\"alt\":30}}", {13.4, 52.5}, std::nullopt},
         {"[[13.4,52.5],90]", {13.4, 52.5}, 90.0},
-        {"{\"from\":[-200,95],\"heading\":400}", {-200.0, 95.0}, 400.0},  // never range-checked
+        {"{\"from\":[-180,90],\"heading\":400}", {-180.0, 90.0}, 400.0},  // the edges; a heading is not checked
         {"{\"heading\":1e2,\"from\":[1E0,-0.5e-1]}", {1.0, -0.05}, 100.0},
     };
     for (const auto& c : cases) {
@@ -124,6 +124,12 @@ TEST(StartParams, Faults) {
         {"\"x\"", "invalid type: string \"x\", expected struct StartParams"},
         {"null", "invalid type: null, expected struct StartParams"},
         {"{\"heading\":\"north\"}", "invalid type: string \"north\", expected f64"},
+        // A position no vehicle or stop can have would go out in the request bodies.
+        {"{\"from\":[13.4,95]}", "invalid value: floating point `95.0`, expected a latitude from -90 to 90"},
+        {"{\"from\":{\"lat\":-90.5,\"lng\":0}}", "invalid value: floating point `-90.5`, expected a latitude from -90 to 90"},
+        {"{\"from\":[-200,1]}", "invalid value: floating point `-200.0`, expected a longitude from -180 to 180"},
+        {"{\"stops\":[{\"id\":\"a\",\"at\":[180.001,0]}]}",
+         "invalid value: floating point `180.001`, expected a longitude from -180 to 180"},
         {"{\"alternatives\":300}", "invalid value: integer `300`, expected u8"},
         {"{\"alternatives\":-1}", "invalid value: integer `-1`, expected u8"},
         {"{\"alternatives\":2.5}", "invalid type: floating point `2.5`, expected u8"},

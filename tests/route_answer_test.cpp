@@ -363,8 +363,9 @@ TEST(RouteParseToJson, ObjectsAndErrors) {
         std::string answer;
         std::string want;
     };
+    // A route without legs reads, and says why the engine would not guide along it.
     const std::string empty_route =
-        R"({"language":"en-US","legs":[],"length_m":0.0,"stops":[],"time_s":0.0,"traffic":null})";
+        R"({"language":"en-US","legs":[],"length_m":0.0,"stops":[],"time_s":0.0,"traffic":null,"unusable":"no legs"})";
     const std::vector<Case> cases = {
         {R"({"legs":[]})", empty_route},
         {"{\"legs\":[]}\n", empty_route},
@@ -376,7 +377,8 @@ TEST(RouteParseToJson, ObjectsAndErrors) {
         {"{legs:[]}", R"({"error":"not JSON"})"},
         {"{\"legs\":[],\"language\":\"\xC3\"}", R"({"error":"not JSON"})"},  // not UTF-8
         {"{\"legs\":[],\"language\":\"d\xC3\xA9\"}",
-         "{\"language\":\"d\xC3\xA9\",\"legs\":[],\"length_m\":0.0,\"stops\":[],\"time_s\":0.0,\"traffic\":null}"},
+         "{\"language\":\"d\xC3\xA9\",\"legs\":[],\"length_m\":0.0,\"stops\":[],\"time_s\":0.0,\"traffic\":null,"
+         "\"unusable\":\"no legs\"}"},
         {R"({})", R"({"error":"no legs"})"},
         {R"({"trip":5})", R"({"error":"no trip"})"},
         {R"({"legs":[{"shape":1}]})", R"({"error":"a leg without its shape"})"},
@@ -384,7 +386,12 @@ TEST(RouteParseToJson, ObjectsAndErrors) {
         {R"({"legs":[],"stops":[{"lat":1,"lng":2,"order_ids":[5]}],"session":"s","language":"fr",)"
          R"("units":"miles","summary":{"length":1,"time":2},"traffic":{"b":1,"a":2},"probes":true})",
          R"({"language":"fr","legs":[],"length_m":1609.344,"stops":[{"at":{"lat":1.0,"lng":2.0},"id":"5",)"
-         R"("is_end":false,"order_ids":[5],"stop_number":null}],"time_s":2.0,"traffic":{"a":2,"b":1}})"},
+         R"("is_end":false,"order_ids":[5],"stop_number":null}],"time_s":2.0,"traffic":{"a":2,"b":1},)"
+         R"("unusable":"no legs"})"},
+        // One shape point, or an empty shape: read, but not a leg to be guided along.
+        {R"({"legs":[{"shape":"_}wr`B_owyR"}]})",
+         R"({"language":"en-US","legs":[{"cum":[0.0],"length_m":0.0,"maneuvers":[],"shape":[[10.4,51.18]],"time_s":0.0}],)"
+         R"("length_m":0.0,"stops":[],"time_s":0.0,"traffic":null,"unusable":"leg 0 has fewer than two shape points"})"},
     };
     for (const Case& c : cases) EXPECT_EQ(route::parse_to_json(c.answer), c.want) << c.answer;
 }

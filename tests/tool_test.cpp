@@ -459,9 +459,48 @@ TEST_F(ToolTest, ParseRoutePrintsTheRouteObjectOrItsError) {
     EXPECT_EQ(bad.code, 1);
     EXPECT_EQ(bad.out, "{\"error\":\"no legs\"}\n");
 
+    // A route that reads but cannot be guided along says so.
     const ToolRun stdin_route = run("parse-route - < '" + file("r.json", "{\"legs\":[]}").string() + "'");
     EXPECT_EQ(stdin_route.code, 0);
     EXPECT_NE(stdin_route.out.find("\"legs\":[]"), std::string::npos);
+    EXPECT_NE(stdin_route.out.find("\"unusable\":\"no legs\"}"), std::string::npos) << stdin_route.out;
+}
+
+TEST_F(ToolTest, CheckListsProblemsAndExitsWithOneWhenItFindsAny) {
+    const std::string start = file("start.json", R"({"from":[13.4,52.5],"stop":[],"avoid":["toll"]})").string();
+    const ToolRun lines = run("check start '" + start + "'");
+    EXPECT_EQ(lines.code, 1);
+    EXPECT_NE(lines.out.find("warning at stop: unknown start member `stop`; did you mean `stops`?\n    the engine: skipped"),
+              std::string::npos)
+        << lines.out;
+    EXPECT_NE(lines.out.find("warning at avoid[0]: unknown road kind `toll`; did you mean `tolls`?"), std::string::npos);
+
+    // The same from standard input, as the checker's object.
+    const ToolRun json = run("check start --json - < '" + start + "'");
+    EXPECT_EQ(json.code, 1);
+    const auto parsed = vesk::json::parse(json.out);
+    ASSERT_TRUE(parsed.value) << json.out;
+    EXPECT_EQ(*parsed.value->find("accepted"), vesk::json::Value(true));
+
+    // An answer judged against the vehicle's position, given either way.
+    const std::string answer = VESK_SOURCE_DIR "/examples/sample-route.json";
+    const std::string params = VESK_SOURCE_DIR "/examples/sample-start.json";
+    EXPECT_EQ(run("check answer '" + answer + "' --start '" + params + "'").out, "no problems found\n");
+    const ToolRun far = run("check answer '" + answer + "' --from=2.35,48.85");
+    EXPECT_EQ(far.code, 1);
+    EXPECT_NE(far.out.find("the route begins"), std::string::npos) << far.out;
+
+    const std::pair<std::string, std::string> usage[] = {
+        {"check", "check wants a kind and one file"},
+        {"check route '" + answer + "'", "unknown kind `route`"},
+        {"check answer '" + answer + "' --from 1,2 --start '" + params + "'", "give --start or --from, not both"},
+        {"check answer '" + answer + "' --start", "--start wants a value"},
+    };
+    for (const auto& [args, message] : usage) {
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.code, 2) << args;
+        EXPECT_NE(r.err.find(message), std::string::npos) << args << ": " << r.err;
+    }
 }
 
 TEST_F(ToolTest, LanguageAsksTheEngine) {
@@ -533,7 +572,8 @@ TEST_F(ToolTest, ManualPageCoversTheHelp) {
     page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
     page = std::regex_replace(page, std::regex(R"(\\f[BIRP])"), "");
     std::string help;
-    for (const char* args : {"--help", "demo --help", "replay --help", "view --help", "parse-route --help", "language --help"}) {
+    for (const char* args : {"--help", "demo --help", "replay --help", "view --help", "parse-route --help",
+                             "language --help", "check --help"}) {
         const ToolRun r = run(args);
         ASSERT_EQ(r.code, 0) << args;
         help += r.out;
@@ -542,7 +582,7 @@ TEST_F(ToolTest, ManualPageCoversTheHelp) {
     const std::regex option(R"((^|[\s\[])(--?[a-z][a-z-]*))");
     for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
         named.insert((*it)[2].str());
-    for (const char* command : {"demo", "replay", "view", "parse-route", "language"}) named.insert(command);
+    for (const char* command : {"demo", "replay", "view", "parse-route", "language", "check"}) named.insert(command);
     EXPECT_GE(named.size(), 10u);
     for (const std::string& word : named) {
         if (word == "-") continue;

@@ -70,8 +70,10 @@ struct AlternativeRoute {
 };
 
 // The alternatives of Event, one per "type".
+// A failed start says why; the reason is omitted when there is none.
 struct StateEvent {
     NavState state = NavState::Idle;
+    std::optional<std::string> reason;
 };
 // The route is shared with the controller that took it into use, so that a
 // route of many thousand points is written without being copied first.
@@ -123,8 +125,10 @@ struct SpeedingEvent {
     double speed_kph = 0.0;
 };
 struct SpeedingEndedEvent {};
+// Going offline says why the request failed; omitted when there is no reason.
 struct ConnectionEvent {
     bool online = true;
+    std::optional<std::string> reason;
 };
 struct ReturnToRouteEvent {
     double bearing_deg = 0.0;
@@ -168,8 +172,8 @@ struct Event {
 };
 
 // Short factories for the events built most often.
-inline Event state_event(NavState s) { return StateEvent{s}; }
-inline Event connection_event(bool online) { return ConnectionEvent{online}; }
+inline Event state_event(NavState s) { return StateEvent{s, std::nullopt}; }
+inline Event connection_event(bool online) { return ConnectionEvent{online, std::nullopt}; }
 inline Event reroute_event(RerouteReason reason) { return RerouteEvent{reason}; }
 
 }  // namespace vesk

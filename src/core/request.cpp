@@ -92,8 +92,6 @@ private:
     json::Object::const_iterator end_;
 };
 
-constexpr std::array<std::string_view, 4> kAvoidWords{"tolls", "highways", "ferries", "unpaved"};
-
 }  // namespace
 
 namespace request {

@@ -1,9 +1,11 @@
 // One route request and the three JSON bodies the host may send for it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/geo.h"
@@ -43,6 +45,9 @@ struct NavRequest {
 };
 
 namespace request {
+
+// The road kinds an avoid list may name, in the order the bodies list them.
+inline constexpr std::array<std::string_view, 4> kAvoidWords{"tolls", "highways", "ferries", "unpaved"};
 
 // Known words only, each once, in the order tolls, highways, ferries, unpaved.
 std::vector<std::string> normalise_avoid(const std::vector<std::string>& avoid);

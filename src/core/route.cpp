@@ -1,6 +1,7 @@
 #include "core/route.h"
 
 #include <algorithm>
+#include <string>
 
 namespace vesk {
 
@@ -159,5 +160,22 @@ std::optional<std::string> NavRoute::traffic_snapshot() const {
     if (s == nullptr) return std::nullopt;
     return *s;
 }
+
+namespace route {
+
+std::string guidance_fault(const NavRoute& route, std::size_t stops_ahead) {
+    if (route.legs.empty()) return "no legs";
+    for (std::size_t i = 0; i < route.legs.size(); ++i) {
+        const NavLeg& leg = route.legs[i];
+        if (leg.shape.size() < 2 || leg.cum.size() < 2)
+            return "leg " + std::to_string(i) + " has fewer than two shape points";
+    }
+    if (route.legs.size() < stops_ahead)
+        return std::to_string(route.legs.size()) + (route.legs.size() == 1 ? " leg" : " legs") + " for " +
+               std::to_string(stops_ahead) + " stops ahead";
+    return {};
+}
+
+}  // namespace route
 
 }  // namespace vesk

@@ -185,6 +185,12 @@ struct Stretch {
 // the answer's order; anything else is skipped. No list or a non-array gives none.
 std::vector<Stretch> stretches(std::optional<json::View> list);
 
+// Why `route` cannot guide a trip with `stops_ahead` stops still to visit;
+// empty when it can. Snapping needs every leg to have two shape points, and
+// leg i ends at the i-th stop ahead, so fewer legs than stops would end the
+// trip at a stop while later ones are still pending.
+std::string guidance_fault(const NavRoute& route, std::size_t stops_ahead);
+
 }  // namespace route
 
 }  // namespace vesk

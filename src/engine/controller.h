@@ -64,6 +64,9 @@ struct DeadReckoning {
     double travelled_used = 0.0;
 };
 
+// The reason a failure carries when the host reports it (vesk_route_failed, vesk_match_failed).
+inline constexpr std::string_view kHostReportedFailure = "the host reported a failure";
+
 class NavController {
 public:
     explicit NavController(NavOptions options);
@@ -75,12 +78,13 @@ public:
     std::vector<Event> tick(std::int64_t time_ms);
     std::vector<Event> motion(std::int64_t time_ms, double yaw_rate, double acc_x, double acc_y);
     std::vector<Event> route_arrived(std::uint64_t id, std::string_view text);
-    std::vector<Event> route_failed(std::uint64_t id);
+    // A failed request; `reason` is what the failure events carry.
+    std::vector<Event> route_failed(std::uint64_t id, std::string_view reason = kHostReportedFailure);
     std::vector<Event> accept_faster();
     std::vector<Event> choose_alternative(std::uint32_t index);
     std::vector<Event> start_free_drive(const FreeDriveParams& params);
     std::vector<Event> match_arrived(std::uint64_t id, std::string_view text);
-    std::vector<Event> match_failed(std::uint64_t id);
+    std::vector<Event> match_failed(std::uint64_t id, std::string_view reason = kHostReportedFailure);
     std::vector<Event> complete_stop(const std::string& id);
     std::vector<Event> complete_stops(const std::vector<std::string>& ids);
     std::vector<Event> skip_stop(const std::string& id);
@@ -221,8 +225,8 @@ private:
 
     // ---- lifecycle ----
     void reset_session();
-    // Sets the navigation state and emits its "state" event (probes handed out first on arrival).
-    void set(NavState state, std::vector<Event>& events);
+    // A new state and its "state" event; a failure says why.
+    void set(NavState state, std::vector<Event>& events, std::optional<std::string> reason = std::nullopt);
     bool serving() const;
 
     // ---- routing conversation ----
@@ -236,13 +240,16 @@ private:
     void reroute_from(const NavFix& fix, RerouteReason reason, bool forced, std::vector<Event>& events);
     // A forced reroute from the last fix (the trip changed): let through at once.
     void forced_reroute(RerouteReason reason, std::vector<Event>& events);
-    // A routing answer (nullopt when its text was not JSON) for request `id`.
-    void route_answer(std::uint64_t id, std::optional<json::View> answer, std::vector<Event>& events);
+    // A routing answer for request `id`, as parsed (or why it is not JSON).
+    void route_answer(std::uint64_t id, const json::DocumentResult& parsed, std::vector<Event>& events);
     void route_arrived_parsed_inner(std::uint64_t id, NavRoute route, std::vector<Event>& events);
-    void route_failed_inner(std::uint64_t id, std::vector<Event>& events);
+    // Why a read route cannot guide the trip from the answered request on; empty when it can.
+    std::string unguidable_because(const NavRoute& route, const PendingRequest& request) const;
+    void route_failed_inner(std::uint64_t id, std::string_view reason, std::vector<Event>& events);
     void take(NavRoute route, std::size_t keep, std::vector<Event>& events);
-    // A request failed: "connection" false, next attempt scheduled.
-    void arm_retry(RetryKind kind, std::vector<Event>& events, RerouteReason reason = RerouteReason::OffRoute);
+    // A request failed: "connection" false (with `why`), next attempt scheduled.
+    void arm_retry(RetryKind kind, std::string_view why, std::vector<Event>& events,
+                   RerouteReason reason = RerouteReason::OffRoute);
     // A retry waiting for a time is scheduled from `now` (fixes and ticks).
     void schedule_retry();
     // A request unanswered for "request_timeout_ms" by `now` fails as the
@@ -333,9 +340,9 @@ private:
 
     // ---- free drive ----
     bool ask_match(std::int64_t t, std::vector<Event>& events);
-    // `answer` is nullptr when the text was not JSON.
-    void match_arrived_inner(std::uint64_t id, std::optional<json::View> answer, std::vector<Event>& events);
-    void match_failed_inner(std::uint64_t id, std::vector<Event>& events);
+    // A map-match answer for request `id`, as parsed (or why it is not JSON).
+    void match_arrived_inner(std::uint64_t id, const json::DocumentResult& parsed, std::vector<Event>& events);
+    void match_failed_inner(std::uint64_t id, std::string_view reason, std::vector<Event>& events);
 
     // ---- alternatives and faster routes ----
     Event alternatives_event() const;

@@ -40,34 +40,31 @@ bool NavController::ask_match(std::int64_t t, std::vector<Event>& events) {
 std::vector<Event> NavController::match_arrived(std::uint64_t id, std::string_view text) {
     const json::DocumentResult parsed = json::parse_document(text);
     const auto line = [&] { return call_line::answer("match_answer", id, parsed, text, now); };
-    return call(line, [&](std::vector<Event>& events) {
-                    std::optional<json::View> answer;
-                    if (parsed.document) answer = parsed.document->root();
-                    match_arrived_inner(id, answer, events);
-    });
+    return call(line, [&](std::vector<Event>& events) { match_arrived_inner(id, parsed, events); });
 }
 
-void NavController::match_arrived_inner(std::uint64_t id, std::optional<json::View> answer,
+void NavController::match_arrived_inner(std::uint64_t id, const json::DocumentResult& parsed,
                                         std::vector<Event>& events) {
     if (!requests.awaits(id) || !requests.in_flight(RoutePurpose::Kind::Match)) return;
-    if (!answer) {
-        match_failed_inner(id, events);
+    if (!parsed.document) {
+        match_failed_inner(id, "not JSON: " + parsed.error, events);
         return;
     }
-    FreeRoadResult read = road_from_match(*answer);
+    const json::View answer = parsed.document->root();
+    FreeRoadResult read = road_from_match(answer);
     if (!read.road) {
-        match_failed_inner(id, events);
+        match_failed_inner(id, read.error, events);
         return;
     }
     bool back_online = false;
     requests.answered(back_online);
-    if (const auto s = answer->find("session")) {
+    if (const auto s = answer.find("session")) {
         if (const auto text = s->as_string(); text && !text->empty()) session = std::string(*text);
     }
-    if (const auto p = answer->find("probes")) {
+    if (const auto p = answer.find("probes")) {
         if (const auto flag = p->as_bool()) reports.service_shares(*flag);
     }
-    if (back_online) events.push_back(ConnectionEvent{true});
+    if (back_online) events.push_back(connection_event(true));
     // After free drive ended the road is of no use.
     if (nav_state != NavState::FreeDrive) return;
 
@@ -83,16 +80,15 @@ void NavController::match_arrived_inner(std::uint64_t id, std::optional<json::Vi
     if (free_drive) free_drive->road_taken();
 }
 
-std::vector<Event> NavController::match_failed(std::uint64_t id) {
-    return call([&] { return call_line::with_id("match_failed", id, now); }, [&](std::vector<Event>& events) {
-        match_failed_inner(id, events);
-    });
+std::vector<Event> NavController::match_failed(std::uint64_t id, std::string_view reason) {
+    const auto line = [&] { return call_line::failed("match_failed", id, reason, kHostReportedFailure, now); };
+    return call(line, [&](std::vector<Event>& events) { match_failed_inner(id, reason, events); });
 }
 
-void NavController::match_failed_inner(std::uint64_t id, std::vector<Event>& events) {
+void NavController::match_failed_inner(std::uint64_t id, std::string_view reason, std::vector<Event>& events) {
     if (!requests.awaits(id) || !requests.in_flight(RoutePurpose::Kind::Match)) return;
     requests.forget();
-    arm_retry(RetryKind::Match, events);
+    arm_retry(RetryKind::Match, reason, events);
 }
 
 }  // namespace vesk

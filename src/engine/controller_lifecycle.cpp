@@ -74,11 +74,11 @@ void NavController::reset_session() {
     calm_watch.drop();
 }
 
-void NavController::set(NavState state, std::vector<Event>& events) {
+void NavController::set(NavState state, std::vector<Event>& events, std::optional<std::string> reason) {
     // The trip's last probes go out before the host learns that it is over.
     if (state == NavState::Arrived) finish_probes(events);
     nav_state = state;
-    events.push_back(StateEvent{state});
+    events.push_back(StateEvent{state, std::move(reason)});
 }
 
 bool NavController::serving() const {

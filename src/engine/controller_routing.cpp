@@ -3,27 +3,12 @@
 // avoid list changed during a trip.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "engine/controller.h"
 
 namespace vesk {
-
-namespace {
-
-// A route the vehicle can be guided along: at least one leg, and every leg
-// with the two shape points that snapping needs. Anything else would strand
-// the trip (no progress, no reroute, no arrival), so such an answer is
-// handled as one that cannot be read.
-bool guidable(const NavRoute& route) {
-    if (route.legs.empty()) return false;
-    for (const NavLeg& leg : route.legs)
-        if (leg.shape.size() < 2 || leg.cum.size() < 2) return false;
-    return true;
-}
-
-
-}  // namespace
 
 void NavController::ask(RoutePurpose purpose, NavRequest request, std::optional<std::int64_t> asked_at,
                         std::vector<Event>& events, std::size_t leg, double left_s) {
@@ -74,39 +59,51 @@ void NavController::forced_reroute(RerouteReason reason, std::vector<Event>& eve
 std::vector<Event> NavController::route_arrived(std::uint64_t id, std::string_view text) {
     const json::DocumentResult parsed = json::parse_document(text);
     const auto line = [&] { return call_line::answer("route_answer", id, parsed, text, now); };
-    return call(line, [&](std::vector<Event>& events) {
-                    std::optional<json::View> answer;
-                    if (parsed.document) answer = parsed.document->root();
-                    route_answer(id, answer, events);
-    });
+    return call(line, [&](std::vector<Event>& events) { route_answer(id, parsed, events); });
 }
 
-void NavController::route_answer(std::uint64_t id, std::optional<json::View> answer, std::vector<Event>& events) {
+void NavController::route_answer(std::uint64_t id, const json::DocumentResult& parsed, std::vector<Event>& events) {
     if (!requests.awaits(id)) return;
     if (requests.in_flight(RoutePurpose::Kind::Match)) {
-        match_arrived_inner(id, answer, events);
+        match_arrived_inner(id, parsed, events);
         return;
     }
-    if (!answer) {
-        route_failed_inner(id, events);
+    if (!parsed.document) {
+        route_failed_inner(id, "not JSON: " + parsed.error, events);
         return;
     }
-    if (const auto s = answer->find("session")) {
+    const json::View answer = parsed.document->root();
+    if (const auto s = answer.find("session")) {
         if (const auto text_session = s->as_string(); text_session && !text_session->empty())
             session = std::string(*text_session);
     }
-    RouteResult read = NavRoute::from_superroute(*answer);
-    if (!read.route || !guidable(*read.route))
-        route_failed_inner(id, events);
+    RouteResult read = NavRoute::from_superroute(answer);
+    if (!read.route) {
+        route_failed_inner(id, read.error, events);
+        return;
+    }
+    const std::string fault = unguidable_because(*read.route, *requests.pending());
+    if (!fault.empty())
+        route_failed_inner(id, fault, events);
     else
         route_arrived_parsed_inner(id, std::move(*read.route), events);
+}
+
+std::string NavController::unguidable_because(const NavRoute& route, const PendingRequest& request) const {
+    // The stops ahead when the answer is taken: a reroute keeps the leg it was
+    // asked on, a traffic check the current one, a start none.
+    const std::size_t all = stop_book.stops().size();
+    const std::size_t kept = request.purpose.kind == RoutePurpose::Kind::Reroute ? request.leg
+                             : request.purpose.kind == RoutePurpose::Kind::TrafficCheck ? stop_book.current_leg()
+                                                                                         : 0;
+    return route::guidance_fault(route, all - std::min(kept, all));
 }
 
 void NavController::route_arrived_parsed_inner(std::uint64_t id, NavRoute answer, std::vector<Event>& events) {
     if (!requests.awaits(id)) return;
     bool back_online = false;
     const PendingRequest request = requests.answered(back_online);
-    if (back_online) events.push_back(ConnectionEvent{true});
+    if (back_online) events.push_back(connection_event(true));
     if (answer.probes) reports.service_shares(*answer.probes);
     if (answer.progress == false) reports.silence();
     std::vector<NavRoute> alternative_routes = std::move(answer.alternatives);
@@ -167,35 +164,35 @@ void NavController::take(NavRoute next, std::size_t keep, std::vector<Event>& ev
     }
 }
 
-std::vector<Event> NavController::route_failed(std::uint64_t id) {
-    return call([&] { return call_line::with_id("route_failed", id, now); }, [&](std::vector<Event>& events) {
-        route_failed_inner(id, events);
-    });
+std::vector<Event> NavController::route_failed(std::uint64_t id, std::string_view reason) {
+    const auto line = [&] { return call_line::failed("route_failed", id, reason, kHostReportedFailure, now); };
+    return call(line, [&](std::vector<Event>& events) { route_failed_inner(id, reason, events); });
 }
 
-void NavController::route_failed_inner(std::uint64_t id, std::vector<Event>& events) {
+void NavController::route_failed_inner(std::uint64_t id, std::string_view reason, std::vector<Event>& events) {
     if (!requests.awaits(id)) return;
     const RoutePurpose purpose = requests.pending()->purpose;
     requests.forget();
     switch (purpose.kind) {
         case RoutePurpose::Kind::Start:
-            set(NavState::Failed, events);
+            set(NavState::Failed, events, std::string(reason));
             break;
         case RoutePurpose::Kind::Reroute:
             if (nav_state == NavState::Rerouting) set(NavState::Guiding, events);
-            arm_retry(RetryKind::Reroute, events, purpose.reason);
+            arm_retry(RetryKind::Reroute, reason, events, purpose.reason);
             break;
         case RoutePurpose::Kind::TrafficCheck:
-            arm_retry(RetryKind::TrafficCheck, events);
+            arm_retry(RetryKind::TrafficCheck, reason, events);
             break;
         case RoutePurpose::Kind::Match:
-            arm_retry(RetryKind::Match, events);
+            arm_retry(RetryKind::Match, reason, events);
             break;
     }
 }
 
-void NavController::arm_retry(RetryKind kind, std::vector<Event>& events, RerouteReason reason) {
-    if (requests.failed(kind, reason, now)) events.push_back(ConnectionEvent{false});
+void NavController::arm_retry(RetryKind kind, std::string_view why, std::vector<Event>& events,
+                              RerouteReason reason) {
+    if (requests.failed(kind, reason, now)) events.push_back(ConnectionEvent{false, std::string(why)});
 }
 
 void NavController::schedule_retry() { requests.schedule(now); }
@@ -206,9 +203,9 @@ void NavController::time_out_request(std::vector<Event>& events) {
     if (!id) return;
     // Exactly the host's failure of that id: one path for lost and failed answers.
     if (requests.in_flight(RoutePurpose::Kind::Match))
-        match_failed_inner(*id, events);
+        match_failed_inner(*id, "timed out", events);
     else
-        route_failed_inner(*id, events);
+        route_failed_inner(*id, "timed out", events);
 }
 
 void NavController::stamp_alternatives() {

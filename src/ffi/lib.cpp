@@ -24,6 +24,7 @@
 #include "json/parse.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "wire/check.h"
 #include "wire/events.h"
 #include "wire/records.h"
 #include "wire/route.h"
@@ -52,6 +53,15 @@ std::optional<std::string_view> text_arg(const char* text) {
     return s;
 }
 
+// A text argument the operation can read, or the error array for it: NULL
+// is `missing`; bytes that are not UTF-8 are `prefix` and where the first one is.
+struct Argument {
+    std::string_view text;
+    char* error = nullptr;
+};
+
+Argument required_text(const char* arg, std::string_view missing, std::string_view prefix);
+
 std::optional<double> finite_or_absent(double v) {
     if (std::isfinite(v)) return v;
     return std::nullopt;
@@ -70,6 +80,19 @@ char* argument_error(std::string_view prefix, std::string_view description) {
     message.reserve(prefix.size() + description.size());
     message.append(prefix).append(description);
     return argument_error(message);
+}
+
+Argument required_text(const char* arg, std::string_view missing, std::string_view prefix) {
+    if (arg == nullptr) return {{}, argument_error(missing)};
+    const std::string_view text(arg);
+    if (vesk::json::valid_utf8(text)) return {text, nullptr};
+    return {{}, argument_error(prefix, vesk::json::utf8_fault(text))};
+}
+
+// Why an answer text cannot be read at all: NULL or bytes that are not UTF-8.
+std::string unreadable_answer(const char* answer) {
+    if (answer == nullptr) return "no answer text";
+    return vesk::json::utf8_fault(answer);
 }
 
 // The events written once, straight into the text handed to the host, then
@@ -130,20 +153,30 @@ VESK_API char* vesk_choose_alternative(VeskController* handle, uint32_t index) {
     return frame(handle, [index](NavController& c) { return hand_out(c, c.choose_alternative(index)); });
 }
 
+VESK_API char* vesk_check(const char* kind, const char* text, const char* start) {
+    try {
+        char* report = out(vesk::check::check_text(text_arg(kind).value_or(std::string_view()), text, start));
+        if (report == nullptr) throw std::bad_alloc();
+        return report;
+    } catch (...) {
+        return out(R"({"error":"out of memory"})");
+    }
+}
+
 VESK_API char* vesk_complete_stop(VeskController* handle, const char* id) {
     return frame(handle, [id](NavController& c) {
-        auto text = text_arg(id);
-        if (!text) return argument_error("no stop id");
-        return hand_out(c, c.complete_stop(std::string(*text)));
+        const Argument arg = required_text(id, "no stop id", "stop id: ");
+        if (arg.error) return arg.error;
+        return hand_out(c, c.complete_stop(std::string(arg.text)));
     });
 }
 
 VESK_API char* vesk_complete_stops(VeskController* handle, const char* ids) {
     return frame(handle, [ids](NavController& c) {
-        auto text = text_arg(ids);
-        if (!text) return argument_error("no stop ids");
+        const Argument arg = required_text(ids, "no stop ids", "stop ids: ");
+        if (arg.error) return arg.error;
         std::string fault;
-        auto list = read_whole<std::vector<std::string>>(*text, vesk::read_text_list, fault);
+        auto list = read_whole<std::vector<std::string>>(arg.text, vesk::read_text_list, fault);
         if (!list) return argument_error("stop ids: ", fault);
         return hand_out(c, c.complete_stops(*list));
     });
@@ -185,7 +218,7 @@ VESK_API char* vesk_language_for(const char* locales) {
 VESK_API char* vesk_match_answer(VeskController* handle, uint64_t id, const char* answer) {
     return frame(handle, [id, answer](NavController& c) {
         auto text = text_arg(answer);
-        return hand_out(c, text ? c.match_arrived(id, *text) : c.match_failed(id));
+        return hand_out(c, text ? c.match_arrived(id, *text) : c.match_failed(id, unreadable_answer(answer)));
     });
 }
 
@@ -211,11 +244,21 @@ VESK_API VeskController* vesk_new(const char* options) {
     }
 }
 
+VESK_API char* vesk_options_fault(const char* options) {
+    try {
+        std::string fault;
+        if (vesk::parse_options_text(options, fault)) return out("");
+        return out(fault);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 VESK_API char* vesk_reopen_stop(VeskController* handle, const char* id) {
     return frame(handle, [id](NavController& c) {
-        auto text = text_arg(id);
-        if (!text) return argument_error("no stop id");
-        return hand_out(c, c.reopen_stop(std::string(*text)));
+        const Argument arg = required_text(id, "no stop id", "stop id: ");
+        if (arg.error) return arg.error;
+        return hand_out(c, c.reopen_stop(std::string(arg.text)));
     });
 }
 
@@ -226,7 +269,7 @@ VESK_API char* vesk_reports_off(VeskController* handle) {
 VESK_API char* vesk_route_answer(VeskController* handle, uint64_t id, const char* answer) {
     return frame(handle, [id, answer](NavController& c) {
         auto text = text_arg(answer);
-        return hand_out(c, text ? c.route_arrived(id, *text) : c.route_failed(id));
+        return hand_out(c, text ? c.route_arrived(id, *text) : c.route_failed(id, unreadable_answer(answer)));
     });
 }
 
@@ -248,10 +291,10 @@ VESK_API char* vesk_route_parse(const char* answer) {
 
 VESK_API char* vesk_set_avoid(VeskController* handle, const char* avoid) {
     return frame(handle, [avoid](NavController& c) {
-        auto text = text_arg(avoid);
-        if (!text) return argument_error("no avoid list");
+        const Argument arg = required_text(avoid, "no avoid list", "avoid: ");
+        if (arg.error) return arg.error;
         std::string fault;
-        auto list = read_whole<std::vector<std::string>>(*text, vesk::read_text_list, fault);
+        auto list = read_whole<std::vector<std::string>>(arg.text, vesk::read_text_list, fault);
         if (!list) return argument_error("avoid: ", fault);
         return hand_out(c, c.set_avoid(std::move(*list)));
     });
@@ -259,11 +302,11 @@ VESK_API char* vesk_set_avoid(VeskController* handle, const char* avoid) {
 
 VESK_API char* vesk_set_stops(VeskController* handle, const char* stops) {
     return frame(handle, [stops](NavController& c) {
-        auto text = text_arg(stops);
-        if (!text) return argument_error("no stops");
+        const Argument arg = required_text(stops, "no stops", "stops: ");
+        if (arg.error) return arg.error;
         std::string fault;
         auto list = read_whole<std::vector<vesk::NavStop>>(
-            *text, [](vesk::json::Reader& r) { return vesk::read_stops(r); }, fault);
+            arg.text, [](vesk::json::Reader& r) { return vesk::read_stops(r); }, fault);
         if (!list) return argument_error("stops: ", fault);
         return hand_out(c, c.set_stops_left(std::move(*list)));
     });
@@ -271,18 +314,18 @@ VESK_API char* vesk_set_stops(VeskController* handle, const char* stops) {
 
 VESK_API char* vesk_skip_stop(VeskController* handle, const char* id) {
     return frame(handle, [id](NavController& c) {
-        auto text = text_arg(id);
-        if (!text) return argument_error("no stop id");
-        return hand_out(c, c.skip_stop(std::string(*text)));
+        const Argument arg = required_text(id, "no stop id", "stop id: ");
+        if (arg.error) return arg.error;
+        return hand_out(c, c.skip_stop(std::string(arg.text)));
     });
 }
 
 VESK_API char* vesk_start(VeskController* handle, const char* params) {
     return frame(handle, [params](NavController& c) {
-        auto text = text_arg(params);
-        if (!text) return argument_error("no start parameters");
+        const Argument arg = required_text(params, "no start parameters", "start parameters: ");
+        if (arg.error) return arg.error;
         std::string fault;
-        auto read = read_whole<vesk::StartParams>(*text, vesk::read_start_params, fault);
+        auto read = read_whole<vesk::StartParams>(arg.text, vesk::read_start_params, fault);
         if (!read) return argument_error("start parameters: ", fault);
         return hand_out(c, c.start(*read));
     });

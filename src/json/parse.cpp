@@ -45,6 +45,27 @@ bool valid_utf8(std::string_view text) {
     return true;
 }
 
+std::optional<std::size_t> invalid_utf8_at(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t len = detail::utf8_sequence(p + i, n - i);
+        if (len == 0) return i;
+        i += len;
+    }
+    return std::nullopt;
+}
+
+std::string utf8_fault(std::string_view text) {
+    const std::optional<std::size_t> at = invalid_utf8_at(text);
+    if (!at) return {};
+    return "not UTF-8 at byte " + std::to_string(*at);
+}
+
 namespace {
 
 bool unicode_space(std::uint32_t cp) {

@@ -103,6 +103,14 @@ std::string with_id(std::string_view name, std::string_view id, Now now) {
     return line.finish();
 }
 
+std::string failed(std::string_view name, std::uint64_t id, std::string_view reason, std::string_view usual,
+                   Now now) {
+    CallLineWriter line = stamped(name, now);
+    line.arg("id").u64(id);
+    if (reason != usual) line.arg("reason").string(reason);
+    return line.finish();
+}
+
 std::string complete_stops(const std::vector<std::string>& ids, Now now) {
     CallLineWriter line = stamped("complete_stops", now);
     texts(line.arg("ids"), ids);

@@ -53,6 +53,9 @@ std::string start(const StartParams& params, Now now);
 std::string start_free_drive(const FreeDriveParams& params, Now now);
 std::string with_id(std::string_view name, std::uint64_t id, Now now);
 std::string with_id(std::string_view name, std::string_view id, Now now);
+// A failed request: its id, and its reason unless it is the `usual` one (the host's own report).
+std::string failed(std::string_view name, std::uint64_t id, std::string_view reason, std::string_view usual,
+                   Now now);
 std::string complete_stops(const std::vector<std::string>& ids, Now now);
 std::string set_stops_left(const std::vector<NavStop>& stops, Now now);
 std::string set_avoid(const std::vector<std::string>& avoid, Now now);

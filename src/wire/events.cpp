@@ -28,7 +28,10 @@ std::uint64_t index_u64(std::size_t i) { return static_cast<std::uint64_t>(i); }
 struct BodyWriter {
     json::Writer& w;
 
-    void operator()(const StateEvent& e) const { w.key("state").string(to_text(e.state)); }
+    void operator()(const StateEvent& e) const {
+        if (e.reason) w.key("reason").string(*e.reason);
+        w.key("state").string(to_text(e.state));
+    }
     void operator()(const RouteEvent& e) const {
         w.key("route");
         write_json(w, *e.route);
@@ -84,7 +87,10 @@ struct BodyWriter {
         w.key("speed_kph").f64(e.speed_kph);
     }
     void operator()(const SpeedingEndedEvent&) const {}
-    void operator()(const ConnectionEvent& e) const { w.key("online").boolean(e.online); }
+    void operator()(const ConnectionEvent& e) const {
+        w.key("online").boolean(e.online);
+        if (e.reason) w.key("reason").string(*e.reason);
+    }
     void operator()(const ReturnToRouteEvent& e) const {
         w.key("bearing_deg").f64(e.bearing_deg);
         w.key("distance_m").f64(e.distance_m);

@@ -156,8 +156,10 @@ void write_json(json::Writer& w, const NavLeg& leg) {
     w.end_object();
 }
 
-void write_json(json::Writer& w, const NavRoute& route) {
-    w.begin_object();
+namespace {
+
+// The members of the route object, all of whose keys sort before "unusable".
+void write_route_members(json::Writer& w, const NavRoute& route) {
     w.key("language").string(route.language);
     w.key("legs").begin_array();
     for (const NavLeg& leg : route.legs) write_json(w, leg);
@@ -170,6 +172,13 @@ void write_json(json::Writer& w, const NavRoute& route) {
     w.key("traffic");
     if (route.traffic) write_object(w, *route.traffic);
     else w.null();
+}
+
+}  // namespace
+
+void write_json(json::Writer& w, const NavRoute& route) {
+    w.begin_object();
+    write_route_members(w, route);
     w.end_object();
 }
 
@@ -230,7 +239,12 @@ void write_parsed(json::Writer& w, std::string_view answer) {
     }
     // Room for the whole text at once: no regrowth, no copy.
     w.reserve(json_size_hint(*result.route));
-    write_json(w, *result.route);
+    w.begin_object();
+    write_route_members(w, *result.route);
+    // What vesk_route_answer would do with it: a route that cannot be guided along counts as a failure.
+    if (const std::string fault = route::guidance_fault(*result.route, 0); !fault.empty())
+        w.key("unusable").string(fault);
+    w.end_object();
 }
 
 }  // namespace route

@@ -1,6 +1,8 @@
 #include "wire/values.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "core/route.h"
 
@@ -21,11 +23,27 @@ void write_json(json::Writer& w, const LngLat& p) {
     w.end_object();
 }
 
+namespace {
+
+// A position from the host goes out in request bodies: one no vehicle can have is refused where it is read.
+double degrees(json::Reader& r, std::string_view what, double limit) {
+    const double v = r.f64();
+    if (!(v >= -limit && v <= limit)) {
+        json::Writer found;
+        found.f64(v);
+        r.fail("invalid value: floating point `" + found.take() + "`, expected a " + std::string(what) +
+               " from -" + std::to_string(static_cast<int>(limit)) + " to " + std::to_string(static_cast<int>(limit)));
+    }
+    return v;
+}
+
+}  // namespace
+
 LngLat read_lnglat(json::Reader& r) {
     LngLat p;
     json::Field fields[] = {
-        {"lng", true, [&p](json::Reader& rr) { p.lng = rr.f64(); }},
-        {"lat", true, [&p](json::Reader& rr) { p.lat = rr.f64(); }},
+        {"lng", true, [&p](json::Reader& rr) { p.lng = degrees(rr, "longitude", 180.0); }},
+        {"lat", true, [&p](json::Reader& rr) { p.lat = degrees(rr, "latitude", 90.0); }},
     };
     json::read_record(r, "LngLat", fields);
     return p;

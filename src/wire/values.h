@@ -19,7 +19,8 @@ namespace vesk {
 void write_json(json::Writer& w, const LngLat& p);
 
 // A position written as [lng, lat] or as an object with "lng" and "lat"
-// (both required; other members skipped). Faults name "struct LngLat".
+// (both required; other members skipped). Faults name "struct LngLat"; a
+// latitude beyond +-90 or a longitude beyond +-180 is an invalid value.
 LngLat read_lnglat(json::Reader& r);
 
 // The "snapped" object of a progress.

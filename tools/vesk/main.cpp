@@ -5,6 +5,7 @@
 //   vesk view FILE       writes a page that shows a journal's drive in the browser
 //   vesk parse-route F   reads a routing answer into the engine's route object
 //   vesk language LOC    the instruction language chosen for a locale list
+//   vesk check KIND F    lists what a host should fix in a text it hands over
 //
 // The engine is driven only through the C interface in vesk.h, exactly as a
 // host application would; the JSON module of the project is used to read and
@@ -45,6 +46,9 @@ const char kUsage[] =
     "                      write a page that shows a journal's drive in a browser\n"
     "  parse-route FILE    read a routing answer and print the engine's route object\n"
     "  language LOCALES    print the instruction language chosen for a locale list\n"
+    "  check KIND FILE [--start FILE] [--from LNG,LAT] [--json]\n"
+    "                      list what to fix in options, start parameters, stops,\n"
+    "                      an avoid list or a routing answer\n"
     "\n"
     "options:\n"
     "  --help, -h          print this help\n"
@@ -111,6 +115,25 @@ const char kLanguageUsage[] =
     "\n"
     "Prints the language tag the engine asks the routing service for, given the\n"
     "host's locale list (for example \"de-AT,en-US\").\n";
+
+const char kCheckUsage[] =
+    "usage: vesk check KIND FILE [--start FILE] [--from LNG,LAT] [--json]\n"
+    "\n"
+    "Reads FILE (- for standard input) as the host would hand it to the engine\n"
+    "and lists every problem a host should fix, each with where it is and what\n"
+    "the engine does with it. KIND is what FILE holds:\n"
+    "  options   the options of vesk_new\n"
+    "  start     the start parameters of vesk_start\n"
+    "  stops     a stop list for vesk_set_stops\n"
+    "  avoid     an avoid list for vesk_set_avoid\n"
+    "  answer    a routing service's answer for vesk_route_answer\n"
+    "\n"
+    "  --start FILE     the trip's start parameters, for an answer: the route is\n"
+    "                   checked against their \"from\" and \"stops\"\n"
+    "  --from LNG,LAT   the vehicle's position, for an answer (instead of --start)\n"
+    "  --json           print the checker's JSON object instead of lines\n"
+    "\n"
+    "Exit code 0 when nothing was found, 1 when problems were listed.\n";
 
 bool is_help(std::string_view a) { return a == "--help" || a == "-h" || a == "help"; }
 
@@ -295,6 +318,69 @@ int cmd_language(const std::vector<std::string>& args) {
     return kOk;
 }
 
+int cmd_check(const std::vector<std::string>& given) {
+    const std::vector<std::string> args = split_option_values(given, {"--start", "--from"});
+    if (args.size() == 1 && is_help(args[0])) {
+        std::cout << kCheckUsage;
+        return kOk;
+    }
+    std::vector<std::string> words;
+    std::optional<std::string> start_file;
+    std::optional<std::string> from;
+    bool json = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--json") {
+            json = true;
+        } else if ((args[i] == "--start" || args[i] == "--from") && i + 1 < args.size()) {
+            (args[i] == "--start" ? start_file : from) = args[i + 1];
+            ++i;
+        } else if (args[i] == "--start" || args[i] == "--from") {
+            return usage_error(args[i] + " wants a value", kCheckUsage);
+        } else {
+            words.push_back(args[i]);
+        }
+    }
+    if (words.size() != 2) return usage_error("check wants a kind and one file", kCheckUsage);
+    if (start_file && from) return usage_error("give --start or --from, not both", kCheckUsage);
+    const auto text = read_file(words[1]);
+    if (!text) {
+        std::cerr << "vesk check: cannot read " << words[1] << "\n";
+        return kBadInput;
+    }
+    std::optional<std::string> start;
+    if (start_file) {
+        start = read_file(*start_file);
+        if (!start) {
+            std::cerr << "vesk check: cannot read " << *start_file << "\n";
+            return kBadInput;
+        }
+    } else if (from) {
+        start = "{\"from\":[" + *from + "]}";
+    }
+    const std::string out = take(vesk_check(words[0].c_str(), text->c_str(), start ? start->c_str() : nullptr));
+    const auto parsed = vesk::json::parse(out);
+    const vesk::json::Value* problems = parsed.value ? parsed.value->find("problems") : nullptr;
+    if (problems == nullptr || !problems->as_array()) {
+        const vesk::json::Value* error = parsed.value ? parsed.value->find("error") : nullptr;
+        return usage_error(error && error->as_string() ? *error->as_string() : out, kCheckUsage);
+    }
+    if (json) {
+        std::cout << out << '\n';
+    } else {
+        const auto member = [](const vesk::json::Value& p, const char* key) {
+            const vesk::json::Value* v = p.find(key);
+            return v && v->as_string() ? *v->as_string() : std::string();
+        };
+        for (const vesk::json::Value& p : *problems->as_array()) {
+            const std::string at = member(p, "at");
+            std::cout << member(p, "severity") << (at.empty() ? "" : " at " + at) << ": " << member(p, "problem")
+                      << "\n    the engine: " << member(p, "engine") << '\n';
+        }
+        if (problems->as_array()->empty()) std::cout << "no problems found\n";
+    }
+    return problems->as_array()->empty() ? kOk : kBadInput;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -315,5 +401,6 @@ int main(int argc, char** argv) {
     if (command == "view") return cmd_view(args);
     if (command == "parse-route") return cmd_parse_route(args);
     if (command == "language") return cmd_language(args);
+    if (command == "check") return cmd_check(args);
     return usage_error("unknown command '" + command + "'", kUsage);
 }

@@ -1,6 +1,7 @@
 #include "vesk/replay.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -16,6 +17,12 @@
 namespace vesk::tool {
 
 namespace {
+
+// An answer text that fails as the recorded reason "not UTF-8 at byte N" did:
+// N good bytes, then one that is never UTF-8.
+std::string unreadable_text(const std::string& reason) {
+    return std::string(std::strtoull(reason.c_str() + 18, nullptr, 10), ' ') + "\xff";
+}
 
 class Replay {
 public:
@@ -120,6 +127,16 @@ private:
         if (call == "route_failed" || call == "match_failed") {
             const auto id = id_of();
             if (!id) return need("an unsigned integer \"id\"");
+            // An answer text the engine could not read is recorded as a failure with its reason: made again.
+            const auto reason = text_of("reason");
+            if (reason && *reason == "no answer text")
+                return emit(call == "route_failed" ? vesk_route_answer(nav_, *id, nullptr)
+                                                   : vesk_match_answer(nav_, *id, nullptr));
+            if (reason && reason->rfind("not UTF-8 at byte ", 0) == 0) {
+                const std::string text = unreadable_text(*reason);
+                return emit(call == "route_failed" ? vesk_route_answer(nav_, *id, text.c_str())
+                                                   : vesk_match_answer(nav_, *id, text.c_str()));
+            }
             return emit(call == "route_failed" ? vesk_route_failed(nav_, *id) : vesk_match_failed(nav_, *id));
         }
         if (call == "complete_stop" || call == "skip_stop" || call == "reopen_stop") {

@@ -14,6 +14,25 @@ def test_polylines_decode_to_lng_lat():
     assert vesk.decode_polyline("") == []
 
 
+@pytest.mark.parametrize(
+    "points, precision, text",
+    [
+        ([(10.4, 51.18), (10.41, 51.18), (10.41, 51.183)], 6, "_}wr`B_owyR?_pRozD?"),
+        # The format's own worked example, at five digits.
+        ([(-120.2, 38.5), (-120.95, 40.7), (-126.453, 43.252)], 5, "_p~iF~ps|U_ulLnnqC_mqNvxq`@"),
+        ([(10.41, 51.183), (10.414, 51.186)], 6, "ox}r`B_`kzRozD_yF"),
+        ([], 6, ""),
+    ],
+)
+def test_polylines_encode_as_the_engine_decodes(points, precision, text):
+    assert vesk.encode_polyline(points, precision) == text
+    assert vesk.decode_polyline(text, precision) == points
+    # What the engine reads back is the same shape.
+    if points and precision == 6:
+        answer = {"legs": [{"shape": text}]}
+        assert vesk.route_parse(answer)["legs"][0]["shape"] == [list(p) for p in points]
+
+
 def test_fixes_follow_the_route_at_the_speed_and_stop_at_its_end(sample_answer):
     shape = vesk.route_shape(sample_answer)
     fixes = list(vesk.fixes_along(sample_answer, speed_mps=10.0, start_ms=5000))
@@ -70,3 +89,30 @@ def test_a_journal_replays_to_the_same_events(tmp_path, sample_params, sample_an
 def test_replay_refuses_an_unknown_call():
     with pytest.raises(ValueError, match="unknown call"):
         vesk.replay([{"options": {}}, {"call": "fly"}])
+
+
+def test_a_simulated_drive_takes_its_reroutes_from_the_route_service(sample_params, sample_answer):
+    asked = []
+
+    def service(need_route):
+        asked.append(need_route["purpose"])
+        # The first reroute fails: the drive goes on and the engine asks again.
+        if need_route["purpose"] == "reroute" and asked.count("reroute") == 1:
+            return None
+        return sample_answer
+
+    with vesk.Engine({"continuous": True, "off_route_fixes": 1, "off_route_ms": 0}) as nav:
+        calls = vesk.simulate(nav, sample_params, sample_answer, noise_m=60.0, seed=3, route_service=service)
+    names = [c.name for c in calls]
+    assert asked[0] == "start" and "reroute" in asked
+    assert "route_failed" in names
+    failed = next(c for c in calls if c.name == "route_failed")
+    assert {"online": False, "reason": "the host reported a failure", "type": "connection"} in failed.events
+    assert any(e["type"] == "reroute" for c in calls for e in c.events)
+
+
+def test_a_failing_route_service_fails_the_start(sample_params, sample_answer):
+    with vesk.Engine() as nav:
+        calls = vesk.simulate(nav, sample_params, sample_answer, route_service=lambda need_route: None)
+    assert calls[1].name == "route_failed"
+    assert calls[1].events == [{"reason": "the host reported a failure", "state": "failed", "type": "state"}]

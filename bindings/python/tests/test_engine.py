@@ -183,3 +183,54 @@ def test_an_impossible_position_reaches_the_engine_which_ignores_it():
         assert nav.update(1000, math.nan, math.nan) == []
         assert nav.update(1000, 10.401, 91.0) == []
         assert nav.update(1000, 10.401, 51.18)[0]["type"] == "progress"
+
+
+@pytest.mark.parametrize(
+    "options, fault, place",
+    [
+        ({"arrive_m": "30"}, 'invalid type: string "30", expected f64', (1, 16)),
+        ('{"continuous":1}', "invalid type: integer `1`, expected a boolean", (1, 15)),
+        ("{arrive_m:30}", "key must be a string", (1, 2)),
+    ],
+)
+def test_unusable_options_say_which_key_and_why(options, fault, place):
+    with pytest.raises(vesk.UnusableOptions) as raised:
+        vesk.Engine(options)
+    assert raised.value.fault.startswith(fault)
+    assert raised.value.message == vesk.options_fault(options)
+    assert (raised.value.line, raised.value.column) == place
+    assert vesk.options_fault({"arrive_m": 30}) == ""
+
+
+def test_failures_carry_their_reason():
+    with vesk.Engine() as nav:
+        nav.start(PARAMS)
+        assert nav.route_answer(1, "<html>502</html>")[0]["reason"].startswith("not JSON: ")
+        nav.start(PARAMS)
+        assert nav.route_failed(2) == [{"reason": "the host reported a failure", "state": "failed", "type": "state"}]
+        nav.start(PARAMS)
+        assert nav.route_answer(3, b'{"legs":"\xe9"}')[0]["reason"] == "not UTF-8 at byte 9"
+
+
+def test_an_unreadable_answer_replays_with_its_reason():
+    with vesk.Engine() as nav:
+        nav.journal(True)
+        recorded = [nav.start(PARAMS), nav.route_answer(1, b"  \xff"), nav.start(PARAMS), nav.route_answer(2, None)]
+        lines = nav.journal_take()
+    assert [c.events for c in vesk.replay(lines)] == recorded
+    assert recorded[1][0]["reason"] == "not UTF-8 at byte 2"
+    assert recorded[3][0]["reason"] == "no answer text"
+
+
+def test_the_checker_lists_problems_with_their_place():
+    report = vesk.check("start", {"from": [13.4, 52.5], "stop": [], "avoid": ["toll"]})
+    assert report["accepted"] is True
+    found = {(p["at"], p["severity"]) for p in report["problems"]}
+    assert ("stop", "warning") in found and ("avoid[0]", "warning") in found
+    assert any("did you mean `stops`?" in p["problem"] for p in report["problems"])
+    refused = vesk.check("options", '{"arrive_m":"30"}')
+    assert refused["accepted"] is False and refused["problems"][0]["at"] == "line 1 column 16"
+    answer = vesk.check("answer", ANSWER, {"from": [2.35, 48.85]})
+    assert any(p["problem"].startswith("the route begins") for p in answer["problems"])
+    with pytest.raises(ValueError, match="unknown kind"):
+        vesk.check("route", "{}")

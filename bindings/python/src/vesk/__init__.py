@@ -5,8 +5,8 @@ method per exported function of vesk.h and returns the events of each call as
 parsed JSON; ``vesk.drives`` simulates drives and replays journals.
 """
 
-from .drives import Call, Fix, decode_polyline, fixes_along, replay, route_shape, simulate
-from .engine import Engine, language_for, route_parse, version
+from .drives import Call, Fix, decode_polyline, encode_polyline, fixes_along, replay, route_shape, simulate
+from .engine import Engine, check, language_for, options_fault, route_parse, version
 from .errors import (
     ArgumentError,
     EngineClosed,
@@ -33,10 +33,13 @@ __all__ = [
     "UnreadableRoute",
     "UnusableOptions",
     "VeskError",
+    "check",
     "decode_polyline",
+    "encode_polyline",
     "fixes_along",
     "language_for",
     "load",
+    "options_fault",
     "replay",
     "route_parse",
     "route_shape",

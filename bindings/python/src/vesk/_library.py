@@ -22,6 +22,7 @@ _loaded: dict = {}
 # Every function that returns a text the host must free: (name, argument types).
 _OWNED_TEXT = {
     "vesk_accept_faster": [ctypes.c_void_p],
+    "vesk_check": [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p],
     "vesk_choose_alternative": [ctypes.c_void_p, ctypes.c_uint32],
     "vesk_complete_stop": [ctypes.c_void_p, ctypes.c_char_p],
     "vesk_complete_stops": [ctypes.c_void_p, ctypes.c_char_p],
@@ -29,6 +30,7 @@ _OWNED_TEXT = {
     "vesk_language_for": [ctypes.c_char_p],
     "vesk_match_answer": [ctypes.c_void_p, ctypes.c_uint64, ctypes.c_char_p],
     "vesk_match_failed": [ctypes.c_void_p, ctypes.c_uint64],
+    "vesk_options_fault": [ctypes.c_char_p],
     "vesk_motion": [ctypes.c_void_p, ctypes.c_int64, ctypes.c_double, ctypes.c_double, ctypes.c_double],
     "vesk_reopen_stop": [ctypes.c_void_p, ctypes.c_char_p],
     "vesk_reports_off": [ctypes.c_void_p],

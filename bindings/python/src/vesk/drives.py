@@ -8,7 +8,7 @@ import math
 import random
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Any, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple, Union
 
 from .engine import Engine, Event
 
@@ -57,6 +57,32 @@ def decode_polyline(text: str, precision: int = 6) -> List[Tuple[float, float]]:
         lng += dlng
         points.append((lng / factor, lat / factor))
     return points
+
+
+def encode_polyline(points: Iterable[Tuple[float, float]], precision: int = 6) -> str:
+    """(lng, lat) pairs as an encoded polyline, latitude first, as the routing service writes shapes.
+
+    The inverse of ``decode_polyline``: each coordinate is rounded to
+    ``precision`` digits and written as the difference from the one before.
+    """
+    factor = 10.0**precision
+    out: List[str] = []
+    last_lat = last_lng = 0
+
+    def put(delta: int) -> None:
+        value = ~(delta << 1) if delta < 0 else delta << 1
+        while value >= 0x20:
+            out.append(chr((0x20 | (value & 0x1F)) + 63))
+            value >>= 5
+        out.append(chr(value + 63))
+
+    for lng, lat in points:
+        lat_i = int(round(lat * factor))
+        lng_i = int(round(lng * factor))
+        put(lat_i - last_lat)
+        put(lng_i - last_lng)
+        last_lat, last_lng = lat_i, lng_i
+    return "".join(out)
 
 
 def _metres(a: Tuple[float, float], b: Tuple[float, float]) -> float:
@@ -164,14 +190,20 @@ def simulate(
     noise_m: float = 0.0,
     seed: Optional[int] = 0,
     complete_stops: bool = True,
+    route_service: Optional[Callable[[Event], Union[dict, str, None]]] = None,
 ) -> List[Call]:
-    """A whole trip: starts it, answers every "need_route" with ``answer``,
-    drives along the answer's legs with a fix and a tick every second, and,
-    when the engine waits at a stop (continuous mode), completes it.
+    """A whole trip: starts it, answers every "need_route", drives along the
+    answer's legs with a fix and a tick every second, and, when the engine
+    waits at a stop (continuous mode), completes it.
 
-    Returns every call with its events. The scripted service answers a
-    reroute with the same answer, so keep ``noise_m`` below the option
-    "off_route_m" for a drive that stays on the route.
+    ``route_service`` is the routing service: called with each "need_route"
+    event, it returns the answer (a dict or a text), or None for a failed
+    request (``route_failed``). Without it every request, reroutes included,
+    is answered with ``answer``; keep ``noise_m`` below the option
+    "off_route_m" then, for a drive that stays on the route. The vehicle
+    follows ``answer``'s legs either way.
+
+    Returns every call with its events.
     """
     calls: List[Call] = []
     text = answer if isinstance(answer, str) else json.dumps(answer, separators=(",", ":"))
@@ -181,7 +213,11 @@ def simulate(
         for event in events:
             if event.get("type") == "need_route":
                 request_id = event["id"]
-                record("route_answer", {"id": request_id}, engine.route_answer(request_id, text))
+                given = text if route_service is None else route_service(event)
+                if given is None:
+                    record("route_failed", {"id": request_id}, engine.route_failed(request_id))
+                else:
+                    record("route_answer", {"id": request_id}, engine.route_answer(request_id, given))
         return events
 
     record("start", {"params": params}, engine.start(params))
@@ -255,10 +291,16 @@ def _replay_one(engine: Engine, name: str, line: dict) -> List[Event]:
         return engine.route_answer(line["id"], _answer_of(line))
     if name == "match_answer":
         return engine.match_answer(line["id"], _answer_of(line))
-    if name == "route_failed":
-        return engine.route_failed(line["id"])
-    if name == "match_failed":
-        return engine.match_failed(line["id"])
+    if name in ("route_failed", "match_failed"):
+        # An answer text the engine could not read is recorded as a failure with its reason: made again.
+        reason = line.get("reason", "")
+        again: Optional[bytes] = None
+        if reason.startswith("not UTF-8 at byte "):
+            again = b" " * int(reason[len("not UTF-8 at byte "):]) + b"\xff"
+        if reason == "no answer text" or again is not None:
+            answer_call = engine.route_answer if name == "route_failed" else engine.match_answer
+            return answer_call(line["id"], again)
+        return engine.route_failed(line["id"]) if name == "route_failed" else engine.match_failed(line["id"])
     if name == "complete_stop":
         return engine.complete_stop(line["id"])
     if name == "skip_stop":

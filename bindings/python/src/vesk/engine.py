@@ -42,12 +42,36 @@ def route_parse(answer: Optional[Json], library: Optional[str] = None) -> dict:
     """vesk_route_parse: the route the engine reads from a routing answer.
 
     Raises UnreadableRoute with the engine's reason ("no legs", "not JSON", ...).
+    A route that vesk_route_answer would still count as a failure carries its
+    reason in "unusable" (for example "leg 0 has fewer than two shape points").
     """
     lib = _library.load(library)
     parsed = json.loads(_library.take_text(lib, lib.vesk_route_parse(_text(answer))))
     if isinstance(parsed, dict) and set(parsed) == {"error"}:
         raise UnreadableRoute(parsed["error"])
     return parsed
+
+
+def options_fault(options: Optional[Json], library: Optional[str] = None) -> str:
+    """vesk_options_fault: why vesk_new would refuse ``options``; "" when it accepts them."""
+    lib = _library.load(library)
+    return _library.take_text(lib, lib.vesk_options_fault(_text(options)))
+
+
+def check(kind: str, text: Optional[Json], start: Optional[Json] = None, library: Optional[str] = None) -> dict:
+    """vesk_check: what a host should fix in a text it hands to the engine.
+
+    ``kind`` is "options", "start", "stops", "avoid" or "answer"; for an
+    answer, ``start`` may give the trip's start parameters (the vehicle's
+    "from" and the "stops" ahead). Returns {"accepted": bool, "kind": ...,
+    "problems": [{"at", "engine", "problem", "severity"}, ...]}; raises
+    ValueError for an unknown kind.
+    """
+    lib = _library.load(library)
+    result = json.loads(_library.take_text(lib, lib.vesk_check(_plain(kind), _text(text), _text(start))))
+    if "error" in result:
+        raise ValueError(result["error"])
+    return result
 
 
 def language_for(locales: Optional[str], library: Optional[str] = None) -> str:
@@ -73,7 +97,8 @@ class Engine:
         self._lib = _library.load(library)
         self._handle = self._lib.vesk_new(_text(options))
         if not self._handle:
-            raise UnusableOptions("the options cannot be used", "vesk_new")
+            fault = _library.take_text(self._lib, self._lib.vesk_options_fault(_text(options)))
+            raise UnusableOptions(fault or "out of memory", "vesk_new")
 
     # --- lifetime -----------------------------------------------------------
 

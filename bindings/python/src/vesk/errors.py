@@ -62,7 +62,20 @@ class OutOfMemory(ArgumentError):
 
 
 class UnusableOptions(ArgumentError):
-    """vesk_new refused the options (bad JSON, a wrong type, a repeated key)."""
+    """vesk_new refused the options (bad JSON, a wrong type, a repeated key).
+
+    ``message`` and ``fault`` are the reader's description of the fault, as
+    vesk_options_fault gives it (for example "invalid type: string \"30\",
+    expected f64 at line 1 column 13"); ``line`` and ``column`` say where it
+    was found (from 1), None when the fault has no place.
+    """
+
+    def __init__(self, message: str, call: str = ""):
+        super().__init__(message, call)
+        self.fault = message
+        found = re.search(r" at line (\d+) column (\d+)$", message)
+        self.line: Optional[int] = int(found.group(1)) if found else None
+        self.column: Optional[int] = int(found.group(2)) if found else None
 
 
 class UnreadableRoute(VeskError):
