@@ -3,13 +3,31 @@
 // them the engine caused), fixes judged off the route, turns passed without
 // their announcement, arrival, and how soon a real wrong turn is noticed.
 //
-//   drive_check [--recorded-only | --synthetic-only] [-v] [DIR]
+//   drive_check [--recorded-only | --synthetic-only] [--instant-only | --real-only]
+//               [--seed N] [-v] [DIR]
 //
 // DIR holds kub_*.json drives (see its README). Each drive runs twice: with
 // the recorded fields (speed and course unknown, accuracy 10 m) and with
-// speed and course derived from consecutive fixes. The last line is
+// speed and course derived from consecutive fixes. The synthetic set has its
+// receiver's speed and course instead of the recorded fields; two of its
+// routes turn back on themselves (a dead end, a roundabout).
+//
+// Every set runs against two routing services: an instant one, and a real
+// one (answers after 0.3 to 5 s, some after 40 s, some never, some failures;
+// drawn from a seed per drive, so the figures repeat). The host ticks once a
+// second against the real service and starts again after a failed start.
+// Per drive and set the tables also show the longest silence (the most
+// fixes in a row of a moving vehicle without a "progress", from the first
+// route until arrival; a gap in the fixes, a tunnel, is no fix) and the
+// requests timed out (the engine moved on, with a new request or
+// "connection" false, from a request that had waited 30 s unanswered).
+// --seed N draws other noise for the synthetic set and another service.
+//
+// Every pass ends with a line
+//   SERVICE: R reroutes, E caused by the engine, longest silence S fixes, T requests timed out, N trips not arrived
+// and the last line is
 //   drives: D drives, K km, R reroutes, E caused by the engine
-// over the recorded drives in both modes.
+// over the recorded drives in both modes against the instant service.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -409,7 +427,8 @@ void synthesise(Drive& d, double cruise, const std::vector<Stop>& stops, const N
         }
         t += dt;
     }
-    truth_s.push_back({t, p.length(), 0.0});
+    // At the end the vehicle stands a while, as a driver who parks does.
+    for (int k = 0; k < 80; ++k, t += 0.1) truth_s.push_back({t, p.length(), 0.0});
 
     auto truth_at = [&](double time) -> Sample {
         const std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(std::max(time, 0.0) * 10.0 + 0.5),
@@ -1135,8 +1154,10 @@ private:
 
     bool near_path(std::size_t j) const {
         if (d.synthetic) {
+            // Near the true position (a fix lags by up to 30 m): not beside
+            // the other arm of a hairpin.
             const double s = d.truth[j].along;
-            return d.driven.nearest(d.fixes[j].at, s - 150.0, s + 150.0).d <= 30.0;
+            return d.driven.nearest(d.fixes[j].at, s - 45.0, s + 40.0).d <= 30.0;
         }
         return judged[j].on && judged[j].d <= 30.0;
     }
@@ -1250,6 +1271,8 @@ Totals run_set(const std::vector<Drive>& drives, Mode mode, Service service, con
         char arrival[48];
         if (r.arrived)
             std::snprintf(arrival, sizeof arrival, "arrived");
+        else if (!std::isfinite(r.left_at_end_m))
+            std::snprintf(arrival, sizeof arrival, "no route");
         else
             std::snprintf(arrival, sizeof arrival, "no (%.0f m left)", r.left_at_end_m);
         std::printf("  %-14s %6.1f %8zu %6d %6d %9d %11s %6d %9d  %s\n", d.name.c_str(), r.km, r.reroutes.size(),
