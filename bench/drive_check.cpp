@@ -1029,7 +1029,8 @@ private:
                 handle(vesk_route_failed(h, w.id), fix);
                 delivering_failure = false;
             } else {
-                answered(w.excursion);
+                // A late answer to a request the engine moved on from is stale.
+                if (!w.abandoned) answered(w.excursion);
                 handle(vesk_route_answer(h, w.id, w.answer.c_str()), fix);
             }
         }
@@ -1152,14 +1153,14 @@ private:
         return x.on && x.along >= x.furthest - 8.0;
     }
 
-    bool near_path(std::size_t j) const {
+    bool near_path(std::size_t j, double within_m = 30.0) const {
         if (d.synthetic) {
             // Near the true position (a fix lags by up to 30 m): not beside
             // the other arm of a hairpin.
             const double s = d.truth[j].along;
-            return d.driven.nearest(d.fixes[j].at, s - 45.0, s + 40.0).d <= 30.0;
+            return d.driven.nearest(d.fixes[j].at, s - 45.0, s + 40.0).d <= within_m;
         }
-        return judged[j].on && judged[j].d <= 30.0;
+        return judged[j].on && judged[j].d <= within_m;
     }
 
     double along_of(std::size_t j) const { return d.synthetic ? d.truth[j].along : judged[j].along; }
@@ -1186,7 +1187,9 @@ private:
             std::size_t k = j;
             while (k + 1 < d.fixes.size() && d.fixes[k].t < d.fixes[j].t + 5000) ++k;
             if (!following(k, as_of) || along_of(k) < along_of(j)) continue;
-            if (!d.synthetic && !judged[k].on) continue;
+            // 5 s later the recording is still on the path (within 60 m, as
+            // the judge's matching): not a reflection that carried it off.
+            if (d.synthetic ? !near_path(k, 60.0) : !judged[k].on) continue;
             return true;
         }
         return false;
