@@ -18,7 +18,8 @@
 // second against the real service and starts again after a failed start.
 // Per drive and set the tables also show the longest silence (the most
 // fixes in a row of a moving vehicle without a "progress", from the first
-// route until arrival; a gap in the fixes, a tunnel, is no fix) and the
+// route until arrival, or all of them when no route came; a gap in the
+// fixes, a tunnel, is no fix) and the
 // requests timed out (the engine moved on, with a new request or
 // "connection" false, from a request that had waited 30 s unanswered).
 // --seed N draws other noise for the synthetic set and another service.
@@ -863,6 +864,11 @@ public:
             }
         }
         vesk_free(h);
+        if (!guided) {
+            // No route ever came: the whole drive was silent.
+            for (std::size_t i = 0; i < d.fixes.size(); ++i) r.silent += moving(i);
+            r.silent_at = d.fixes.empty() ? 0 : d.fixes.size() - 1;
+        }
         Result out = finish();
         if (const char* tr = getenv("DRIVE_TRACE")) {
             std::size_t a = 0, b = 0;
