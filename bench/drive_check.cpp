@@ -3,14 +3,35 @@
 // them the engine caused), fixes judged off the route, turns passed without
 // their announcement, arrival, and how soon a real wrong turn is noticed.
 //
-//   drive_check [--recorded-only | --synthetic-only] [-v] [--journals OUT] [DIR]
+//   drive_check [--recorded-only | --synthetic-only] [--instant-only | --real-only]
+//               [--seed N] [-v] [--journals OUT] [DIR]
 //
 // DIR holds kub_*.json drives (see its README). Each drive runs twice: with
 // the recorded fields (speed and course unknown, accuracy 10 m) and with
-// speed and course derived from consecutive fixes. The last line is
+// speed and course derived from consecutive fixes. The synthetic set has its
+// receiver's speed and course instead of the recorded fields; two of its
+// routes turn back on themselves (a dead end, a roundabout).
+//
+// Every set runs against two routing services: an instant one, and a real
+// one (answers after 0.3 to 5 s, some after 40 s, some never, some failures;
+// drawn from a seed per drive, so the figures repeat). The host ticks once a
+// second against the real service and starts again after a failed start.
+// Per drive and set the tables also show the longest silence (the most
+// fixes in a row of a moving vehicle without a "progress", from the first
+// route until arrival, or all of them when no route came; a gap in the
+// fixes, a tunnel, is no fix) and the
+// requests timed out (the engine moved on, with a new request or
+// "connection" false, from a request that had waited 30 s unanswered).
+// --seed N draws other noise for the synthetic set and another service.
+//
+// Every pass ends with a line
+//   SERVICE: R reroutes, E caused by the engine, longest silence S fixes, T requests timed out, N trips not arrived
+// and the last line is
 //   drives: D drives, K km, R reroutes, E caused by the engine
-// over the recorded drives in both modes. With --journals, the engine's journal
-// of every run is written into OUT as <drive>-<mode>.jsonl, for `vesk view`.
+// over the recorded drives in both modes against the instant service. With
+// --journals, the engine's journal of every run is written into OUT as
+// <drive>-<mode>.jsonl (<drive>-<mode>-real.jsonl against the real service),
+// for `vesk view`.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -369,9 +390,12 @@ struct Noise {
     std::pair<double, double> long_offset{-1.0, 0.0};  // (start s, seconds): 60 m beside the road
 };
 
+// Added to every seed: --seed N draws another noise and another service.
+std::uint64_t g_seed = 0;
+
 // The truth at 10 Hz along the driven path, then fixes at 1 Hz with noise.
 void synthesise(Drive& d, double cruise, const std::vector<Stop>& stops, const Noise& noise, std::uint64_t seed) {
-    std::mt19937_64 rng(seed);
+    std::mt19937_64 rng(seed + g_seed);
     std::normal_distribution<double> gauss(0.0, 1.0);
     std::uniform_real_distribution<double> uni(0.0, 1.0);
     const Path& p = d.driven;
@@ -410,7 +434,8 @@ void synthesise(Drive& d, double cruise, const std::vector<Stop>& stops, const N
         }
         t += dt;
     }
-    truth_s.push_back({t, p.length(), 0.0});
+    // At the end the vehicle stands a while, as a driver who parks does.
+    for (int k = 0; k < 80; ++k, t += 0.1) truth_s.push_back({t, p.length(), 0.0});
 
     auto truth_at = [&](double time) -> Sample {
         const std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(std::max(time, 0.0) * 10.0 + 0.5),
@@ -600,6 +625,42 @@ std::vector<Drive> synthetic_set() {
         synthesise(d, 11.0, {{550.0, 40.0}, {900.0, 45.0}, {1630.0, 50.0}, {2000.0, 30.0}}, n, 12);
         out.push_back(std::move(d));
     }
+    {  // A route that turns back on itself: out along a street to its dead end,
+       // where the vehicle stops and turns round, and back along the same line.
+        Drive d;
+        d.name = "dead-end-back";
+        Builder b;
+        b.path.add({0, 0});
+        b.line(400, 90);
+        b.line(500, 0);
+        b.line(500, 180);
+        b.line(600, 90);
+        d.planned = b.path;
+        drive_plan(d, {});
+        Noise n;
+        n.stand_jitter = 5.0;
+        synthesise(d, 11.0, {{900.0, 12.0}}, n, 17);
+        out.push_back(std::move(d));
+    }
+    {  // Round a roundabout to come back the way it came, a few metres beside
+       // the way in, then on.
+        Drive d;
+        d.name = "roundabout-back";
+        Builder b;
+        b.path.add({0, 0});
+        b.line(500, 90);
+        b.line(600, 0);
+        b.arc(0, 60, 10);
+        b.arc(60, -300, 16);
+        b.arc(120, 60, 10);
+        b.line(600, 180);
+        b.line(700, 270);
+        d.planned = b.path;
+        drive_plan(d, {});
+        Noise n;
+        synthesise(d, 13.0, {{350.0, 20.0}}, n, 18);
+        out.push_back(std::move(d));
+    }
     {  // City stop and go on a grid, multipath between tall buildings, a tunnel.
         Drive d;
         d.name = "city-grid";
@@ -695,6 +756,20 @@ std::vector<Drive> synthetic_set() {
 
 enum class Mode { Recorded, Derived };
 
+// How the routing service answers: at once, or as a real one over a mobile
+// connection does (seeded per drive, so every run gives the same figures).
+enum class Service { Instant, Real };
+
+// The real service: most answers after 0.3 to 5 s, some after 40 s, some
+// never, some failures.
+constexpr double kLateShare = 0.08;
+constexpr double kNeverShare = 0.05;
+constexpr double kFailShare = 0.05;
+constexpr std::int64_t kLateMs = 40000;
+// A request the engine moves on from after waiting this long (the default
+// request timeout) counts as timed out.
+constexpr std::int64_t kTimeoutMs = 30000;
+
 struct Reroute {
     std::size_t fix = 0;
     std::int64_t t = 0;
@@ -711,6 +786,11 @@ struct Detection {
 struct Result {
     double km = 0.0;
     std::vector<Reroute> reroutes;
+    int retries = 0;      // reroutes asked again from the clock after a failure
+    int timed_out = 0;    // requests the engine moved on from after waiting kTimeoutMs unanswered
+    int restarts = 0;     // trips started again after a failed start
+    int silent = 0;       // longest run of fixes without progress while the vehicle moves
+    std::size_t silent_at = 0;  // its last fix
     int engine = 0;
     int off_fixes = 0;
     int turns_passed = 0;
@@ -732,7 +812,10 @@ Path concat(const Path& a, const Path& b) {
 
 class Run {
 public:
-    Run(const Drive& drive, Mode mode) : d(drive), mode(mode) {
+    Run(const Drive& drive, Mode mode, Service service) : d(drive), mode(mode), service(service) {
+        std::uint64_t seed = (0x9e3779b97f4a7c15ULL + g_seed) ^ static_cast<std::uint64_t>(mode);
+        for (char c : d.name) seed = seed * 1099511628211ULL + static_cast<unsigned char>(c);
+        rng.seed(seed);
         turns = major_turns(d.driven);
         if (!d.synthetic) judged = judge(d.driven, d.fixes);
         announced.assign(turns.size(), std::numeric_limits<std::size_t>::max());
@@ -743,17 +826,21 @@ public:
         explain_all = verbose;
         h = vesk_new("{}");
         if (!journal_dir.empty()) vesk_journal(h, true);
-        const LngLat from = lnglat(d, d.planned.pts.front());
-        const LngLat to = lnglat(d, d.planned.pts.back());
-        char buf[256];
-        std::snprintf(buf, sizeof buf, "{\"from\":[%.7f,%.7f],\"stops\":[{\"id\":\"end\",\"at\":[%.7f,%.7f]}]}",
-                      from.lng, from.lat, to.lng, to.lat);
-        handle(vesk_start(h, buf), 0);
-        double prev_speed = kNaN;
+        now = d.fixes.empty() ? 0 : d.fixes.front().t;
+        start(d.planned.pts.front(), 0);
+        int stretch = 0;
         for (std::size_t i = 0; i < d.fixes.size(); ++i) {
             const Fix& f = d.fixes[i];
+            progress_seen = false;
             if (i > 0)
-                for (std::int64_t t = d.fixes[i - 1].t + 1000; t < f.t; t += 1000) handle(vesk_tick(h, t), i - 1);
+                for (std::int64_t t = d.fixes[i - 1].t + 1000; t < f.t; t += 1000) {
+                    now = t;
+                    deliver_due(i - 1);
+                    handle(vesk_tick(h, t), i - 1, true);
+                    start_again_if_failed(i - 1);
+                }
+            now = f.t;
+            deliver_due(i);
             double speed = f.speed, course = f.course;
             const double accuracy = std::isfinite(f.accuracy) ? f.accuracy : 10.0;
             if (mode == Mode::Derived) {
@@ -764,20 +851,43 @@ public:
                     if (m > 0.0) course = heading(d.fixes[i - 1].at, f.at);
                 }
             }
-            (void)prev_speed;
             fed_speed = std::isfinite(speed) ? speed : 0.0;
             const LngLat p = lnglat(d, f.at);
             handle(vesk_update(h, f.t, p.lng, p.lat, speed, course, accuracy), i);
+            // A real host ticks about once a second, fixes or not.
+            if (service == Service::Real) handle(vesk_tick(h, f.t), i, true);
+            start_again_if_failed(i);
+            // Guidance gone silent: fixes of a moving vehicle without progress,
+            // from the first route on until arrival.
+            if (!guided || r.arrived) continue;
+            if (progress_seen) {
+                stretch = 0;
+            } else if (moving(i)) {
+                ++stretch;
+                if (stretch > r.silent) {
+                    r.silent = stretch;
+                    r.silent_at = i;
+                }
+            }
         }
         if (!journal_dir.empty()) save_journal();
         vesk_free(h);
+        if (!guided) {
+            // No route ever came: the whole drive was silent.
+            for (std::size_t i = 0; i < d.fixes.size(); ++i) r.silent += moving(i);
+            r.silent_at = d.fixes.empty() ? 0 : d.fixes.size() - 1;
+        }
         Result out = finish();
+        if (const char* tr = getenv("DRIVE_TRACE")) {
+            std::size_t a = 0, b = 0;
+            if (std::sscanf(tr, "%zu-%zu", &a, &b) == 2 && mode == (getenv("DRIVE_RECORDED") ? Mode::Recorded : Mode::Derived))
+                explain(Reroute{b, 0, false}, b - a);
+        }
         if (explain_all)
-            for (const Reroute& rr : out.reroutes)
-                if (rr.engine) {
-                    std::printf("      reroute at fix %zu caused by the engine:\n", rr.fix);
-                    explain(rr);
-                }
+            for (const Reroute& rr : out.reroutes) {
+                std::printf("      reroute at fix %zu %s:\n", rr.fix, rr.engine ? "caused by the engine" : "forced");
+                explain(rr);
+            }
         return out;
     }
 
@@ -785,7 +895,8 @@ private:
     void save_journal() {
         char* text = vesk_journal_take(h);
         const std::string path =
-            journal_dir + "/" + d.name + (mode == Mode::Recorded ? "-recorded" : "-derived") + ".jsonl";
+            journal_dir + "/" + d.name + (mode == Mode::Recorded ? "-recorded" : "-derived") +
+            (service == Service::Real ? "-real" : "") + ".jsonl";
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << (text ? text : "");
         vesk_free_string(text);
@@ -794,7 +905,25 @@ private:
 
     const Drive& d;
     Mode mode;
+    Service service;
+    std::mt19937_64 rng;
     bool explain_all = false;
+    std::int64_t now = 0;      // the host's clock: the time of the call being made
+    bool guided = false;       // a route was installed
+    bool failed = false;       // the trip ended in state failed
+    bool progress_seen = false;
+    bool delivering_failure = false;
+    // Requests at the service: what it will answer, and when.
+    struct Waiting {
+        std::uint64_t id = 0;
+        std::int64_t asked = 0;
+        std::int64_t due = 0;  // INT64_MAX: never
+        bool fail = false;
+        bool abandoned = false;  // the engine moved on from it
+        int excursion = -1;
+        std::string answer;
+    };
+    std::vector<Waiting> waiting;
     VeskController* h = nullptr;
     std::vector<std::size_t> turns;  // shape indices of the driven path's major turns
     std::vector<Judged> judged;
@@ -813,8 +942,7 @@ private:
 
 public:
     // The fixes before a reroute: where the judge puts them and where the engine did.
-    void explain(const Reroute& rr) const {
-        const std::size_t back = getenv("DRIVE_BACK") ? std::stoul(getenv("DRIVE_BACK")) : 8;
+    void explain(const Reroute& rr, std::size_t back = 8) const {
         for (std::size_t j = rr.fix >= back ? rr.fix - back : 0; j <= rr.fix; ++j) {
             const bool on = d.synthetic || judged[j].on;
             const double dd = d.synthetic ? d.driven.nearest(d.fixes[j].at, d.truth[j].along - 150.0, d.truth[j].along + 150.0).d : judged[j].d;
@@ -830,20 +958,18 @@ private:
     double where(std::size_t i) const {
         if (d.synthetic) return d.truth[i].along;
         const Judged& j = judged[i];
-        if (j.on) return j.along;
         return d.driven.nearest(d.fixes[i].at, j.furthest - 50.0, j.furthest + 3000.0).along;
     }
 
     // The rest of the trip from the vehicle at fix i, as a routing service would answer it.
-    Path rest_from(std::size_t i) {
+    Path rest_from(std::size_t i, int& excursion) const {
+        excursion = -1;
         const double s = where(i);
         if (!d.synthetic) return d.driven.rest(s);
         const Truth& t = d.truth[i];
         if (t.excursion >= 0) {
             const Excursion& x = d.excursions[static_cast<std::size_t>(t.excursion)];
-            if (answered_in.size() < d.excursions.size()) answered_in.assign(d.excursions.size(), -1);
-            if (answered_in[static_cast<std::size_t>(t.excursion)] < 0)
-                answered_in[static_cast<std::size_t>(t.excursion)] = d.fixes[i].t;
+            excursion = t.excursion;
             Path part;
             part.add(d.driven.at(s));
             for (std::size_t k = 0; k < d.driven.pts.size(); ++k)
@@ -896,7 +1022,91 @@ private:
         return vesk::test::route_answer({leg});
     }
 
-    void handle(char* text, std::size_t fix) {
+    // Starts the trip from `from` (the first start, or again after a failed one).
+    void start(Pt from_pt, std::size_t fix) {
+        const LngLat from = lnglat(d, from_pt);
+        const LngLat to = lnglat(d, d.planned.pts.back());
+        char buf[256];
+        std::snprintf(buf, sizeof buf, "{\"from\":[%.7f,%.7f],\"stops\":[{\"id\":\"end\",\"at\":[%.7f,%.7f]}]}",
+                      from.lng, from.lat, to.lng, to.lat);
+        handle(vesk_start(h, buf), fix);
+    }
+
+    // A host whose start failed starts again from where the vehicle is.
+    void start_again_if_failed(std::size_t fix) {
+        if (!failed || r.arrived) return;
+        failed = false;
+        ++r.restarts;
+        start(d.fixes[fix].at, fix);
+    }
+
+    // The service hands back what is due by now, in the order it falls due.
+    void deliver_due(std::size_t fix) {
+        for (;;) {
+            auto next = waiting.end();
+            for (auto w = waiting.begin(); w != waiting.end(); ++w)
+                if (w->due <= now && (next == waiting.end() || w->due < next->due)) next = w;
+            if (next == waiting.end()) return;
+            const Waiting w = std::move(*next);
+            waiting.erase(next);
+            if (w.fail) {
+                delivering_failure = true;
+                handle(vesk_route_failed(h, w.id), fix);
+                delivering_failure = false;
+            } else {
+                // A late answer to a request the engine moved on from is stale.
+                if (!w.abandoned) answered(w.excursion);
+                handle(vesk_route_answer(h, w.id, w.answer.c_str()), fix);
+            }
+        }
+    }
+
+    // A route for excursion e reached the host.
+    void answered(int e) {
+        if (e < 0) return;
+        if (answered_in.size() < d.excursions.size()) answered_in.assign(d.excursions.size(), -1);
+        if (answered_in[static_cast<std::size_t>(e)] < 0) answered_in[static_cast<std::size_t>(e)] = now;
+    }
+
+    // The engine moved on (a new request, or "connection" false): requests
+    // still waiting at the service that long are timed out.
+    void moved_on() {
+        for (Waiting& w : waiting) {
+            if (w.abandoned) continue;
+            w.abandoned = true;
+            if (now - w.asked >= kTimeoutMs) ++r.timed_out;
+        }
+    }
+
+    void ask_service(std::uint64_t id, std::string answer_text, int excursion, std::size_t fix) {
+        if (service == Service::Instant) {
+            answered(excursion);
+            handle(vesk_route_answer(h, id, answer_text.c_str()), fix);
+            return;
+        }
+        moved_on();
+        std::uniform_real_distribution<double> uni(0.0, 1.0);
+        const double draw = uni(rng);
+        const double delay_s = 0.3 + 4.7 * uni(rng);
+        Waiting w;
+        w.id = id;
+        w.asked = now;
+        w.excursion = excursion;
+        w.answer = std::move(answer_text);
+        if (draw < kNeverShare) {
+            w.due = std::numeric_limits<std::int64_t>::max();
+        } else if (draw < kNeverShare + kFailShare) {
+            w.fail = true;
+            w.due = now + static_cast<std::int64_t>(delay_s * 1000.0);
+        } else if (draw < kNeverShare + kFailShare + kLateShare) {
+            w.due = now + kLateMs;
+        } else {
+            w.due = now + static_cast<std::int64_t>(delay_s * 1000.0);
+        }
+        waiting.push_back(std::move(w));
+    }
+
+    void handle(char* text, std::size_t fix, bool from_tick = false) {
         const auto parsed = json::parse(text ? text : "[]");
         vesk_free_string(text);
         if (!parsed.value || !parsed.value->as_array()) return;
@@ -908,14 +1118,28 @@ private:
                 const auto id = e.find("id")->as_u64().value_or(0);
                 const std::string purpose = *e.find("purpose")->as_string();
                 Path p;
-                if (purpose == "start") {
+                int excursion = -1;
+                if (purpose == "start" && r.restarts == 0) {
                     p = d.planned;
                 } else {
-                    if (purpose == "reroute") r.reroutes.push_back({fix, d.fixes[fix].t, false});
-                    p = rest_from(fix);
+                    if (purpose == "reroute") {
+                        // A reroute asked again from the clock is the same reroute retried.
+                        if (from_tick) ++r.retries;
+                        else r.reroutes.push_back({fix, d.fixes[fix].t, false});
+                    }
+                    p = rest_from(fix, excursion);
                 }
-                handle(vesk_route_answer(h, id, answer(p, fix).c_str()), fix);
+                ask_service(id, answer(p, fix), excursion, fix);
+            } else if (ty == "connection") {
+                const json::Value* online = e.find("online");
+                if (!delivering_failure && online && online->as_bool() && !*online->as_bool()) moved_on();
+            } else if (ty == "state") {
+                const json::Value* st = e.find("state");
+                const std::string s = st && st->as_string() ? *st->as_string() : "";
+                if (s == "guiding") guided = true;
+                if (s == "failed") failed = true;
             } else if (ty == "progress") {
+                progress_seen = true;
                 const json::Value& pr = *e.find("progress");
                 const json::Value* est = pr.find("estimated");
                 if (est && est->as_bool() && *est->as_bool()) continue;
@@ -954,15 +1178,26 @@ private:
         return x.on && x.along >= x.furthest - 8.0;
     }
 
-    bool near_path(std::size_t j) const {
+    bool near_path(std::size_t j, double within_m = 30.0) const {
         if (d.synthetic) {
+            // Near the true position (a fix lags by up to 30 m): not beside
+            // the other arm of a hairpin.
             const double s = d.truth[j].along;
-            return d.driven.nearest(d.fixes[j].at, s - 150.0, s + 150.0).d <= 30.0;
+            return d.driven.nearest(d.fixes[j].at, s - 45.0, s + 40.0).d <= within_m;
         }
-        return judged[j].on && judged[j].d <= 30.0;
+        return judged[j].on && judged[j].d <= within_m;
     }
 
     double along_of(std::size_t j) const { return d.synthetic ? d.truth[j].along : judged[j].along; }
+
+    // The vehicle moves at fix j: by the truth, or for a recording by the
+    // fixes themselves (above 2 m/s, more than standing jitter).
+    bool moving(std::size_t j) const {
+        if (j == 0) return false;
+        if (d.synthetic) return d.truth[j].along - d.truth[j - 1].along > 1.0;
+        const double dt = static_cast<double>(d.fixes[j].t - d.fixes[j - 1].t) / 1000.0;
+        return dt > 0.0 && dist(d.fixes[j - 1].at, d.fixes[j].at) / dt > 2.0;
+    }
 
     bool caused_by_engine(const Reroute& rr) const {
         // While the recording lies far beside the road for long, every route
@@ -977,7 +1212,9 @@ private:
             std::size_t k = j;
             while (k + 1 < d.fixes.size() && d.fixes[k].t < d.fixes[j].t + 5000) ++k;
             if (!following(k, as_of) || along_of(k) < along_of(j)) continue;
-            if (!d.synthetic && !judged[k].on) continue;
+            // 5 s later the recording is still on the path (within 60 m, as
+            // the judge's matching): not a reflection that carried it off.
+            if (d.synthetic ? !near_path(k, 60.0) : !judged[k].on) continue;
             return true;
         }
         return false;
@@ -1035,24 +1272,43 @@ struct Totals {
     double km = 0.0;
     int reroutes = 0;
     int engine = 0;
+    int timed_out = 0;
+    int silent = 0;
+    int not_arrived = 0;
+
+    void add(const Totals& o) {
+        drives = std::max(drives, o.drives);
+        km = std::max(km, o.km);
+        reroutes += o.reroutes;
+        engine += o.engine;
+        timed_out += o.timed_out;
+        silent = std::max(silent, o.silent);
+        not_arrived += o.not_arrived;
+    }
 };
 
-Totals run_set(const std::vector<Drive>& drives, Mode mode, const char* title, bool verbose) {
+Totals run_set(const std::vector<Drive>& drives, Mode mode, Service service, const char* title, bool verbose) {
     Totals tot;
     std::printf("%s\n", title);
-    std::printf("  %-14s %8s %9s %7s %7s %9s %13s  %s\n", "drive", "km", "reroutes", "forced", "engine",
-                "off-fixes", "unannounced", "arrival");
+    std::printf("  %-14s %6s %8s %6s %6s %9s %11s %6s %9s  %s\n", "drive", "km", "reroutes", "forced", "engine",
+                "off-fixes", "unannounced", "silent", "timed-out", "arrival");
     for (const Drive& d : drives) {
-        Result r = Run(d, mode).go(verbose);
+        Result r = Run(d, mode, service).go(verbose);
         char turns[32];
         std::snprintf(turns, sizeof turns, "%d/%d", r.turns_missed, r.turns_passed);
         char arrival[48];
         if (r.arrived)
             std::snprintf(arrival, sizeof arrival, "arrived");
+        else if (!std::isfinite(r.left_at_end_m))
+            std::snprintf(arrival, sizeof arrival, "no route");
         else
             std::snprintf(arrival, sizeof arrival, "no (%.0f m left)", r.left_at_end_m);
-        std::printf("  %-14s %8.1f %9zu %7d %7d %9d %13s  %s\n", d.name.c_str(), r.km, r.reroutes.size(),
-                    static_cast<int>(r.reroutes.size()) - r.engine, r.engine, r.off_fixes, turns, arrival);
+        std::printf("  %-14s %6.1f %8zu %6d %6d %9d %11s %6d %9d  %s\n", d.name.c_str(), r.km, r.reroutes.size(),
+                    static_cast<int>(r.reroutes.size()) - r.engine, r.engine, r.off_fixes, turns, r.silent,
+                    r.timed_out, arrival);
+        if (verbose && r.silent > 1) std::printf("      longest silence ends at fix %zu\n", r.silent_at);
+        if (r.retries > 0 || r.restarts > 0)
+            std::printf("      %d reroutes retried after a failure, %d starts again\n", r.retries, r.restarts);
         for (const Detection& det : r.detections) {
             if (det.detected)
                 std::printf("      %-10s detected after %.0f s, %d fixes (bound: %lld s, %d fixes)\n", det.kind.c_str(),
@@ -1068,9 +1324,14 @@ Totals run_set(const std::vector<Drive>& drives, Mode mode, const char* title, b
         tot.km += r.km;
         tot.reroutes += static_cast<int>(r.reroutes.size());
         tot.engine += r.engine;
+        tot.timed_out += r.timed_out;
+        tot.silent = std::max(tot.silent, r.silent);
+        // A recording that ends a few metres short of the end is no fault.
+        if (!r.arrived && (d.synthetic || !(r.left_at_end_m <= 300.0))) ++tot.not_arrived;
     }
-    std::printf("  %d drives, %.0f km, %d reroutes, %d caused by the engine\n\n", tot.drives, tot.km, tot.reroutes,
-                tot.engine);
+    std::printf("  %d drives, %.0f km, %d reroutes, %d caused by the engine, longest silence %d fixes, "
+                "%d requests timed out\n\n",
+                tot.drives, tot.km, tot.reroutes, tot.engine, tot.silent, tot.timed_out);
     return tot;
 }
 
@@ -1078,13 +1339,16 @@ Totals run_set(const std::vector<Drive>& drives, Mode mode, const char* title, b
 
 int main(int argc, char** argv) {
     std::string dir = "../shared/drives";
-    bool recorded = true, synthetic = true, verbose = false;
+    bool recorded = true, synthetic = true, verbose = false, instant = true, real = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--recorded-only") synthetic = false;
         else if (a == "--synthetic-only") recorded = false;
+        else if (a == "--instant-only") real = false;
+        else if (a == "--real-only") instant = false;
         else if (a == "-v") verbose = true;
         else if (a == "--journals" && i + 1 < argc) journal_dir = argv[++i];
+        else if (a == "--seed" && i + 1 < argc) g_seed = std::strtoull(argv[++i], nullptr, 10);
         else dir = a;
     }
     std::vector<Drive> drives;
@@ -1104,21 +1368,52 @@ int main(int argc, char** argv) {
             else std::fprintf(stderr, "drive_check: skipped %s\n", f.string().c_str());
         }
     }
-    Totals all;
-    // The last line sums the recorded drives when they ran, else the synthetic ones.
-    if (synthetic) {
-        const std::vector<Drive> set = synthetic_set();
-        const Totals a = run_set(set, Mode::Recorded, "synthetic drives, receiver's speed and course", verbose);
-        const Totals b =
-            run_set(set, Mode::Derived, "synthetic drives, speed and course derived from consecutive fixes", verbose);
-        if (!recorded) all = Totals{a.drives, a.km, a.reroutes + b.reroutes, a.engine + b.engine};
+    const std::vector<Drive> set = synthetic ? synthetic_set() : std::vector<Drive>{};
+    struct Pass {
+        Service service;
+        const char* name;
+        bool on;
+    };
+    // Each set runs with the recorded (receiver's) fields and with speed and
+    // course derived from consecutive fixes, first against an instant
+    // service, then against a real one.
+    const Pass passes[] = {{Service::Instant, "instant service", instant}, {Service::Real, "real service", real}};
+    Totals last;
+    bool have_last = false;
+    for (const Pass& pass : passes) {
+        if (!pass.on) continue;
+        Totals sum;
+        auto run = [&](const std::vector<Drive>& ds, Mode mode, const char* what) {
+            const std::string title = std::string(what) + ", " + pass.name;
+            sum.add(run_set(ds, mode, pass.service, title.c_str(), verbose));
+        };
+        Totals recorded_sum;
+        if (synthetic) {
+            run(set, Mode::Recorded, "synthetic drives, receiver's speed and course");
+            run(set, Mode::Derived, "synthetic drives, speed and course derived from consecutive fixes");
+        }
+        if (recorded) {
+            const Totals before = sum;
+            run(drives, Mode::Recorded, "recorded drives, recorded fields");
+            run(drives, Mode::Derived, "recorded drives, speed and course derived from consecutive fixes");
+            recorded_sum = Totals{static_cast<int>(drives.size()), 0.0, sum.reroutes - before.reroutes,
+                                  sum.engine - before.engine, 0, 0, 0};
+            for (const Drive& d : drives) recorded_sum.km += d.driven.length() / 1000.0;
+        } else {
+            recorded_sum = sum;
+            recorded_sum.drives = static_cast<int>(set.size());
+        }
+        std::printf("%s: %d reroutes, %d caused by the engine, longest silence %d fixes, %d requests timed out, "
+                    "%d trips not arrived\n\n",
+                    pass.name, sum.reroutes, sum.engine, sum.silent, sum.timed_out, sum.not_arrived);
+        if (!have_last || pass.service == Service::Instant) {
+            last = recorded_sum;
+            have_last = true;
+        }
     }
-    if (recorded) {
-        const Totals a = run_set(drives, Mode::Recorded, "recorded drives, recorded fields", verbose);
-        const Totals b = run_set(drives, Mode::Derived, "recorded drives, speed and course derived from consecutive fixes", verbose);
-        all = Totals{a.drives, a.km, a.reroutes + b.reroutes, a.engine + b.engine};
-    }
-    std::printf("drives: %d drives, %.0f km, %d reroutes, %d caused by the engine\n", all.drives, all.km, all.reroutes,
-                all.engine);
+    // The last line sums the recorded drives (else the synthetic ones) in both
+    // modes against the instant service (else the real one).
+    std::printf("drives: %d drives, %.0f km, %d reroutes, %d caused by the engine\n", last.drives, last.km,
+                last.reroutes, last.engine);
     return 0;
 }

@@ -261,11 +261,16 @@ TEST(FixLoop, ComingBackOntoTheRouteEndsAnOffRouteReroute) {
 TEST(FixLoop, AgainstTheRoadCountsAsOffRouteOnlyAboveAgainstSpeed) {
     struct Case {
         double speed;
+        double against_speed;
+        bool against;   // the course (accuracy 5 m) weighs enough from 4 m/s
         bool reroutes;
     };
-    for (const Case c : {Case{5.0, true}, Case{2.5, false}}) {
-        SCOPED_TRACE(c.speed);
-        NavController ctl(NavOptions{});
+    for (const Case c : {Case{5.0, 3.0, true, true}, Case{4.5, 5.0, true, false}, Case{2.5, 3.0, false, false},
+                         Case{2.5, 2.0, false, false}}) {
+        SCOPED_TRACE(testing::Message() << c.speed << " m/s, against_speed " << c.against_speed);
+        NavOptions o;
+        o.against_speed = c.against_speed;
+        NavController ctl(o);
         Driver d(ctl);
         guide(d, east_leg());
         std::int64_t t = 1000;
@@ -278,7 +283,7 @@ TEST(FixLoop, AgainstTheRoadCountsAsOffRouteOnlyAboveAgainstSpeed) {
             asked = asked || test::need_route_id(ev) != 0;
             if (!asked) {
                 ASSERT_TRUE(progress_in(ev));
-                EXPECT_TRUE(progress_in(ev)->snapped.against);
+                EXPECT_EQ(progress_in(ev)->snapped.against, c.against);
                 EXPECT_LT(progress_in(ev)->snapped.off_m, 1.0);
             }
         }

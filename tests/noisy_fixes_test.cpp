@@ -151,6 +151,123 @@ TEST(StrayFixes, AStrayFixAtWalkingPaceStaysOnTheDeadEndStreet) {
     }
 }
 
+TEST(SlowCourses, ACourseWeighsByTheSpeedAndAccuracyOfItsFix) {
+    // On the road, 600 m east, fixes reporting the course reversed: a course
+    // made of jitter by a creeping vehicle, or a vehicle really driving back.
+    // Only a course trusted by its speed and accuracy calls it against the
+    // route.
+    const std::vector<LngLat> shape = test::straight_shape(kOrigin, 90.0, 600.0, 13);
+    struct Case {
+        double speed;
+        double accuracy;
+        bool reroutes;
+    } cases[] = {
+        {3.5, 10.0, false},  // weight 3/8: says little
+        {3.5, 20.0, false},
+        {3.5, 5.0, true},    // a precise receiver at the same speed: weight 3/4
+        {8.0, 10.0, true},   // in full
+        {5.0, 10.0, true},   // weight 3/4
+        {5.0, 40.0, false},  // a poor fix (counted as 20 m): weight 3/8
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.speed << " m/s at " << c.accuracy << " m");
+        NavController ctl(NavOptions{});
+        Driver d(ctl);
+        d.start_with({test::simple_leg(shape)});
+        std::vector<Event> all;
+        std::int64_t t = 1000;
+        for (double a = 100.0; a < 140.0; a += 4.0, t += 1000) {
+            NavFix f = test::fix_along(shape, a, t, c.speed, 0.0, c.accuracy);
+            f.course = 270.0;
+            auto ev = d.fix(f);
+            if (test::count_type(all, "need_route") == 0) {
+                ASSERT_TRUE(progress_in(ev));
+                EXPECT_LT(progress_in(ev)->snapped.off_m, 1.0);
+            }
+            all.insert(all.end(), ev.begin(), ev.end());
+        }
+        EXPECT_EQ(test::count_type(all, "need_route") > 0, c.reroutes);
+    }
+}
+
+// How a host knows the course: from the receiver, made from consecutive
+// fixes, or not at all.
+enum class CourseFrom { Receiver, Derived, None };
+
+// Fixes along `path` (metres along it, one a second) as a host feeds them:
+// each shifted by jitter (sigma `jitter_m` a side, seeded), with speed and
+// course as `from` gives them. A receiver's course at a standstill is junk.
+std::vector<NavFix> noisy_fixes(const std::vector<LngLat>& path, const std::vector<double>& along, double jitter_m,
+                                CourseFrom from, std::int64_t t0, unsigned seed) {
+    const NavLeg line = NavLeg::make(path, {}, 0.0, 0.0);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> gauss(0.0, jitter_m);
+    std::uniform_real_distribution<double> turn(0.0, 360.0);
+    std::vector<NavFix> out;
+    for (std::size_t i = 0; i < along.size(); ++i) {
+        const LegPlace place = line.place_at(along[i]);
+        LngLat p = test::offset(test::offset(place.point, 0.0, gauss(rng)), 90.0, gauss(rng));
+        NavFix f = test::fix_at(p, t0 + static_cast<std::int64_t>(i) * 1000, std::nullopt, std::nullopt, 10.0);
+        const double moved = i > 0 ? std::fabs(along[i] - along[i - 1]) : 0.0;
+        if (from == CourseFrom::Receiver) {
+            f.speed = moved;
+            f.course = moved > 0.5 ? place.bearing : turn(rng);
+            // Moving backwards along the path: the course is the other way.
+            if (i > 0 && along[i] < along[i - 1]) f.course = std::fmod(place.bearing + 180.0, 360.0);
+        } else if (from == CourseFrom::Derived && i > 0) {
+            f.speed = geo::great_circle_m(out.back().at, p);
+            if (*f.speed > 0.0) f.course = geo::initial_bearing(out.back().at, p);
+        }
+        out.push_back(f);
+    }
+    return out;
+}
+
+TEST(TurningBack, AVehicleThatTurnsRoundFollowsTheWayBack) {
+    // The route goes 300 m north to the end of a street, turns round there
+    // and comes back along the same line, then 200 m east. The vehicle drives
+    // up, stands 10 s at the end with its position wandering, creeps round
+    // and drives back. Whichever way the host knows its course, it follows
+    // the way back: never against the route, never off it.
+    std::vector<LngLat> shape = test::straight_shape(kOrigin, 0.0, 300.0, 16);
+    for (const auto& [bearing, length, points] : {std::tuple{180.0, 300.0, 16}, {90.0, 200.0, 11}}) {
+        const auto piece = test::straight_shape(shape.back(), bearing, length, static_cast<std::size_t>(points));
+        shape.insert(shape.end(), piece.begin() + 1, piece.end());
+    }
+    std::vector<double> along;
+    for (double a = 0.0; a < 296.0; a += 8.0) along.push_back(a);
+    for (double a : {298.0, 299.5, 300.0}) along.push_back(a);
+    for (int i = 0; i < 10; ++i) along.push_back(300.0);
+    for (double v : {1.0, 2.0, 3.0, 4.0, 6.0}) along.push_back(along.back() + v);
+    while (along.back() < 792.0) along.push_back(along.back() + 8.0);
+    for (int i = 0; i < 8; ++i) along.push_back(800.0);
+    for (const CourseFrom from : {CourseFrom::Receiver, CourseFrom::Derived, CourseFrom::None}) {
+        for (unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "course from " << static_cast<int>(from) << ", seed " << seed);
+            NavController ctl(NavOptions{});
+            Driver d(ctl);
+            d.start_with({test::simple_leg(shape)});
+            std::vector<Event> all;
+            const auto fixes = noisy_fixes(shape, along, 2.0, from, 1000, seed);
+            for (std::size_t i = 0; i < fixes.size() && test::count_type(all, "arrive") == 0; ++i) {
+                auto ev = d.fix(fixes[i]);
+                const NavProgress* progress = progress_in(ev);
+                ASSERT_TRUE(progress) << i;
+                EXPECT_FALSE(progress->snapped.against) << i;
+                EXPECT_LT(progress->snapped.off_m, 15.0) << i;
+                // Once back 40 m, the vehicle is placed on the way back.
+                if (along[i] > 340.0) {
+                    EXPECT_NEAR(progress->along_leg_m, along[i], 15.0) << i;
+                }
+                all.insert(all.end(), ev.begin(), ev.end());
+            }
+            EXPECT_EQ(test::count_type(all, "need_route"), 0u);
+            EXPECT_EQ(test::count_type(all, "arrive"), 1u);
+            EXPECT_GT(ctl.inspect().snapper.reached_m, 750.0);
+        }
+    }
+}
+
 TEST(StrayFixes, FarFromEveryRoadTheNearestPlaceWinsWhateverTheCourse) {
     // 280 m up the hairpin's first arm a fix lies 45 m west of it (multipath)
     // with a course south: the way back (75 m east of the fix, 70 m ahead

@@ -95,7 +95,8 @@ TEST(LegSnapper, CourseResolvesParallelCarriageways) {
         {10.0, 90.0, 0, false},         // eastbound: 11 m against 9 m + 1000 m
         {10.0, 270.0, 2, false},        // westbound
         {10.0, 100.0, 0, false},        // 10 degrees off: 11 + 2.5 < 9 + 1000
-        {2.0, 90.0, 0, false},          // speed exactly at the threshold uses the course
+        {3.0, 90.0, 0, false},          // creeping (weight 1/4): 11 against 9 + 45 / 4
+        {2.0, 90.0, 2, false},          // at the threshold the course weighs nothing: nearest wins
         {1.9, 90.0, 2, false},          // too slow: the course is ignored, nearest wins
         {std::nullopt, 90.0, 2, false}, // no speed counts as 0
         {nan, 90.0, 2, false},          // NaN speed never qualifies
@@ -112,6 +113,76 @@ TEST(LegSnapper, CourseResolvesParallelCarriageways) {
         // off_m is the pure distance, without the heading penalty.
         EXPECT_NEAR(r->off_m, c.seg == 0 ? 11.0 : 9.0, 0.01);
         EXPECT_EQ(s.last_seg, r->seg);
+    }
+}
+
+TEST(LegSnapper, CourseWeighsBySpeedAndAccuracy) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        std::optional<double> speed;
+        std::optional<double> course;
+        std::optional<double> accuracy;
+        double weight;
+    } cases[] = {
+        {10.0, 90.0, 10.0, 1.0},                  // full from 2 + 0.4 * 10 = 6 m/s
+        {6.0, 90.0, 10.0, 1.0},
+        {4.0, 90.0, 10.0, 0.5},
+        {3.0, 90.0, 10.0, 0.25},
+        {2.0, 90.0, 10.0, 0.0},                   // the least speed itself says nothing
+        {1.0, 90.0, 10.0, 0.0},
+        {4.0, 90.0, std::nullopt, 0.5},           // no accuracy counts as 10 m
+        {4.0, 90.0, nan, 0.5},                    // nor does a NaN one
+        {4.0, 90.0, 0.0, 0.5},                    // nor does one of 0 m
+        {4.0, 90.0, 1.0, 1.0},                    // accuracy counted from 5 m
+        {4.0, 90.0, 2.0, 1.0},
+        {4.0, 90.0, 5.0, 1.0},
+        {4.0, 90.0, 50.0, 0.25},                  // and up to 20 m: full from 10 m/s
+        {10.0, 90.0, 500.0, 1.0},
+        {std::nullopt, 90.0, 10.0, 0.0},          // no speed
+        {nan, 90.0, 10.0, 0.0},
+        {10.0, std::nullopt, 10.0, 0.0},          // no course
+        {10.0, nan, 10.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        NavFix f = fix_at(at_m(0, 0), c.speed, c.course);
+        f.accuracy = c.accuracy;
+        EXPECT_DOUBLE_EQ(course_weight(f, 2.0), c.weight)
+            << (c.speed ? *c.speed : -1.0) << " m/s, accuracy " << (c.accuracy ? *c.accuracy : -1.0);
+    }
+}
+
+TEST(LegSnapper, ACreepingCourseNeitherPullsOverNorTurnsAgainst) {
+    // Carriageways 20 m apart; the fix 1 m from the westbound one with an
+    // eastbound course. Trusted, the course rules the westbound one out; a
+    // creeping vehicle's course (weight below a half) leans by at most 45 m
+    // times its weight, and never makes it drive against the road.
+    const NavLeg leg = out_and_back(200.0, 200.0, 20.0);  // segs: 0 east, 1 north, 2 west
+    struct Case {
+        double speed;
+        std::size_t seg;
+        bool against_on_west;
+    } cases[] = {
+        {10.0, 0, true},  // weight 1: 19 against 1 + 1000
+        {4.0, 0, true},   // weight 1/2: 19 against 1 + 500
+        {3.5, 2, false},  // weight 3/8: 19 against 1 + 45 * 3/8
+        {2.5, 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed);
+        LegSnapper s = fresh();
+        s.last_time = -10000;
+        NavFix f = fix_at(at_m(100.0, 19.0), c.speed, 90.0);
+        f.accuracy = 10.0;
+        const auto r = s.snap(leg, f, 40.0);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->seg, c.seg);
+        EXPECT_FALSE(r->against);
+        // On a road of its own that runs the other way.
+        const NavLeg west = leg_of({at_m(200.0, 20.0), at_m(0.0, 20.0)});
+        LegSnapper w = fresh();
+        const auto on_west = w.snap(west, f, 40.0);
+        ASSERT_TRUE(on_west.has_value());
+        EXPECT_EQ(on_west->against, c.against_on_west);
     }
 }
 
@@ -325,7 +396,7 @@ TEST(LegSnapper, TheCourseChoosesAmongNearbyRoadsOnly) {
     NavFix f = fix_at(at_m(45, 0), 8.0, 90.0);
     f.time = 0;
     ASSERT_TRUE(s.snap(leg, f, 40.0));
-    NavFix jitter = fix_at(at_m(50, 2), 3.0, 270.0);
+    NavFix jitter = fix_at(at_m(50, 2), 4.0, 270.0);
     jitter.time = 10000;
     const auto r = s.snap(leg, jitter, 40.0);
     ASSERT_TRUE(r.has_value());

@@ -78,6 +78,18 @@ void LegSnapper::reset() {
     last_time.reset();
 }
 
+double course_weight(const NavFix& fix, double min_speed) {
+    if (!fix.course || !std::isfinite(*fix.course) || !fix.speed) return 0.0;
+    const double speed = *fix.speed;
+    // Also false for NaN.
+    if (!(speed >= min_speed)) return 0.0;
+    double accuracy = course_accuracy_unknown_m;
+    if (fix.accuracy && *fix.accuracy > 0.0) accuracy = *fix.accuracy;  // a NaN accuracy fails here
+    accuracy = std::clamp(accuracy, course_accuracy_floor_m, course_accuracy_cap_m);
+    const double span = course_trust_per_accuracy * accuracy;
+    return std::min((speed - min_speed) / span, 1.0);
+}
+
 bool possible_position(const LngLat& at) {
     // Also false for NaN.
     return std::fabs(at.lat) <= 90.0 && std::fabs(at.lng) <= 180.0;
@@ -105,9 +117,10 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
     const std::size_t n = std::min(shape.size(), cum.size());
     if (n < 2) return std::nullopt;
 
-    const double speed = fix.speed.value_or(0.0);
-    // A NaN speed compares false and so never qualifies.
-    const bool use_course = fix.course.has_value() && speed >= heading_min_speed;
+    // The course weighs by speed and accuracy; at a weight of 0 (too slow, a
+    // NaN speed) it is not used at all.
+    const double weight = course_weight(fix, heading_min_speed);
+    const bool use_course = weight > 0.0;
     const double course = use_course ? *fix.course : 0.0;
 
     const double floor_m = reached_m - behind_m;
@@ -170,8 +183,12 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
             // within reach is placed where it is nearest: a course (at a
             // standstill, or derived from a multipath jump) must not carry it
             // hundreds of metres ahead. Beyond reach the course still chooses.
-            if (d <= near_m || along > reach_m) score = d + (h > 100.0 ? 1000.0 : 0.25 * h);
-            against = h > 120.0;
+            // A course trusted enough to call the vehicle against a road
+            // rules that road out; a weaker one only leans by up to a quarter
+            // metre a degree, times its weight.
+            const bool trusted = weight >= course_against_weight;
+            if (d <= near_m || along > reach_m) score = d + weight * (trusted && h > 100.0 ? 1000.0 : 0.25 * h);
+            against = trusted && h > 120.0;
         }
         return Candidate{score, Snapped{i, along, q, bearing, d, against}};
     };

@@ -27,7 +27,9 @@ struct Snapped {
     LngLat point{};
     double bearing = 0.0; // of the segment, degrees in [0, 360)
     double off_m = 0.0;   // fix to point, metres
-    bool against = false; // course differs from bearing by more than 120 degrees
+    // The course differs from the bearing by more than 120 degrees and
+    // weighs at least course_against_weight.
+    bool against = false;
 };
 
 // Remembers how far along the leg the vehicle has got and searches only a
@@ -94,6 +96,27 @@ struct LegSnapper {
     std::optional<Snapped> snap(const NavLeg& leg, const NavFix& fix,
                                 double near_m = std::numeric_limits<double>::infinity());
 };
+
+// How much a fix's course says about the way the vehicle moves, from 0
+// (nothing) to 1 (all). A course is the direction of the last metres moved:
+// below `min_speed`, or without a speed or a course, it says nothing; from
+// there it gains weight linearly up to the speed at which the vehicle moves
+// in a second clearly more than its position wanders, `min_speed` plus
+// `course_trust_per_accuracy` times the fix's accuracy (counted from 5 to
+// 20 m; without one, 10 m). A course made from consecutive fixes of a
+// vehicle creeping at 2 to 4 m/s swings with each metre of jitter, and a
+// receiver's own course at a standstill is junk: neither may pull the
+// position onto another road or call the vehicle driving against it.
+inline constexpr double course_trust_per_accuracy = 0.4;  // m/s per metre of accuracy
+inline constexpr double course_accuracy_floor_m = 5.0;
+inline constexpr double course_accuracy_cap_m = 20.0;
+inline constexpr double course_accuracy_unknown_m = 10.0;
+// The least weight at which a course reversed against the road counts as
+// driving against it, and rules that road out in snapping (a weaker course
+// leans toward the road it matches by at most a quarter metre a degree,
+// times its weight).
+inline constexpr double course_against_weight = 0.5;
+double course_weight(const NavFix& fix, double min_speed);
 
 // A position a vehicle can have: finite, latitude within ±90 and longitude
 // within ±180 degrees. Fixes elsewhere are not used for guidance.
