@@ -1,11 +1,14 @@
 import json
 import os
+import re
 from pathlib import Path
 
 import pytest
 
 REPO = Path(__file__).resolve().parents[3]
 EXAMPLES = REPO / "examples"
+# The project's one version source: project(vesk VERSION ...) in CMakeLists.txt.
+VERSION = re.search(r"project\(vesk VERSION (\S+)", (REPO / "CMakeLists.txt").read_text()).group(1)
 
 
 def _library() -> str:

@@ -8,6 +8,7 @@ import pytest
 
 import vesk
 from vesk import _library
+from conftest import VERSION
 
 # A trip of two legs in a made-up town (the example of docs/events.md).
 ANSWER = {
@@ -154,7 +155,7 @@ def test_unusable_options_raise(options):
 
 
 def test_functions_without_a_session():
-    assert vesk.version() == "0.2.10"
+    assert vesk.version() == VERSION
     assert vesk.language_for("pt-BR") == "pt-PT"
     assert vesk.language_for(None) == "en-US"
     route = vesk.route_parse(ANSWER)

@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import LIBRARY, REPO
+from conftest import LIBRARY, REPO, VERSION
 
 PACKAGE = REPO / "bindings" / "python"
 
@@ -39,7 +39,7 @@ def test_installs_offline_and_runs(tmp_path):
     env = {"PATH": os.environ.get("PATH", ""), "PYTHONPATH": str(target), "VESK_LIBRARY": LIBRARY}
     used = run([sys.executable, "-c", CHECK], tmp_path, env)
     assert used.returncode == 0, used.stderr
-    assert used.stdout.split() == ["0.2.10", "loading"]
+    assert used.stdout.split() == [VERSION, "loading"]
 
 
 def test_finds_the_library_of_the_build_directory():
@@ -48,7 +48,7 @@ def test_finds_the_library_of_the_build_directory():
         pytest.skip("the library under test is not the checkout's build/libvesk.so")
     used = run([sys.executable, "-c", CHECK], REPO / "docs", env)
     assert used.returncode == 0, used.stderr
-    assert used.stdout.split() == ["0.2.10", "loading"]
+    assert used.stdout.split() == [VERSION, "loading"]
 
 
 def test_says_how_to_point_at_the_library(tmp_path):
