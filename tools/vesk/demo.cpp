@@ -34,6 +34,7 @@ constexpr std::int64_t kStartTime = 1718003700000;  // the host's clock at the s
 constexpr std::int64_t kStepMs = 100;              // motion samples at 10 Hz
 constexpr std::int64_t kTripLimitMs = 45 * 60 * 1000;
 constexpr double kDwellS = 20.0;  // seconds spent at each stop
+constexpr const char* kWho = "vesk demo";  // who tells of a file it cannot write
 
 const char kFreeDrive[] = R"({"costing":"auto","language":"en-GB"})";
 
@@ -88,20 +89,10 @@ public:
         }
 
         std::ofstream journal;
-        if (!opt_.journal.empty()) {
-            journal.open(opt_.journal, std::ios::binary | std::ios::trunc);
-            if (!journal) {
-                std::cerr << "vesk demo: cannot write " << opt_.journal << "\n";
-                return kBadInput;
-            }
-        }
+        if (!opt_.journal.empty() && !open_to_write(journal, opt_.journal, kWho)) return kBadInput;
         std::ofstream picture;
         if (!opt_.svg.empty()) {
-            picture.open(opt_.svg, std::ios::binary | std::ios::trunc);
-            if (!picture) {
-                std::cerr << "vesk demo: cannot write " << opt_.svg << "\n";
-                return kBadInput;
-            }
+            if (!open_to_write(picture, opt_.svg, kWho)) return kBadInput;
             recorder_.emplace();
             recorder_->options(*vesk::json::parse(kOptions).value);
         }
@@ -135,14 +126,10 @@ public:
         int rc = kOk;
         if (!opt_.journal.empty()) {
             journal << take(vesk_journal_take(nav_));
-            journal.close();
-            if (!journal) {
-                std::cerr << "vesk demo: cannot write " << opt_.journal << "\n";
-                rc = kBadInput;
-            }
+            if (!close_written(journal, opt_.journal, kWho)) rc = kBadInput;
         }
         vesk_free(nav_);
-        if (recorder_ && !write_picture(picture, *recorder_, "vesk demo", opt_.svg)) rc = kBadInput;
+        if (recorder_ && !write_picture(picture, *recorder_, kWho, opt_.svg)) rc = kBadInput;
         if (!opt_.json) log_.summary(car_.driven);
         return rc;
     }

@@ -12,30 +12,23 @@ namespace {
 
 using tool::clock_text;
 
-const char* kind_colour(Happening::Kind k) {
-    switch (k) {
-        case Happening::Kind::Said: return "#8a6d00";
-        case Happening::Kind::Arrived: return "#1f5fbf";
-        case Happening::Kind::Speeding:
-        case Happening::Kind::Off:
-        case Happening::Kind::Route: return kTrouble;
-        case Happening::Kind::Gps: return kNoGps;
-        case Happening::Kind::Other: return "#444";
-    }
-    return "#444";
-}
+// The outline and text colour of a kind of happening, and the fill of its badge.
+struct KindStyle {
+    const char* colour;
+    const char* fill;
+};
 
-const char* kind_fill(Happening::Kind k) {
+KindStyle kind_style(Happening::Kind k) {
     switch (k) {
-        case Happening::Kind::Said: return "#fff3b0";
-        case Happening::Kind::Arrived: return "#e3ecfa";
+        case Happening::Kind::Said: return {"#8a6d00", "#fff3b0"};
+        case Happening::Kind::Arrived: return {"#1f5fbf", "#e3ecfa"};
         case Happening::Kind::Speeding:
         case Happening::Kind::Off:
-        case Happening::Kind::Route: return "#fde2e2";
-        case Happening::Kind::Gps: return "#fdebd3";
-        case Happening::Kind::Other: return "#eeeeee";
+        case Happening::Kind::Route: return {kTrouble, "#fde2e2"};
+        case Happening::Kind::Gps: return {kNoGps, "#fdebd3"};
+        case Happening::Kind::Other: return {"#444", "#eeeeee"};
     }
-    return "#eeeeee";
+    return {"#444", "#eeeeee"};
 }
 
 // Happenings at one place in a row share one numbered badge on the map.
@@ -54,10 +47,11 @@ struct Group {
 std::string badge(double x, double y, const std::string& label, Happening::Kind kind, const std::string& cls,
                   const std::string& tip) {
     const double w = std::max(17.0, text_width(label, 10) + 8);
+    const KindStyle style = kind_style(kind);
     return "<g class=\"" + cls + "\">" + (tip.empty() ? std::string() : title(tip)) + "<rect x=\"" + num(x - w / 2) +
-           "\" y=\"" + num(y - 8) + "\" width=\"" + num(w) + "\" height=\"16\" rx=\"8\" fill=\"" + kind_fill(kind) +
-           "\" stroke=\"" + kind_colour(kind) + "\"/><text x=\"" + num(x) + "\" y=\"" + num(y + 3.5) + "\" fill=\"" +
-           kind_colour(kind) + "\">" + escape(label) + "</text></g>";
+           "\" y=\"" + num(y - 8) + "\" width=\"" + num(w) + "\" height=\"16\" rx=\"8\" fill=\"" + style.fill +
+           "\" stroke=\"" + style.colour + "\"/><text x=\"" + num(x) + "\" y=\"" + num(y + 3.5) + "\" fill=\"" +
+           style.colour + "\">" + escape(label) + "</text></g>";
 }
 
 void draw_marks(Svg& svg, const Frame& f, const Drive& d, const Box& map_box, Placement& placement) {
