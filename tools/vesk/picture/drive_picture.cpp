@@ -155,6 +155,8 @@ std::string draw_svg(const Drive& d) {
 
     svg.out += lines.out;
 
+    // Each thing placed on the map takes room the next one avoids, so the order
+    // below is part of the picture: close-up, street names, stops, badges.
     Placement placement(f, d);
     if (!f.empty && !d.off_route.empty()) draw_close_up(svg, f, d, map_box, placement);
     if (!f.empty) draw_street_names(svg, f, d, map_box, placement);
