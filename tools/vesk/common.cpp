@@ -82,14 +82,23 @@ std::string duration_text(double s) {
 
 double round_to(double v, double step) { return std::round(v / step) * step; }
 
+bool open_to_write(std::ofstream& out, const std::string& path, const char* who) {
+    out.open(path, std::ios::binary | std::ios::trunc);
+    if (out) return true;
+    std::cerr << who << ": cannot write " << path << "\n";
+    return false;
+}
+
+bool close_written(std::ofstream& out, const std::string& path, const char* who) {
+    out.close();
+    if (out) return true;
+    std::cerr << who << ": cannot write " << path << "\n";
+    return false;
+}
+
 bool write_picture(std::ofstream& out, const picture::Recorder& drive, const char* who, const std::string& path) {
     out << picture::draw_svg(drive.drive());
-    out.close();
-    if (!out) {
-        std::cerr << who << ": cannot write " << path << "\n";
-        return false;
-    }
-    return true;
+    return close_written(out, path, who);
 }
 
 }  // namespace vesk::tool

@@ -45,6 +45,12 @@ std::string duration_text(double s);
 
 double round_to(double v, double step);
 
+// Opens `path` to be written from its start; when it cannot, says so on
+// standard error in the name of `who` ("vesk demo") and gives false.
+bool open_to_write(std::ofstream& out, const std::string& path, const char* who);
+// Closes a file that was written, telling as above when the writing failed.
+bool close_written(std::ofstream& out, const std::string& path, const char* who);
+
 // Writes the picture of a recorded drive into its file, opened before the drive
 // so that a path that cannot be written is told at once.
 bool write_picture(std::ofstream& out, const picture::Recorder& drive, const char* who, const std::string& path);

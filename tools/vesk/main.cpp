@@ -217,11 +217,7 @@ int cmd_replay(const std::vector<std::string>& given) {
     std::ofstream picture;
     std::optional<vesk::picture::Recorder> recorder;
     if (!svg.empty()) {
-        picture.open(svg, std::ios::binary | std::ios::trunc);
-        if (!picture) {
-            std::cerr << "vesk replay: cannot write " << svg << "\n";
-            return kBadInput;
-        }
+        if (!open_to_write(picture, svg, "vesk replay")) return kBadInput;
         recorder.emplace();
     }
     ReplayWatchers to;
@@ -268,13 +264,7 @@ int cmd_view(const std::vector<std::string>& given) {
     }
     // Opened before the replay, so that a page that cannot be written is told at once.
     std::ofstream file;
-    if (out != "-") {
-        file.open(out, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            std::cerr << "vesk view: cannot write " << out << "\n";
-            return kBadInput;
-        }
-    }
+    if (out != "-" && !open_to_write(file, out, "vesk view")) return kBadInput;
     vesk::view::PageRecorder page;
     ReplayWatchers to;
     to.page = &page;
