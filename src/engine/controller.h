@@ -1,6 +1,6 @@
 // The navigation engine instance: owns a navigation session's parts (stop
-// book, request book, the fix loop's watches, reports, free drive, probes,
-// journal) and turns each host call into a list of events, calling the parts
+// book, request book, the fix loop's watches, dead reckoning, reports, free
+// drive, probes, journal) and turns each host call into a list of events, calling the parts
 // in a fixed order. The operations are split by concern over the
 // controller_*.cpp files (lifecycle, routing conversation, fix loop, stops,
 // reports, ticks, free drive, alternatives, journal, sensors).
