@@ -1,7 +1,6 @@
 // The fix loop: one position fix drives snapping, progress, speeding,
 // the off-route decision, announcements, arrival, calm mode and traffic checks.
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include "engine/controller.h"
