@@ -526,8 +526,8 @@ TEST(FixLoop, AGoodFixAfterDeadReckoningWidensTheWindow) {
             // Ticks long after the last fix extrapolate along the leg to about 900 m.
             d.tick(200000);
             const DeadReckoning& dr = ctl.inspect().dead_reckoning;
-            ASSERT_TRUE(dr.active);
-            ASSERT_NEAR(dr.position_m, 900.0, 1.0);
+            ASSERT_TRUE(dr.active());
+            ASSERT_NEAR(dr.position_m(), 900.0, 1.0);
             // A poor fix while extrapolating is ignored altogether.
             EXPECT_TRUE(d.fix(test::fix_along(east_shape(), 350.0, 200500, 10.0, 0.0, 90.0)).empty());
             EXPECT_EQ(ctl.clock(), 200000);
@@ -538,7 +538,7 @@ TEST(FixLoop, AGoodFixAfterDeadReckoningWidensTheWindow) {
         auto ev = d.fix(test::fix_along(east_shape(), 950.0, t));
         const NavProgress* p = progress_in(ev);
         ASSERT_TRUE(p);
-        EXPECT_FALSE(ctl.inspect().dead_reckoning.active);
+        EXPECT_FALSE(ctl.inspect().dead_reckoning.active());
         if (extrapolated) {
             EXPECT_NEAR(p->along_leg_m, 950.0, 0.5);
             EXPECT_LT(p->snapped.off_m, 0.5);

@@ -1,6 +1,6 @@
 // The navigation engine instance: owns a navigation session's parts (stop
-// book, request book, the fix loop's watches, reports, free drive, probes,
-// journal) and turns each host call into a list of events, calling the parts
+// book, request book, the fix loop's watches, dead reckoning, reports, free
+// drive, probes, journal) and turns each host call into a list of events, calling the parts
 // in a fixed order. The operations are split by concern over the
 // controller_*.cpp files (lifecycle, routing conversation, fix loop, stops,
 // reports, ticks, free drive, alternatives, journal, sensors).
@@ -25,6 +25,7 @@
 #include "core/probes.h"
 #include "core/progress.h"
 #include "core/request.h"
+#include "engine/dead_reckoning.h"
 #include "engine/free_drive_pacer.h"
 #include "engine/guidance.h"
 #include "engine/reports.h"
@@ -41,27 +42,10 @@
 
 namespace vesk {
 
-// The motion filter's last sample must be this close to a fix or tick to be used.
-inline constexpr std::int64_t kMotionFreshMs = 1000;
-
-
 // Alternatives offered to the host for the first leg.
 struct OfferedAlternatives {
     std::optional<std::int64_t> at;  // offer time; supplied by the next fix or tick when unknown
     std::vector<NavLeg> legs;
-};
-
-// Extrapolation of the position along the leg on clock ticks.
-struct DeadReckoning {
-    bool active = false;
-    std::size_t leg = 0;
-    std::uint64_t generation = 0;
-    double position_m = 0.0;
-    double start_m = 0.0;
-    std::int64_t done_until = 0;
-    std::int64_t decay_from = 0;
-    double speed = 0.0;
-    double travelled_used = 0.0;
 };
 
 // The reason a failure carries when the host reports it (vesk_route_failed, vesk_match_failed).
@@ -201,7 +185,7 @@ private:
     bool ticking = false;
     std::optional<NavFix> last;
     std::optional<NavFix> last_good;
-    DeadReckoning dead_reckoning;
+    DeadReckoning dead_reckoning;  // the position carried along the leg on ticks (engine/dead_reckoning.h)
     // The fix loop's watches (engine/guidance.h).
     OffRouteRun off_route_run;
     ComeBackRun come_back_run;
@@ -336,7 +320,12 @@ private:
 
     // ---- clock ticks ----
     void send_retry(std::int64_t t, std::vector<Event>& events);
-    void dead_reckon(std::int64_t t, std::vector<Event>& events);
+    // The leg the fixes are snapped to: none without a route, while snapping
+    // is off, or past the route's legs.
+    const NavLeg* snapped_leg() const;
+    LegInUse leg_in_use() const { return LegInUse{stop_book.current_leg(), route_generation}; }
+    // A tick long after the last good fix: the estimated progress along `leg`.
+    void dead_reckon(std::int64_t t, const NavLeg& leg, std::vector<Event>& events);
 
     // ---- free drive ----
     bool ask_match(std::int64_t t, std::vector<Event>& events);

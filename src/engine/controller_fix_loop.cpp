@@ -1,7 +1,6 @@
 // The fix loop: one position fix drives snapping, progress, speeding,
 // the off-route decision, announcements, arrival, calm mode and traffic checks.
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include "engine/controller.h"
@@ -14,11 +13,6 @@ constexpr double kTurnAwayDeg = 30.0;
 constexpr double kCalmHysteresis = 2.0;
 // Good fixes in a row on the route in use that end a reroute asked for leaving it.
 constexpr std::uint32_t kComeBackFixes = 3;
-
-std::int64_t gap_ms(std::int64_t a, std::int64_t b) {
-    const std::int64_t d = ms::sub(a, b);
-    return d == INT64_MIN ? INT64_MAX : (d < 0 ? -d : d);
-}
 
 }  // namespace
 
@@ -66,7 +60,7 @@ void NavController::fix_loop(const NavFix& fix, std::vector<Event>& events) {
     if (!possible_position(fix.at)) return;
     const bool good = good_fix(fix);
     // While extrapolating, a poor fix would only pull the position about.
-    if (!good && dead_reckoning.active) return;
+    if (!good && dead_reckoning.active()) return;
 
     now = now ? std::max(*now, fix.time) : fix.time;
     schedule_retry();
@@ -75,10 +69,8 @@ void NavController::fix_loop(const NavFix& fix, std::vector<Event>& events) {
     const std::optional<std::int64_t> previous_time = last ? std::optional<std::int64_t>(last->time) : std::nullopt;
     last = fix;
 
-    std::optional<double> motion_heading;
-    if (options.motion && good && motion_filter.last_time &&
-        gap_ms(*motion_filter.last_time, fix.time) <= kMotionFreshMs && motion_filter.gain_known())
-        motion_heading = motion_filter.heading;
+    const std::optional<double> motion_heading =
+        good ? vesk::motion_heading(motion_filter, options.motion, fix.time) : std::nullopt;
 
     if (good) {
         motion_filter.fix(fix.time, fix.speed, fix.course);
@@ -86,18 +78,7 @@ void NavController::fix_loop(const NavFix& fix, std::vector<Event>& events) {
         if (sharing() && (nav_state == NavState::Guiding || nav_state == NavState::Rerouting ||
                           nav_state == NavState::FreeDrive))
             probes.moved(fix.at);
-        if (dead_reckoning.active && route && snapping && dead_reckoning.leg == stop_book.current_leg() &&
-            dead_reckoning.generation == route_generation && stop_book.current_leg() < route->legs.size()) {
-            // The window must cover both the extrapolated and the last snapped position.
-            const double reached = snapper.reached_m;
-            const double position = std::isnan(dead_reckoning.position_m) ? reached : dead_reckoning.position_m;
-            const double lo = geo::min_num(reached, position);
-            const double hi = geo::max_num(reached, position);
-            snapper.reached_m = geo::max_num(lo, 0.0);
-            snapper.last_seg = segment_at_or_before(route->legs[stop_book.current_leg()], snapper.reached_m);
-            snapper.slack_m = geo::max_num(hi - lo, 0.0);
-        }
-        dead_reckoning.active = false;
+        dead_reckoning.end_at_good_fix(snapped_leg(), leg_in_use(), snapper);
     }
 
     switch (nav_state) {

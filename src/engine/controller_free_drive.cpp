@@ -75,7 +75,7 @@ void NavController::match_arrived_inner(std::uint64_t id, const json::DocumentRe
     snapping = true;
     snapper.reset_at(route->legs.front(), x);
     stop_book.back_to_first_leg();
-    dead_reckoning.active = false;
+    dead_reckoning.end();
     ++route_generation;
     if (free_drive) free_drive->road_taken();
 }

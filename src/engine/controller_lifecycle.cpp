@@ -63,7 +63,7 @@ void NavController::reset_session() {
     snapping = false;
     last_progress.reset();
     requests.reset();
-    dead_reckoning.active = false;
+    dead_reckoning.end();
     last_good.reset();
     speeding_watch.reset();
     return_notice_sent = false;

@@ -151,7 +151,7 @@ void NavController::take(NavRoute next, std::size_t keep, std::vector<Event>& ev
     voice.reset();
     off_route_run.end();
     arrival_watch.drop();
-    dead_reckoning.active = false;
+    dead_reckoning.end();
     faster_route.reset();
     ++route_generation;
     return_notice_sent = false;
