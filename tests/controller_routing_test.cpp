@@ -447,8 +447,11 @@ std::string much_faster_answer(const std::vector<TestLeg>& legs) {
 std::vector<std::string> failure_signs(const std::vector<Event>& events) {
     std::vector<std::string> out;
     for (const Event& e : events) {
-        if (const auto* s = e.get<StateEvent>()) out.push_back("state " + std::string(to_text(s->state)));
-        if (const auto* c = e.get<ConnectionEvent>()) out.push_back(c->online ? "online" : "offline");
+        // A failure names its reason after a colon.
+        if (const auto* s = e.get<StateEvent>())
+            out.push_back("state " + std::string(to_text(s->state)) + (s->reason ? ": " + *s->reason : ""));
+        if (const auto* c = e.get<ConnectionEvent>())
+            out.push_back((c->online ? "online" : "offline") + (c->reason ? ": " + *c->reason : std::string()));
     }
     return out;
 }
@@ -479,7 +482,7 @@ TEST(ControllerTimeout, AnUnansweredRequestFailsAtItsTimeoutAndItsAnswerIsStale)
              d.tick(1000);
              return InFlight{id, 1000};
          },
-         false, {"state failed"}, NavState::Failed, std::nullopt, test::route_answer(legs)},
+         false, {"state failed: timed out"}, NavState::Failed, std::nullopt, test::route_answer(legs)},
         {"reroute off the route",
          [](NavController& c, Driver& d) {
              d.start_with(one_leg());
@@ -490,7 +493,7 @@ TEST(ControllerTimeout, AnUnansweredRequestFailsAtItsTimeoutAndItsAnswerIsStale)
              EXPECT_EQ(c.state(), NavState::Rerouting);
              return InFlight{id, t - 1000};
          },
-         true, {"state guiding", "offline"}, NavState::Guiding, RetryKind::Reroute, test::route_answer(legs)},
+         true, {"state guiding", "offline: timed out"}, NavState::Guiding, RetryKind::Reroute, test::route_answer(legs)},
         // Asked by a call without time: counts from the next fix.
         {"reroute for a changed avoid list",
          [](NavController& c, Driver& d) {
@@ -500,7 +503,7 @@ TEST(ControllerTimeout, AnUnansweredRequestFailsAtItsTimeoutAndItsAnswerIsStale)
              d.fix(test::fix_along(one_leg()[0].shape, 20.0, 5000));
              return InFlight{id, 5000};
          },
-         true, {"state guiding", "offline"}, NavState::Guiding, RetryKind::Reroute, test::route_answer(legs)},
+         true, {"state guiding", "offline: timed out"}, NavState::Guiding, RetryKind::Reroute, test::route_answer(legs)},
         {"traffic check",
          [](NavController&, Driver& d) {
              d.start_with(one_leg());
@@ -508,7 +511,7 @@ TEST(ControllerTimeout, AnUnansweredRequestFailsAtItsTimeoutAndItsAnswerIsStale)
              const auto id = test::need_route_id(d.fix(test::fix_along(one_leg()[0].shape, 20.0, 11000)));
              return InFlight{id, 11000};
          },
-         false, {"offline"}, NavState::Guiding, RetryKind::TrafficCheck,
+         false, {"offline: timed out"}, NavState::Guiding, RetryKind::TrafficCheck,
          much_faster_answer(legs)},
         {"map-match",
          [](NavController& c, Driver& d) {
@@ -519,7 +522,7 @@ TEST(ControllerTimeout, AnUnansweredRequestFailsAtItsTimeoutAndItsAnswerIsStale)
                  if (const auto* n = e.get<NeedMatchEvent>()) id = n->id;
              return InFlight{id, 2000};
          },
-         false, {"offline"}, NavState::FreeDrive, RetryKind::Match,
+         false, {"offline: timed out"}, NavState::FreeDrive, RetryKind::Match,
          R"({"ahead":{"shape":")" + encode_polyline(legs[0].shape) + R"("}})"},
     };
     for (const auto& c : cases) {
@@ -541,7 +544,7 @@ TEST(ControllerTimeout, AnUnansweredRequestFailsAtItsTimeoutAndItsAnswerIsStale)
         EXPECT_EQ(ctl.state(), waiting);
         ASSERT_TRUE(pending(ctl));
 
-        // The same events as the host's failure of that id would give.
+        // The events of the host's failure of that id, with the reason "timed out".
         EXPECT_EQ(failure_signs(later(since + 30000)), c.signs);
         EXPECT_EQ(ctl.state(), c.state_after);
         EXPECT_FALSE(pending(ctl) && pending(ctl)->id == id);
