@@ -38,6 +38,13 @@ public:
         std::memcpy(data_ + size_, p, n);
         size_ += n;
     }
+    // Room for `n` more bytes at the end, to be written in place and then
+    // counted with used(): numbers go straight into the text, not through a copy.
+    char* room(std::size_t n) {
+        if (cap_ - size_ < n) grow_to(size_ + n);
+        return data_ + size_;
+    }
+    void used(std::size_t n) { size_ += n; }
     void clear() { size_ = 0; }
     std::size_t size() const { return size_; }
     std::size_t capacity() const { return cap_; }
