@@ -214,4 +214,30 @@ TEST(JsonWriter, WriterPlacesCommasAndColons) {
     EXPECT_EQ(again.str(), "{}");
 }
 
+// Keys from running text take the escaping path, literal ones the quick one;
+// both give the same JSON, whatever the key's length.
+TEST(JsonWriter, KeysFromTextAreEscapedLikeStrings) {
+    const std::string long_key(100, 'k');
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", R"({"plain":1})"},
+        {"a\"b\\c", R"({"a\"b\\c":1})"},
+        {"tab\there", R"({"tab\there":1})"},
+        {"\xc3\xa9t\xc3\xa9", "{\"\xc3\xa9t\xc3\xa9\":1}"},
+        {"", R"({"":1})"},
+        {long_key, "{\"" + long_key + "\":1}"},
+    };
+    for (const auto& [key, want] : cases) {
+        Writer w;
+        w.begin_object().key(key).i64(1).end_object();
+        EXPECT_EQ(w.str(), want);
+        const std::string_view as_view = key;
+        Writer v;
+        v.begin_object().key(as_view).i64(1).end_object();
+        EXPECT_EQ(v.str(), want);
+    }
+    Writer literal;
+    literal.begin_object().key("plain").i64(1).key("second").begin_array().end_array().end_object();
+    EXPECT_EQ(literal.str(), R"({"plain":1,"second":[]})");
+}
+
 }  // namespace

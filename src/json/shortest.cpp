@@ -144,17 +144,23 @@ char* small_digits_before(char* end, std::uint32_t n) {
     return end;
 }
 
+// The eight decimal digits of n < 10^8, zeros in front included, from `at`.
+void eight_digits(char* at, std::uint32_t n) {
+    const std::uint32_t high = n / 10000;
+    const std::uint32_t low = n % 10000;
+    std::memcpy(at, kDigitPairs + (high / 100) * 2, 2);
+    std::memcpy(at + 2, kDigitPairs + (high % 100) * 2, 2);
+    std::memcpy(at + 4, kDigitPairs + (low / 100) * 2, 2);
+    std::memcpy(at + 6, kDigitPairs + (low % 100) * 2, 2);
+}
+
 // The decimal digits of n, ending at `end`; returns where they start. Eight at
 // a time in 32-bit arithmetic.
 char* digits_before(char* end, std::uint64_t n) {
     while (n >= 100000000) {
-        auto low = static_cast<std::uint32_t>(n % 100000000);
+        end -= 8;
+        eight_digits(end, static_cast<std::uint32_t>(n % 100000000));
         n /= 100000000;
-        for (int i = 0; i < 4; ++i) {
-            end -= 2;
-            std::memcpy(end, kDigitPairs + (low % 100) * 2, 2);
-            low /= 100;
-        }
     }
     return small_digits_before(end, static_cast<std::uint32_t>(n));
 }
@@ -177,6 +183,20 @@ struct Pow5Table {
     }
 };
 constexpr Pow5Table kPow5;
+
+// m x 5^j / 2^shift for 0 < shift < 64 and a quotient below 2^64: the
+// quotient, and the remainder as a fraction of 2^64 (2^63 is one half).
+struct Scaled {
+    std::uint64_t quotient;
+    std::uint64_t rest;
+};
+
+Scaled scaled(std::uint64_t m, int j, int shift) {
+    const u128 x = static_cast<u128>(m) * kPow5.v[j];
+    const auto high = static_cast<std::uint64_t>(x >> 64);
+    const auto low = static_cast<std::uint64_t>(x);
+    return {(low >> shift) | (high << (64 - shift)), low << (64 - shift)};
+}
 #endif
 
 }  // namespace
@@ -217,14 +237,11 @@ char* decimal_chars(char* first, double d) {
     // integer lies between.
     int j = ((s - 1) * 78913 >> 18) + 1;
     if (j > kMostDecimals) return nullptr;
-    int shift = s - j;
-    u128 x = static_cast<u128>(lower) * kPow5.v[j];
-    u128 mask = (static_cast<u128>(1) << shift) - 1;
-    std::uint64_t lo = static_cast<std::uint64_t>(x >> shift);
-    if ((x & mask) != 0 || !inclusive) ++lo;
-    x = static_cast<u128>(upper) * kPow5.v[j];
-    std::uint64_t hi = static_cast<std::uint64_t>(x >> shift);
-    if ((x & mask) == 0 && !inclusive) --hi;
+    const int shift = s - j;  // from 1 to 52 here and below
+    const Scaled l = scaled(lower, j, shift);
+    std::uint64_t lo = l.quotient + (l.rest != 0 || !inclusive ? 1 : 0);
+    const Scaled u = scaled(upper, j, shift);
+    std::uint64_t hi = u.quotient - (u.rest == 0 && !inclusive ? 1 : 0);
     // Fewer decimals while some integer is still between the bounds (for a
     // fraction this stops before j reaches 0).
     while (j > 0) {
@@ -236,13 +253,9 @@ char* decimal_chars(char* first, double d) {
         --j;
     }
     // The one nearest to d (an exact tie to the even one), kept between the bounds.
-    shift = s - j;
-    x = static_cast<u128>(value) * kPow5.v[j];
-    mask = (static_cast<u128>(1) << shift) - 1;
-    std::uint64_t n = static_cast<std::uint64_t>(x >> shift);
-    const u128 rest = x & mask;
-    const u128 half = static_cast<u128>(1) << (shift - 1);
-    if (rest > half || (rest == half && (n & 1) != 0)) ++n;
+    const Scaled v = scaled(value, j, s - j);
+    const std::uint64_t kHalf = std::uint64_t{1} << 63;
+    std::uint64_t n = v.quotient + (v.rest > kHalf || (v.rest == kHalf && (v.quotient & 1) != 0) ? 1 : 0);
     n = n < lo ? lo : (n > hi ? hi : n);
 
     const char* start = digits_before(buf_end, n);

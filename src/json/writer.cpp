@@ -37,7 +37,9 @@ static_assert(kNumberRoom >= 32, "room for the longest general form");
 char* millionths_chars(char* first, double d) {
     const double a = std::fabs(d);
     if (!(a >= 1e-3 && a < 1e9)) return nullptr;
-    const double m = std::nearbyint(a * 1e6);
+    // Rounded to the nearest whole number (even on a tie): below 2^52, adding
+    // and taking away 2^52 does it without a call.
+    const double m = (a * 1e6 + 0x1p52) - 0x1p52;
     if (m / 1e6 != a) return nullptr;
     const auto whole = static_cast<std::uint64_t>(m);
     std::uint64_t integer = whole / 1000000;
@@ -190,7 +192,8 @@ void write_int(std::string& out, Int i) {
     out.append(buf, static_cast<std::size_t>(res.ptr - buf));
 }
 
-// Keys up to this long are written in place when plain.
+// Keys and texts up to this long are written in place when plain (longer ones
+// go through the escaping loop).
 constexpr std::size_t kShortKey = 64;
 
 // Length of the run at the start of s that needs no escape.
@@ -200,23 +203,31 @@ std::size_t plain_prefix(std::string_view s) {
     return i;
 }
 
-// A short text that needs no escape, quoted (and followed by `tail`) in one append.
-template <class Out>
-bool write_short_plain(Out& out, std::string_view s, std::string_view tail) {
+// A short text that needs no escape, quoted in one append (in place in a Text).
+bool write_short_plain(Text& out, std::string_view s) {
+    if (s.size() > kShortKey || plain_prefix(s) != s.size()) return false;
+    char* room = out.room(s.size() + 2);
+    room[0] = '"';
+    std::memcpy(room + 1, s.data(), s.size());
+    room[s.size() + 1] = '"';
+    out.used(s.size() + 2);
+    return true;
+}
+
+bool write_short_plain(std::string& out, std::string_view s) {
     char buf[64];
-    if (s.size() + tail.size() + 2 > sizeof buf || plain_prefix(s) != s.size()) return false;
+    if (s.size() + 2 > sizeof buf || plain_prefix(s) != s.size()) return false;
     buf[0] = '"';
     if (!s.empty()) std::memcpy(buf + 1, s.data(), s.size());
     buf[s.size() + 1] = '"';
-    if (!tail.empty()) std::memcpy(buf + s.size() + 2, tail.data(), tail.size());
-    out.append(buf, s.size() + 2 + tail.size());
+    out.append(buf, s.size() + 2);
     return true;
 }
 
 template <class Out>
 void put_string(Out& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
-    if (write_short_plain(out, s, {})) return;
+    if (write_short_plain(out, s)) return;
     out.reserve(out.size() + s.size() + 2);
     out.push_back('"');
     const char* p = s.data();
@@ -337,22 +348,9 @@ char* Text::release() {
     return text;
 }
 
-void Writer::separate() {
-    if (after_key_) {
-        after_key_ = false;
-        return;
-    }
-    if (depth_ == 0) return;
-    const std::size_t top = depth_ - 1;
-    if (top < 64) {
-        const std::uint64_t bit = std::uint64_t{1} << top;
-        if (first_ & bit) first_ &= ~bit;
-        else out_.push_back(',');
-    } else if (deeper_[top - 64]) {
-        deeper_[top - 64] = false;
-    } else {
-        out_.push_back(',');
-    }
+void Writer::separate_deep(std::size_t top) {
+    if (deeper_[top - 64]) deeper_[top - 64] = false;
+    else out_.push_back(',');
 }
 
 void Writer::open() {
@@ -407,7 +405,7 @@ Writer& Writer::end_array() {
     return *this;
 }
 
-Writer& Writer::key(std::string_view k) {
+Writer& Writer::text_key(std::string_view k) {
     separate();
     // The usual key: short and plain, quoted and followed by its colon in place.
     if (k.size() <= kShortKey && plain_prefix(k) == k.size()) {
