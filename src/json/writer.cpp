@@ -1,6 +1,7 @@
 #include "json/writer.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -37,9 +38,13 @@ static_assert(kNumberRoom >= 32, "room for the longest general form");
 char* millionths_chars(char* first, double d) {
     const double a = std::fabs(d);
     if (!(a >= 1e-3 && a < 1e9)) return nullptr;
+#if FLT_EVAL_METHOD == 0
     // Rounded to the nearest whole number (even on a tie): below 2^52, adding
-    // and taking away 2^52 does it without a call.
+    // and taking away 2^52 does it without a call, where sums are rounded to double.
     const double m = (a * 1e6 + 0x1p52) - 0x1p52;
+#else
+    const double m = std::nearbyint(a * 1e6);
+#endif
     if (m / 1e6 != a) return nullptr;
     const auto whole = static_cast<std::uint64_t>(m);
     std::uint64_t integer = whole / 1000000;
