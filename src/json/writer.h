@@ -122,9 +122,9 @@ public:
         after_key_ = true;
         return *this;
     }
-    template <class Text>
-        requires(std::convertible_to<const Text&, std::string_view> && !std::is_array_v<Text>)
-    Writer& key(const Text& k) {
+    template <class Chars>
+        requires(std::convertible_to<const Chars&, std::string_view> && !std::is_array_v<Chars>)
+    Writer& key(const Chars& k) {
         return text_key(std::string_view(k));
     }
     Writer& null();
