@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -98,6 +99,68 @@ TEST(JsonWriter, OwnShortestDigitsMatchTheLibrarys) {
 #endif
 }
 
+#if defined(__cpp_lib_to_chars)
+// The writer's form built from the C++ library's shortest digits: decimal when
+// 0.d1..dn x 10^k has -5 < k <= 16 (".0" on a whole number), scientific otherwise.
+std::string library_form(double d) {
+    if (!std::isfinite(d)) return "null";
+    char sci[64];
+    const char* end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
+    std::string sign, digits;
+    const char* p = sci;
+    if (*p == '-') {
+        sign = "-";
+        ++p;
+    }
+    for (; *p != 'e'; ++p)
+        if (*p != '.') digits += *p;
+    const int k = std::atoi(std::string(p + 1, end).c_str()) + 1;
+    const int n = static_cast<int>(digits.size());
+    if (n <= k && k <= 16) return sign + digits + std::string(static_cast<std::size_t>(k - n), '0') + ".0";
+    if (0 < k && k <= 16) return sign + digits.substr(0, k) + "." + digits.substr(k);
+    if (-5 < k && k <= 0) return sign + "0." + std::string(static_cast<std::size_t>(-k), '0') + digits;
+    return sign + digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "") + "e" + std::to_string(k - 1);
+}
+#endif
+
+// Every way the writer finds the digits (whole millionths, the exact quick
+// path, the general search) gives the library's shortest digits, in every
+// magnitude and at the edges where the nearest or the even digit decides.
+TEST(JsonWriter, WrittenFloatsHaveTheLibrarysShortestDigits) {
+#if defined(__cpp_lib_to_chars)
+    std::vector<double> samples = {1e-5, 1.5e-5, 2e-5, 9.999999999999999e-5, 1e-4, 0.1, 0.5, 0.3, 2.5, 4.35,
+                                   1.0 / 3.0, 2.0 / 3.0, 99.99999999999999, 4503599627370495.5,
+                                   4503599627370497.0, 9007199254740991.0, 9007199254740992.0, 123456.7890123};
+    // Powers of two and their neighbours, where the gap below a double is half the gap above.
+    for (int e = -70; e <= 60; ++e) {
+        const double p = std::ldexp(1.0, e);
+        samples.insert(samples.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), -p});
+    }
+    std::uint64_t state = 0x2545F4914F6CDD1DULL;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int i = 0; i < 40000; ++i) {
+        const double unit = static_cast<double>(next() >> 11) / 9007199254740992.0;
+        // Any mantissa in every decade from 1e-6 to 1e17.
+        samples.push_back((1.0 + unit) * std::pow(10.0, static_cast<double>(next() % 24) - 6.0));
+        // Distances and times as the fix loop computes them, and coordinates.
+        samples.push_back(static_cast<double>(next() % 100000000) / 1000.0 * (1.0 + 1e-9 * unit));
+        samples.push_back(static_cast<double>(next() % 3600000000ULL) / 1e7 - 180.0);
+        // Short decimals, and halfway points between short decimals.
+        samples.push_back(static_cast<double>(next() % 1000000) / 100.0 + 0.005);
+        samples.push_back(1.0 / static_cast<double>(next() % 10000 + 1));
+        samples.push_back(vesk::json::bit_cast<double>(next()));
+    }
+    for (const double d : samples) ASSERT_EQ(f64_text(d), library_form(d)) << vesk::json::bit_cast<std::uint64_t>(d);
+#else
+    GTEST_SKIP() << "no floating-point to_chars in this C++ library to compare with";
+#endif
+}
+
 TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControls) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain", "\"plain\""},
@@ -149,6 +212,32 @@ TEST(JsonWriter, WriterPlacesCommasAndColons) {
     Writer again(w.take());
     again.begin_object().end_object();
     EXPECT_EQ(again.str(), "{}");
+}
+
+// Keys from running text take the escaping path, literal ones the quick one;
+// both give the same JSON, whatever the key's length.
+TEST(JsonWriter, KeysFromTextAreEscapedLikeStrings) {
+    const std::string long_key(100, 'k');
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", R"({"plain":1})"},
+        {"a\"b\\c", R"({"a\"b\\c":1})"},
+        {"tab\there", R"({"tab\there":1})"},
+        {"\xc3\xa9t\xc3\xa9", "{\"\xc3\xa9t\xc3\xa9\":1}"},
+        {"", R"({"":1})"},
+        {long_key, "{\"" + long_key + "\":1}"},
+    };
+    for (const auto& [key, want] : cases) {
+        Writer w;
+        w.begin_object().key(key).i64(1).end_object();
+        EXPECT_EQ(w.str(), want);
+        const std::string_view as_view = key;
+        Writer v;
+        v.begin_object().key(as_view).i64(1).end_object();
+        EXPECT_EQ(v.str(), want);
+    }
+    Writer literal;
+    literal.begin_object().key("plain").i64(1).key("second").begin_array().end_array().end_object();
+    EXPECT_EQ(literal.str(), R"({"plain":1,"second":[]})");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "json/shortest.h"
 
+#include "json/bits.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -247,7 +249,163 @@ char* put_fixed(char* o, const Decimal& d) {
     return o + d.n;
 }
 
+// Two decimal digits at a time, "00" to "99".
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of n < 10^8, ending at `end`; returns where they start.
+char* small_digits_before(char* end, std::uint32_t n) {
+    while (n >= 100) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs + (n % 100) * 2, 2);
+        n /= 100;
+    }
+    if (n >= 10) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs + n * 2, 2);
+    } else {
+        *--end = static_cast<char>('0' + n);
+    }
+    return end;
+}
+
+// The eight decimal digits of n < 10^8, zeros in front included, from `at`.
+void eight_digits(char* at, std::uint32_t n) {
+    const std::uint32_t high = n / 10000;
+    const std::uint32_t low = n % 10000;
+    std::memcpy(at, kDigitPairs + (high / 100) * 2, 2);
+    std::memcpy(at + 2, kDigitPairs + (high % 100) * 2, 2);
+    std::memcpy(at + 4, kDigitPairs + (low / 100) * 2, 2);
+    std::memcpy(at + 6, kDigitPairs + (low % 100) * 2, 2);
+}
+
+// The decimal digits of n, ending at `end`; returns where they start. Eight at
+// a time in 32-bit arithmetic.
+char* digits_before(char* end, std::uint64_t n) {
+    while (n >= 100000000) {
+        end -= 8;
+        eight_digits(end, static_cast<std::uint32_t>(n % 100000000));
+        n /= 100000000;
+    }
+    return small_digits_before(end, static_cast<std::uint32_t>(n));
+}
+
+#if defined(__SIZEOF_INT128__)
+using u128 = unsigned __int128;
+
+constexpr int kMostDecimals = 21;  // 5^21 x 2^55 stays below 2^128
+
+constexpr std::uint64_t pow5(int p) {
+    std::uint64_t r = 1;
+    while (p-- > 0) r *= 5;
+    return r;
+}
+
+struct Pow5Table {
+    std::uint64_t v[kMostDecimals + 1];
+    constexpr Pow5Table() : v() {
+        for (int i = 0; i <= kMostDecimals; ++i) v[i] = pow5(i);
+    }
+};
+constexpr Pow5Table kPow5;
+
+// m x 5^j / 2^shift for 0 < shift < 64 and a quotient below 2^64: the
+// quotient, and the remainder as a fraction of 2^64 (2^63 is one half).
+struct Scaled {
+    std::uint64_t quotient;
+    std::uint64_t rest;
+};
+
+Scaled scaled(std::uint64_t m, int j, int shift) {
+    const u128 x = static_cast<u128>(m) * kPow5.v[j];
+    const auto high = static_cast<std::uint64_t>(x >> 64);
+    const auto low = static_cast<std::uint64_t>(x);
+    return {(low >> shift) | (high << (64 - shift)), low << (64 - shift)};
+}
+#endif
+
 }  // namespace
+
+char* decimal_chars(char* first, double d) {
+#if defined(__SIZEOF_INT128__)
+    const auto bits = bit_cast<std::uint64_t>(d);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased == 0 || biased == 0x7FF) return nullptr;  // zero, subnormal, infinite, NaN
+    const std::uint64_t c = fraction | (std::uint64_t{1} << 52);
+    const int q = biased - 1075;  // d = c x 2^q
+    if (q > 0) return nullptr;    // 2^53 and beyond
+    char* o = first;
+    if (bits >> 63) *o++ = '-';
+    // Digits end at the middle of buf, so that copies of a fixed kCopied bytes
+    // (plain moves, not a call) stay inside it; the room is large enough for them.
+    constexpr std::size_t kCopied = 24;
+    char buf[2 * kCopied];
+    char* const buf_end = buf + kCopied;
+    if (q > -53 && (c & ((std::uint64_t{1} << -q) - 1)) == 0) {  // a whole number
+        const char* start = digits_before(buf_end, c >> -q);
+        std::memcpy(o, start, kCopied);
+        o += buf_end - start;
+        std::memcpy(o, ".0", 2);
+        return o + 2;
+    }
+    // In units of 2^-s: the value 4c, and the bounds of the doubles that
+    // read back as d, halfway to each neighbour (the one below is nearer when
+    // c is a power of two); a bound itself reads back as d when c is even.
+    const int s = 2 - q;
+    const std::uint64_t value = c << 2;
+    const std::uint64_t lower = fraction == 0 && biased > 1 ? value - 1 : value - 2;
+    const std::uint64_t upper = value + 2;
+    const bool inclusive = (c & 1) == 0;
+    // With j decimals the bounds are N x 10^j / 2^s = N x 5^j / 2^(s-j). The
+    // first j with 10^j > 2^(s-1) spreads them more than 1.5 apart, so some
+    // integer lies between.
+    int j = ((s - 1) * 78913 >> 18) + 1;
+    if (j > kMostDecimals) return nullptr;
+    const int shift = s - j;  // from 1 to 52 here and below
+    const Scaled l = scaled(lower, j, shift);
+    std::uint64_t lo = l.quotient + (l.rest != 0 || !inclusive ? 1 : 0);
+    const Scaled u = scaled(upper, j, shift);
+    std::uint64_t hi = u.quotient - (u.rest == 0 && !inclusive ? 1 : 0);
+    // Fewer decimals while some integer is still between the bounds (for a
+    // fraction this stops before j reaches 0).
+    while (j > 0) {
+        const std::uint64_t lo10 = (lo + 9) / 10;
+        const std::uint64_t hi10 = hi / 10;
+        if (lo10 > hi10) break;
+        lo = lo10;
+        hi = hi10;
+        --j;
+    }
+    // The one nearest to d (an exact tie to the even one), kept between the bounds.
+    const Scaled v = scaled(value, j, s - j);
+    const std::uint64_t kHalf = std::uint64_t{1} << 63;
+    std::uint64_t n = v.quotient + (v.rest > kHalf || (v.rest == kHalf && (v.quotient & 1) != 0) ? 1 : 0);
+    n = n < lo ? lo : (n > hi ? hi : n);
+
+    const char* start = digits_before(buf_end, n);
+    const int length = static_cast<int>(buf_end - start);
+    if (length - j <= -5) return nullptr;  // scientific form
+    if (length > j) {
+        const int whole = length - j;
+        std::memcpy(o, start, kCopied);
+        o += whole;
+        *o++ = '.';
+        std::memcpy(o, start + whole, kCopied);
+        return o + j;
+    }
+    std::memcpy(o, "0.0000", 6);  // at most four zeros after the point
+    o += 2 + (j - length);
+    std::memcpy(o, start, kCopied);
+    return o + length;
+#else
+    (void)first;
+    (void)d;
+    return nullptr;
+#endif
+}
 
 char* shortest_chars(char* first, double d) {
     if (std::signbit(d)) *first++ = '-';

@@ -1,6 +1,7 @@
 #include "json/writer.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -24,17 +25,27 @@ char* shortest_text(char* first, char* last, double d, bool scientific) {
 #endif
 }
 
+// Room for any number written below.
+constexpr std::size_t kNumberRoom = detail::kDecimalRoom;
+static_assert(kNumberRoom >= 32, "room for the longest general form");
+
 // Whole millionths between 0.001 and 1e9 (decoded shapes are polyline
 // integers divided by 1e6) written without the general search: when m / 1e6
 // reads back as d, the at most 15 significant digits of m are the shortest
 // that do (any other decimal as short differs by far more than d's
-// rounding), and the value is written in decimal notation. False otherwise.
-template <class Out>
-bool write_millionths(Out& out, double d) {
+// rounding), and the value is written in decimal notation. Returns the end,
+// or nullptr otherwise.
+char* millionths_chars(char* first, double d) {
     const double a = std::fabs(d);
-    if (!(a >= 1e-3 && a < 1e9)) return false;
+    if (!(a >= 1e-3 && a < 1e9)) return nullptr;
+#if FLT_EVAL_METHOD == 0
+    // Rounded to the nearest whole number (even on a tie): below 2^52, adding
+    // and taking away 2^52 does it without a call, where sums are rounded to double.
+    const double m = (a * 1e6 + 0x1p52) - 0x1p52;
+#else
     const double m = std::nearbyint(a * 1e6);
-    if (m / 1e6 != a) return false;
+#endif
+    if (m / 1e6 != a) return nullptr;
     const auto whole = static_cast<std::uint64_t>(m);
     std::uint64_t integer = whole / 1000000;
     std::uint32_t fraction = static_cast<std::uint32_t>(whole % 1000000);
@@ -56,39 +67,34 @@ bool write_millionths(Out& out, double d) {
         integer /= 10;
     } while (integer != 0);
     if (std::signbit(d)) *--o = '-';
-    out.append(o, static_cast<std::size_t>(buf + sizeof buf - o));
-    return true;
+    const auto n = static_cast<std::size_t>(buf + sizeof buf - o);
+    std::memcpy(first, o, n);
+    return first + n;
 }
 
-template <class Out>
-void put_f64(Out& out, double d) {
-    if (!std::isfinite(d)) {
-        out.append("null", 4);
-        return;
-    }
-    if (write_millionths(out, d)) return;
+// Shortest round-trip digits in any magnitude, through the general search.
+char* general_chars(char* first, double d) {
     // Shortest round-trip digits, in fixed or scientific form, whichever is
     // shorter. A fixed form is already ours (an integral value gets ".0")
     // unless it has more than 16 integer digits.
-    char sci[48];
+    char sci[kNumberRoom];
     const char* end = shortest_text(sci, sci + sizeof sci, d, false);
     const auto length = static_cast<std::size_t>(end - sci);
     if (std::memchr(sci, 'e', length) == nullptr) {
         if (std::memchr(sci, '.', length) != nullptr) {
-            out.append(sci, length);
-            return;
+            std::memcpy(first, sci, length);
+            return first + length;
         }
         if (length - (sci[0] == '-' ? 1 : 0) <= 16) {
-            out.append(sci, length);
-            out.append(".0", 2);
-            return;
+            std::memcpy(first, sci, length);
+            std::memcpy(first + length, ".0", 2);
+            return first + length + 2;
         }
         end = shortest_text(sci, sci + sizeof sci, d, true);
     }
     // Scientific form: [-]d[.ddd]e(+|-)xx.
     const char* p = sci;
-    char buf[48];
-    char* o = buf;
+    char* o = first;
     if (*p == '-') {
         *o++ = '-';
         ++p;
@@ -135,9 +141,30 @@ void put_f64(Out& out, double d) {
             o += n - 1;
         }
         *o++ = 'e';
-        o = std::to_chars(o, buf + sizeof buf, k - 1).ptr;
+        o = std::to_chars(o, first + kNumberRoom, k - 1).ptr;
     }
-    out.append(buf, static_cast<std::size_t>(o - buf));
+    return o;
+}
+
+// The text of d in kNumberRoom bytes from `first`; returns its end.
+char* f64_chars(char* first, double d) {
+    if (!std::isfinite(d)) {
+        std::memcpy(first, "null", 4);
+        return first + 4;
+    }
+    if (char* end = millionths_chars(first, d)) return end;
+    if (char* end = detail::decimal_chars(first, d)) return end;
+    return general_chars(first, d);
+}
+
+void put_f64(Text& out, double d) {
+    char* room = out.room(kNumberRoom);
+    out.used(static_cast<std::size_t>(f64_chars(room, d) - room));
+}
+
+void put_f64(std::string& out, double d) {
+    char buf[kNumberRoom];
+    out.append(buf, static_cast<std::size_t>(f64_chars(buf, d) - buf));
 }
 
 // 0: written as is; otherwise the character after the backslash ('u' for \u00XX).
@@ -156,12 +183,23 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
-template <class Out, class Int>
-void write_int(Out& out, Int i) {
+template <class Int>
+void write_int(Text& out, Int i) {
+    constexpr std::size_t kRoom = 24;
+    char* room = out.room(kRoom);
+    out.used(static_cast<std::size_t>(std::to_chars(room, room + kRoom, i).ptr - room));
+}
+
+template <class Int>
+void write_int(std::string& out, Int i) {
     char buf[24];
     const auto res = std::to_chars(buf, buf + sizeof buf, i);
     out.append(buf, static_cast<std::size_t>(res.ptr - buf));
 }
+
+// Keys and texts up to this long are written in place when plain (longer ones
+// go through the escaping loop).
+constexpr std::size_t kShortKey = 64;
 
 // Length of the run at the start of s that needs no escape.
 std::size_t plain_prefix(std::string_view s) {
@@ -170,23 +208,31 @@ std::size_t plain_prefix(std::string_view s) {
     return i;
 }
 
-// A short text that needs no escape, quoted (and followed by `tail`) in one append.
-template <class Out>
-bool write_short_plain(Out& out, std::string_view s, std::string_view tail) {
+// A short text that needs no escape, quoted in one append (in place in a Text).
+bool write_short_plain(Text& out, std::string_view s) {
+    if (s.size() > kShortKey || plain_prefix(s) != s.size()) return false;
+    char* room = out.room(s.size() + 2);
+    room[0] = '"';
+    std::memcpy(room + 1, s.data(), s.size());
+    room[s.size() + 1] = '"';
+    out.used(s.size() + 2);
+    return true;
+}
+
+bool write_short_plain(std::string& out, std::string_view s) {
     char buf[64];
-    if (s.size() + tail.size() + 2 > sizeof buf || plain_prefix(s) != s.size()) return false;
+    if (s.size() + 2 > sizeof buf || plain_prefix(s) != s.size()) return false;
     buf[0] = '"';
     if (!s.empty()) std::memcpy(buf + 1, s.data(), s.size());
     buf[s.size() + 1] = '"';
-    if (!tail.empty()) std::memcpy(buf + s.size() + 2, tail.data(), tail.size());
-    out.append(buf, s.size() + 2 + tail.size());
+    out.append(buf, s.size() + 2);
     return true;
 }
 
 template <class Out>
 void put_string(Out& out, std::string_view s) {
     static constexpr char kHex[] = "0123456789abcdef";
-    if (write_short_plain(out, s, {})) return;
+    if (write_short_plain(out, s)) return;
     out.reserve(out.size() + s.size() + 2);
     out.push_back('"');
     const char* p = s.data();
@@ -294,8 +340,12 @@ char* Text::release() {
     }
     data_[size_] = '\0';
     char* text = data_;
-    // A generous first guess is given back when it left much unused.
-    if (cap_ - size_ > kSlackKept) {
+    // A generous first guess is given back when it left much unused: more
+    // than kSlackKept and more than a quarter of the text. A text that nearly
+    // fills its room keeps it: a large block shrunk here would lower the
+    // C library's bar for mapping fresh memory below the next text of the
+    // same size, so every such call would take page faults on fresh pages.
+    if (cap_ - size_ > kSlackKept && cap_ - size_ > size_ / 4) {
         if (void* fitted = std::realloc(text, size_ + 1)) text = static_cast<char*>(fitted);
     }
     data_ = nullptr;
@@ -303,22 +353,9 @@ char* Text::release() {
     return text;
 }
 
-void Writer::separate() {
-    if (after_key_) {
-        after_key_ = false;
-        return;
-    }
-    if (depth_ == 0) return;
-    const std::size_t top = depth_ - 1;
-    if (top < 64) {
-        const std::uint64_t bit = std::uint64_t{1} << top;
-        if (first_ & bit) first_ &= ~bit;
-        else out_.push_back(',');
-    } else if (deeper_[top - 64]) {
-        deeper_[top - 64] = false;
-    } else {
-        out_.push_back(',');
-    }
+void Writer::separate_deep(std::size_t top) {
+    if (deeper_[top - 64]) deeper_[top - 64] = false;
+    else out_.push_back(',');
 }
 
 void Writer::open() {
@@ -373,9 +410,17 @@ Writer& Writer::end_array() {
     return *this;
 }
 
-Writer& Writer::key(std::string_view k) {
+Writer& Writer::text_key(std::string_view k) {
     separate();
-    if (!write_short_plain(out_, k, ":")) {
+    // The usual key: short and plain, quoted and followed by its colon in place.
+    if (k.size() <= kShortKey && plain_prefix(k) == k.size()) {
+        char* room = out_.room(k.size() + 3);
+        room[0] = '"';
+        std::memcpy(room + 1, k.data(), k.size());
+        room[k.size() + 1] = '"';
+        room[k.size() + 2] = ':';
+        out_.used(k.size() + 3);
+    } else {
         put_string(out_, k);
         out_.push_back(':');
     }

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <concepts>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "json/value.h"
@@ -38,6 +40,13 @@ public:
         std::memcpy(data_ + size_, p, n);
         size_ += n;
     }
+    // Room for `n` more bytes at the end, to be written in place and then
+    // counted with used(): numbers go straight into the text, not through a copy.
+    char* room(std::size_t n) {
+        if (cap_ - size_ < n) grow_to(size_ + n);
+        return data_ + size_;
+    }
+    void used(std::size_t n) { size_ += n; }
     void clear() { size_ = 0; }
     std::size_t size() const { return size_; }
     std::size_t capacity() const { return cap_; }
@@ -47,7 +56,7 @@ public:
     char* release();
 
 private:
-    // Unused room above this is given back on release.
+    // Unused room above this (and above a quarter of the text) is given back on release.
     static constexpr std::size_t kSlackKept = 64 * 1024;
     void grow_to(std::size_t need);
     char* data_ = nullptr;
@@ -65,6 +74,25 @@ void write_string(Text& out, std::string_view s);
 void write_value(std::string& out, const Value& value);
 void write_value(Text& out, const Value& value);
 
+// A key written in the source as a string literal. It is checked when the
+// program is compiled (a key that would need an escape, or an array that is
+// not a constant, does not compile), so it is copied as it is.
+class PlainKey {
+public:
+    template <std::size_t N>
+    consteval PlainKey(const char (&k)[N]) : text_(k, N - 1) {
+        if (k[N - 1] != '\0') throw "a key literal ends with its NUL";
+        for (std::size_t i = 0; i + 1 < N; ++i) {
+            const auto c = static_cast<unsigned char>(k[i]);
+            if (c < 0x20 || c == '"' || c == '\\') throw "a key literal needs no escape";
+        }
+    }
+    std::string_view text() const { return text_; }
+
+private:
+    std::string_view text_;
+};
+
 // Commas are placed automatically.
 class Writer {
 public:
@@ -80,7 +108,25 @@ public:
     Writer& end_object();
     Writer& begin_array();
     Writer& end_array();
-    Writer& key(std::string_view k);  // then exactly one value
+    // A key, then exactly one value. Literals take the checked quick path;
+    // any other text is escaped as needed.
+    Writer& key(PlainKey k) {
+        separate();
+        const std::string_view t = k.text();
+        char* room = out_.room(t.size() + 3);
+        room[0] = '"';
+        std::memcpy(room + 1, t.data(), t.size());
+        room[t.size() + 1] = '"';
+        room[t.size() + 2] = ':';
+        out_.used(t.size() + 3);
+        after_key_ = true;
+        return *this;
+    }
+    template <class Chars>
+        requires(std::convertible_to<const Chars&, std::string_view> && !std::is_array_v<Chars>)
+    Writer& key(const Chars& k) {
+        return text_key(std::string_view(k));
+    }
     Writer& null();
     Writer& boolean(bool b);
     Writer& i64(std::int64_t i);
@@ -104,7 +150,24 @@ public:
     char* release() { return out_.release(); }
 
 private:
-    void separate();
+    Writer& text_key(std::string_view k);
+    // The comma before a value or key, unless it opens its container or follows its key.
+    void separate() {
+        if (after_key_) {
+            after_key_ = false;
+            return;
+        }
+        if (depth_ == 0) return;
+        const std::size_t top = depth_ - 1;
+        if (top < 64) {
+            const std::uint64_t bit = std::uint64_t{1} << top;
+            if (first_ & bit) first_ &= ~bit;
+            else out_.push_back(',');
+        } else {
+            separate_deep(top);
+        }
+    }
+    void separate_deep(std::size_t top);
     void open();
     void close();
     Text out_;
