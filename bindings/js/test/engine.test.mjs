@@ -74,14 +74,14 @@ describe("a session", () => {
     using_(new Engine(), (nav) => {
       nav.start(PARAMS);
       const failed = nav.routeFailed(1);
-      assert.deepEqual(failed.at(-1), { state: "failed", type: "state" });
+      assert.deepEqual(failed.at(-1), { reason: "the host reported a failure", state: "failed", type: "state" });
       assert.deepEqual(types(nav.startFreeDrive()), ["state"]);
       let request;
       for (let t = 0; t < 5 && !request; t++) {
         request = nav.update(1_718_000_000_000 + t * 1000, 10.4 + t * 1e-4, 51.18, 8, 90, 5).find((e) => e.type === "need_match");
       }
       assert.ok(request, "free drive asks for a map-match");
-      assert.deepEqual(nav.matchFailed(request.id), [{ online: false, type: "connection" }]);
+      assert.deepEqual(nav.matchFailed(request.id), [{ online: false, reason: "the host reported a failure", type: "connection" }]);
       // The engine asks again itself, from a tick 5 s on, with a new id.
       const retry = nav.tick(1_718_000_000_000 + 10_000).find((e) => e.type === "need_match");
       assert.ok(retry && retry.id > request.id);

@@ -95,7 +95,7 @@ class EngineTest {
             }
             checkNotNull(need)
             assertTrue(need.body.containsKey("points"))
-            nav.matchFailed(need.id).single().let { assertEquals(Event.Connection(false, null), it) }
+            nav.matchFailed(need.id).single().let { assertEquals(Event.Connection(false, "the host reported a failure"), it) }
             nav.matchAnswer(need.id + 1, Files.sampleMatch)  // an id never asked: ignored
             assertEquals(NavState.IDLE, (nav.stop().last() as Event.State).state)
         }
