@@ -34,6 +34,7 @@
 #include "core/geo.h"
 #include "wire/journal.h"
 #include "core/route.h"
+#include "core/time.h"
 #include "fixtures/replay.h"
 #include "fixtures/trip.h"
 #include "check.h"
@@ -82,12 +83,9 @@ enum class Op : std::uint8_t {
     Count
 };
 
-inline std::int64_t sat_add(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                                                        : std::numeric_limits<std::int64_t>::min();
-    return r;
-}
+// k fifths of a step, for any step: the step is split before it is
+// multiplied, so a step near the ends of the range cannot overflow.
+inline std::int64_t fifths(std::int64_t step, int k) { return step / 5 * k + step % 5 * k / 5; }
 
 inline double finite_or(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
@@ -558,7 +556,7 @@ struct Session {
         double bearing = road.place_at(std::min(along, road.length())).bearing;
         double was = speed;
         for (std::size_t i = 0; i < n && fault.empty(); ++i) {
-            if (ticks > 200) call(vesk_tick(h, sat_add(t, dt / 2)), "vesk_tick");
+            if (ticks > 200) call(vesk_tick(h, ms::add(t, dt / 2)), "vesk_tick");
             const double v = (sensors & 4) && speed > 0.0 ? speed + 4.0 * std::sin(static_cast<double>(i) / 4.0) : speed;
             if (dt > 0 && dt < 600000) along += v * static_cast<double>(dt) / 1000.0;
             along = std::min(along, road.length() + 200.0);
@@ -572,12 +570,12 @@ struct Session {
                 const double yaw = ((sensors & 2) ? turn : -turn) / seconds;
                 const double a = (v - was) / seconds;
                 for (int k = 1; k <= 5; ++k)
-                    call(vesk_motion(h, sat_add(t, dt * k / 5), yaw, a * std::cos(0.5236), a * std::sin(0.5236)),
+                    call(vesk_motion(h, ms::add(t, fifths(dt, k)), yaw, a * std::cos(0.5236), a * std::sin(0.5236)),
                          "vesk_motion");
             }
             bearing = place.bearing;
             was = v;
-            t = sat_add(t, dt);
+            t = ms::add(t, dt);
             pos = place.point;
             LngLat at = pos;
             if (aside > 200) at = test::offset(pos, place.bearing + 90.0, static_cast<double>(aside - 200) * 6.0);
@@ -597,7 +595,7 @@ struct Session {
     }
 
     void fix_anywhere(Input& in) {
-        if (in.flag()) t = in.any_time(); else t = sat_add(t, in.step_ms(1000));
+        if (in.flag()) t = in.any_time(); else t = ms::add(t, in.step_ms(1000));
         const double lng = in.flag() ? coordinate(in, 400.0) : pos.lng + coordinate(in, 0.05);
         const double lat = in.flag() ? coordinate(in, 200.0) : pos.lat + coordinate(in, 0.05);
         const double speed = in.f64(60.0);
@@ -607,13 +605,13 @@ struct Session {
     }
 
     void motion(Input& in) {
-        const std::int64_t time = in.flag() ? in.any_time() : sat_add(t, static_cast<std::int64_t>(in.u8()) * 10);
+        const std::int64_t time = in.flag() ? in.any_time() : ms::add(t, static_cast<std::int64_t>(in.u8()) * 10);
         const std::size_t n = in.pick(8) + 1;
         for (std::size_t i = 0; i < n; ++i) {
             const double yaw = in.f64(3.0);
             const double acc_x = in.f64(20.0);
             const double acc_y = in.f64(20.0);
-            call(vesk_motion(h, sat_add(time, static_cast<std::int64_t>(i) * 50), yaw, acc_x, acc_y), "vesk_motion");
+            call(vesk_motion(h, ms::add(time, static_cast<std::int64_t>(i) * 50), yaw, acc_x, acc_y), "vesk_motion");
         }
     }
 
@@ -623,7 +621,7 @@ struct Session {
         const std::uint8_t k = in.u8();
         const std::int64_t step = k < 200 ? 1000 : k < 230 ? 10000 : 65000;
         for (std::size_t i = 0; i < n && fault.empty(); ++i) {
-            t = sat_add(t, in.step_ms(step));
+            t = ms::add(t, in.step_ms(step));
             call(vesk_tick(h, t), "vesk_tick");
         }
     }
