@@ -3,7 +3,7 @@
 // call's events parsed; the engine's text stays at hand in `lastText`.
 import { EngineClosed, OutOfMemory, UnreadableRoute, UnusableOptions, errorFor } from "./errors.js";
 import type { Route, StopLeft, StopStatus, VeskEvent } from "./events.js";
-import { read, take, wasm, withText } from "./wasm.js";
+import { place, read, release, take, wasm, withText } from "./wasm.js";
 
 /** A JSON argument: a text is passed as it is, anything else is written with JSON.stringify. */
 export type JsonArg = string | Record<string, unknown> | readonly unknown[];
@@ -63,6 +63,50 @@ export function languageFor(locales?: string | null): string {
   return takeOrThrow(
     withText(locales, (p) => wasm._vesk_language_for(p)),
     "vesk_language_for",
+  );
+}
+
+/** One problem `check` found: where it is, what is wrong, what the engine does with it. */
+export interface CheckProblem {
+  at: string;
+  engine: string;
+  problem: string;
+  severity: "error" | "warning";
+}
+
+/** What `check` says of a text: whether the engine accepts it, and every problem found. */
+export interface CheckResult {
+  accepted: boolean;
+  kind: string;
+  problems: CheckProblem[];
+}
+
+/**
+ * vesk_check: every problem a host should fix in a text it hands the engine.
+ * `kind` is "options", "start", "stops", "avoid" or "answer"; for an answer,
+ * `start` may give the trip's start parameters (the vehicle and the stops).
+ * An unknown kind throws a RangeError with the engine's text.
+ */
+export function check(kind: string, text: JsonArg | null, start?: JsonArg | null): CheckResult {
+  const kindAt = place(kind);
+  try {
+    const out = takeOrThrow(
+      withText(jsonText(text), (t) => withText(start == null ? null : jsonText(start), (s) => wasm._vesk_check(kindAt, t, s))),
+      "vesk_check",
+    );
+    const parsed = JSON.parse(out) as CheckResult | { error: string };
+    if ("error" in parsed) throw new RangeError(parsed.error);
+    return parsed;
+  } finally {
+    release(kindAt);
+  }
+}
+
+/** vesk_options_fault: why an options text would be refused ("" when the engine accepts it). */
+export function optionsFault(options: JsonArg | null): string {
+  return takeOrThrow(
+    withText(jsonText(options), (p) => wasm._vesk_options_fault(p)),
+    "vesk_options_fault",
   );
 }
 

@@ -4,7 +4,7 @@
 import { Engine } from "./engine.js";
 import { replayWith, type Call } from "./drives.js";
 
-export { Engine, languageFor, routeParse, version, type JsonArg } from "./engine.js";
+export { Engine, check, languageFor, optionsFault, routeParse, version, type CheckProblem, type CheckResult, type JsonArg } from "./engine.js";
 export * from "./errors.js";
 export * from "./events.js";
 export { decodePolyline, encodePolyline } from "./polyline.js";

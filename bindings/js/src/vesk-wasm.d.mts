@@ -10,6 +10,8 @@ export interface VeskWasm {
   _vesk_free_string(text: number): void;
   _vesk_version(): number;
   _vesk_language_for(locales: number): number;
+  _vesk_check(kind: number, text: number, start: number): number;
+  _vesk_options_fault(options: number): number;
   _vesk_route_parse(answer: number): number;
   _vesk_start(handle: number, params: number): number;
   _vesk_start_free_drive(handle: number, params: number): number;

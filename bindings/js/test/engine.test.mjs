@@ -143,6 +143,17 @@ describe("the functions without a session", () => {
       assert.throws(() => vesk.routeParse(answer), (e) => e instanceof vesk.UnreadableRoute && e.reason === reason);
     });
   }
+
+  test("the checker and the options' fault say what a host should fix", () => {
+    assert.equal(vesk.optionsFault({ arrive_m: 30 }), "");
+    assert.match(vesk.optionsFault('{"arrive_m":"30"}'), /^invalid type: string "30", expected f64 at line 1 column \d+$/);
+    const typo = vesk.check("options", { arive_m: 30 });
+    assert.equal(typo.kind, "options");
+    assert.equal(typo.accepted, true);
+    assert.ok(typo.problems.some((p) => /arive_m/.test(p.problem) && /arrive_m/.test(p.problem)), JSON.stringify(typo));
+    assert.equal(vesk.check("avoid", ["tolls"]).problems.length, 0);
+    assert.throws(() => vesk.check("colour", "{}"), RangeError);
+  });
 });
 
 describe("errors", () => {
@@ -247,7 +258,8 @@ describe("lifetime", () => {
     const exported = [...header.matchAll(/^VESK_API [^(]*?\b(vesk_\w+)\(/gm)].map((m) => m[1]);
     // The handle's end is close(), and a returned text is given back inside each method.
     const elsewhere = { vesk_new: "constructor", vesk_free: "close", vesk_free_string: null,
-      vesk_version: "version", vesk_route_parse: "routeParse", vesk_language_for: "languageFor" };
+      vesk_version: "version", vesk_route_parse: "routeParse", vesk_language_for: "languageFor",
+      vesk_check: "check", vesk_options_fault: "optionsFault" };
     const camel = (name) => name.slice(5).replace(/_(\w)/g, (_, c) => c.toUpperCase());
     for (const name of exported) {
       if (name in elsewhere) {
