@@ -127,6 +127,25 @@ WITH_ID_TEXT(matchAnswer, vesk_match_answer)
 WITH_ID_TEXT(routeAnswer, vesk_route_answer)
 TEXT_ONLY(languageFor, vesk_language_for)
 TEXT_ONLY(routeParse, vesk_route_parse)
+TEXT_ONLY(optionsFault, vesk_options_fault)
+
+JNIEXPORT jbyteArray NATIVE(check)(JNIEnv *env, jclass cls, jbyteArray kind, jbyteArray text, jbyteArray start) {
+    (void)cls;
+    Text k, t, s;
+    text_open(env, kind, &k);
+    if (k.failed) return NULL;
+    text_open(env, text, &t);
+    if (t.failed) {
+        text_close(&k);
+        return NULL;
+    }
+    text_open(env, start, &s);
+    jbyteArray out = s.failed ? NULL : take(env, vesk_check(k.text, t.text, s.text));
+    text_close(&s);
+    text_close(&t);
+    text_close(&k);
+    return out;
+}
 
 JNIEXPORT jbyteArray NATIVE(chooseAlternative)(JNIEnv *env, jclass cls, jlong handle, jint index) {
     (void)cls;

@@ -205,6 +205,24 @@ object Vesk {
             ?: throw OutOfMemory("out of memory", "vesk_language_for")
     }
 
+    /** `vesk_options_fault`: why [Engine] would refuse an options text, and where; empty when it accepts it. */
+    fun optionsFault(options: String?): String {
+        Native.ensure()
+        return Native.optionsFault(utf8(options))?.let { String(it, Charsets.UTF_8) }
+            ?: throw OutOfMemory("out of memory", "vesk_options_fault")
+    }
+
+    /**
+     * `vesk_check`: every problem a host should fix in a text it hands the engine, as the engine's JSON text
+     * (`{"accepted":..,"kind":..,"problems":[..]}`, or `{"error":..}` for an unknown kind). [kind] is "options",
+     * "start", "stops", "avoid" or "answer"; for an answer, [start] may give the trip's start parameters.
+     */
+    fun check(kind: String, text: String?, start: String? = null): String {
+        Native.ensure()
+        return Native.check(utf8(kind), utf8(text), utf8(start))?.let { String(it, Charsets.UTF_8) }
+            ?: throw OutOfMemory("out of memory", "vesk_check")
+    }
+
     /** `vesk_route_parse` as its text: the route object, or `{"error":..}`. */
     fun routeParseText(answer: String?): String {
         Native.ensure()

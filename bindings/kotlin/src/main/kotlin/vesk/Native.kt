@@ -74,6 +74,8 @@ internal object Native {
     @JvmStatic external fun routeAnswer(handle: Long, id: Long, answer: ByteArray?): ByteArray?
     @JvmStatic external fun routeFailed(handle: Long, id: Long): ByteArray?
     @JvmStatic external fun routeParse(answer: ByteArray?): ByteArray?
+    @JvmStatic external fun optionsFault(options: ByteArray?): ByteArray?
+    @JvmStatic external fun check(kind: ByteArray?, text: ByteArray?, start: ByteArray?): ByteArray?
     @JvmStatic external fun setAvoid(handle: Long, avoid: ByteArray?): ByteArray?
     @JvmStatic external fun setStops(handle: Long, stops: ByteArray?): ByteArray?
     @JvmStatic external fun skipStop(handle: Long, id: ByteArray?): ByteArray?

@@ -29,6 +29,11 @@ class EngineTest {
         val route = Vesk.routeParse(Files.sampleRoute)
         assertEquals(3, route.legs.size)
         assertEquals(Vesk.routeParseText(Files.sampleRoute), Json.parse(Vesk.routeParseText(Files.sampleRoute)).toJson())
+        assertEquals("", Vesk.optionsFault("""{"arrive_m":30}"""))
+        assertTrue(Vesk.optionsFault("""{"arrive_m":"30"}""").startsWith("""invalid type: string "30", expected f64 at line 1"""))
+        val typo = Json.parse(Vesk.check("options", """{"arive_m":30}""")).asObj()
+        assertTrue(typo.toJson().contains("arrive_m"), typo.toJson())
+        assertTrue(Vesk.check("colour", "{}").startsWith("""{"error":"""))
     }
 
     @Test
