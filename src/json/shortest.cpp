@@ -311,8 +311,10 @@ struct Pow5Table {
 };
 constexpr Pow5Table kPow5;
 
-// m x 5^j / 2^shift for 0 < shift < 64 and a quotient below 2^64: the
-// quotient, and the remainder as a fraction of 2^64 (2^63 is one half).
+// m x 5^j / 2^shift for 0 < shift < 128 and a quotient below 2^64: the
+// quotient, and the remainder as a fraction of 2^64 (2^63 is one half). A
+// remainder finer than 2^-64 keeps a sticky lowest bit, so that comparing
+// the fraction with zero and with one half stays exact.
 struct Scaled {
     std::uint64_t quotient;
     std::uint64_t rest;
@@ -320,9 +322,11 @@ struct Scaled {
 
 Scaled scaled(std::uint64_t m, int j, int shift) {
     const u128 x = static_cast<u128>(m) * kPow5.v[j];
-    const auto high = static_cast<std::uint64_t>(x >> 64);
-    const auto low = static_cast<std::uint64_t>(x);
-    return {(low >> shift) | (high << (64 - shift)), low << (64 - shift)};
+    const auto quotient = static_cast<std::uint64_t>(x >> shift);
+    const u128 remainder = x & ((static_cast<u128>(1) << shift) - 1);
+    if (shift <= 64) return {quotient, static_cast<std::uint64_t>(remainder << (64 - shift))};
+    const u128 below = remainder & ((static_cast<u128>(1) << (shift - 64)) - 1);
+    return {quotient, static_cast<std::uint64_t>(remainder >> (shift - 64)) | (below != 0 ? 1u : 0u)};
 }
 #endif
 
@@ -364,7 +368,7 @@ char* decimal_chars(char* first, double d) {
     // integer lies between.
     int j = ((s - 1) * 78913 >> 18) + 1;
     if (j > kMostDecimals) return nullptr;
-    const int shift = s - j;  // from 1 to 52 here and below
+    const int shift = s - j;  // from 1 to 52 here; larger once decimals are dropped below
     const Scaled l = scaled(lower, j, shift);
     std::uint64_t lo = l.quotient + (l.rest != 0 || !inclusive ? 1 : 0);
     const Scaled u = scaled(upper, j, shift);
