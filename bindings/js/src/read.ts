@@ -1,0 +1,614 @@
+// The events of a call read straight from the engine's UTF-8 bytes in the
+// module's memory, without decoding the whole text and without JSON.parse for
+// the event every fix brings ("progress"): its objects are built in one pass,
+// keys matched byte for byte in the order the engine writes them, numbers
+// converted here (JSON.parse of long numbers is what made the plain path
+// slow). Everything else (other event types, a member in an unexpected place,
+// escapes, white space) is cut out and given to JSON.parse, so the objects are
+// always the ones JSON.parse makes of the same text, members in the same order.
+import type { VeskEvent } from "./events.js";
+
+const decoder = new TextDecoder("utf-8");
+
+/** Thrown inside the reader when the bytes are not the shape it expects; never leaves this module. */
+class Unexpected {}
+const unexpected = new Unexpected();
+
+// --- the cursor: the bytes and where the reader is
+let B: Uint8Array = new Uint8Array(0);
+let I = 0;
+
+function fail(): never {
+  throw unexpected;
+}
+
+function expect(byte: number): void {
+  if (B[I] !== byte) fail();
+  I++;
+}
+
+/** The member key `"name":` at the cursor, by its bytes; false (cursor unmoved) when another key is there. */
+function key(name: Uint8Array): boolean {
+  const b = B;
+  const at = I;
+  const n = name.length;
+  if (b[at] !== 34 || b[at + n + 1] !== 34 || b[at + n + 2] !== 58) return false;
+  for (let k = 0; k < n; k++) if (b[at + 1 + k] !== name[k]) return false;
+  I = at + n + 3;
+  return true;
+}
+
+function needKey(name: Uint8Array): void {
+  if (!key(name)) fail();
+}
+
+const utf8 = (text: string): Uint8Array => new TextEncoder().encode(text);
+
+// --- texts: short ASCII ones (stop ids, states) come from a small cache
+const CACHE = 512;
+const cached: (string | null)[] = new Array<string | null>(CACHE).fill(null);
+
+function string(): string {
+  const b = B;
+  if (b[I] !== 34) fail();
+  const start = I + 1;
+  let h = 0;
+  let j = start;
+  for (;;) {
+    const c = b[j];
+    if (c === 34) break;
+    if (c === 92 || c === undefined || c >= 128 || c < 32) return stringByJson(start);
+    h = (Math.imul(h, 31) + c) | 0;
+    j++;
+  }
+  I = j + 1;
+  const n = j - start;
+  if (n > 32) return decoder.decode(B.subarray(start, j));
+  const slot = (h ^ (h >>> 9)) & (CACHE - 1);
+  const known = cached[slot];
+  if (known !== null && known !== undefined && known.length === n) {
+    let same = true;
+    for (let k = 0; k < n; k++) {
+      if (known.charCodeAt(k) !== b[start + k]) {
+        same = false;
+        break;
+      }
+    }
+    if (same) return known;
+  }
+  let text = "";
+  for (let k = start; k < j; k++) text += String.fromCharCode(b[k]!);
+  cached[slot] = text;
+  return text;
+}
+
+/** A text with escapes or beyond ASCII: JSON.parse of its quoted bytes. */
+function stringByJson(start: number): string {
+  let j = start;
+  for (;;) {
+    const c = B[j];
+    if (c === undefined || c === 0) fail();
+    if (c === 34) break;
+    j += c === 92 ? 2 : 1;
+  }
+  I = j + 1;
+  return JSON.parse(decoder.decode(B.subarray(start - 1, j + 1))) as string;
+}
+
+function bool(): boolean {
+  if (B[I] === 116 && B[I + 1] === 114 && B[I + 2] === 117 && B[I + 3] === 101) {
+    I += 4;
+    return true;
+  }
+  if (B[I] === 102 && B[I + 1] === 97 && B[I + 2] === 108 && B[I + 3] === 115 && B[I + 4] === 101) {
+    I += 5;
+    return false;
+  }
+  return fail();
+}
+
+/** A number, or null where the engine wrote null (a value that was not finite). */
+function number(): number | null {
+  if (B[I] === 110) {
+    if (B[I + 1] !== 117 || B[I + 2] !== 108 || B[I + 3] !== 108) fail();
+    I += 4;
+    return null;
+  }
+  const b = B;
+  const start = I;
+  let i = start;
+  for (;;) {
+    const c = b[i];
+    if ((c !== undefined && c >= 48 && c <= 57) || c === 46 || c === 45 || c === 43 || c === 101 || c === 69) i++;
+    else break;
+  }
+  if (i === start) fail();
+  I = i;
+  return decimal(b, start, i);
+}
+
+function numbers(): (number | null)[] {
+  expect(91);
+  const out: (number | null)[] = [];
+  if (B[I] === 93) {
+    I++;
+    return out;
+  }
+  for (;;) {
+    out.push(number());
+    const c = B[I++];
+    if (c === 93) return out;
+    if (c !== 44) fail();
+  }
+}
+
+/** Past one JSON value (any kind), without reading it. */
+function skip(): void {
+  const c = B[I];
+  if (c === 34) return skipString();
+  if (c !== 123 && c !== 91) {
+    // a number, true, false or null: up to the next , } or ]
+    for (;;) {
+      const d = B[I];
+      if (d === undefined || d === 0) fail();
+      if (d === 44 || d === 125 || d === 93) return;
+      I++;
+    }
+  }
+  let depth = 0;
+  for (;;) {
+    const d = B[I];
+    if (d === undefined || d === 0) fail();
+    if (d === 34) {
+      skipString();
+      continue;
+    }
+    I++;
+    if (d === 123 || d === 91) depth++;
+    else if (d === 125 || d === 93) {
+      if (--depth === 0) return;
+    }
+  }
+}
+
+function skipString(): void {
+  I++;
+  for (;;) {
+    const d = B[I];
+    if (d === undefined || d === 0) fail();
+    I += d === 92 ? 2 : 1;
+    if (d === 34) return;
+  }
+}
+
+/** Any value, through JSON.parse of its bytes. */
+function anyValue(): unknown {
+  const start = I;
+  skip();
+  return JSON.parse(decoder.decode(B.subarray(start, I)));
+}
+
+// --- decimal numbers to the nearest double --------------------------------------
+
+// 10^e as a pair of doubles (hi + lo, about 106 bits), made when first needed.
+const FIRST = -290; // below, 10^e and its remainder lose bits to subnormals
+const LAST = 300;
+const powHi = new Float64Array(LAST - FIRST + 1);
+const powLo = new Float64Array(LAST - FIRST + 1);
+const powMade = new Uint8Array(LAST - FIRST + 1);
+
+function power(e: number): number {
+  const k = e - FIRST;
+  if (!powMade[k]) {
+    let hi: number;
+    let lo: number;
+    if (e >= 0) {
+      const exact = 10n ** BigInt(e);
+      hi = Number(exact);
+      lo = Number(exact - BigInt(hi));
+    } else {
+      // 10^e is d = 1 / 10^-e: hi is its nearest double, lo the nearest double of what is left.
+      const den = 10n ** BigInt(-e);
+      hi = Number(`1e${e}`);
+      const shift = Math.ceil(-e * 3.33) + 200; // enough bits for the remainder
+      const scaled = (1n << BigInt(shift)) / den;
+      const [mantissa, exponent] = parts(hi);
+      const rest = scaled - (mantissa << BigInt(shift + exponent));
+      const half = shift >> 1;
+      lo = Number(rest) * 2 ** -half * 2 ** -(shift - half);
+    }
+    powHi[k] = hi;
+    powLo[k] = lo;
+    powMade[k] = 1;
+  }
+  return k;
+}
+
+const bits = new Float64Array(1);
+const words = new Uint32Array(bits.buffer);
+const little = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+const HIGH = little ? 1 : 0;
+const LOW = little ? 0 : 1;
+
+/** A finite double as mantissa * 2^exponent. */
+function parts(x: number): [bigint, number] {
+  bits[0] = x;
+  const high = words[HIGH]!;
+  const biased = (high >>> 20) & 0x7ff;
+  let mantissa = (BigInt(high & 0xfffff) << 32n) | BigInt(words[LOW]!);
+  if (biased === 0) return [mantissa, -1074];
+  mantissa |= 1n << 52n;
+  return [mantissa, biased - 1075];
+}
+
+const SPLIT = 134217729; // 2^27 + 1
+
+/** The rounding error of a * b, given p = fl(a * b) (Dekker). */
+function productError(a: number, b: number, p: number): number {
+  let t = SPLIT * a;
+  const ah = t - (t - a);
+  const al = a - ah;
+  t = SPLIT * b;
+  const bh = t - (t - b);
+  const bl = b - bh;
+  return ah * bh - p + ah * bl + al * bh + al * bl;
+}
+
+const exact = [1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18,
+  1e19, 1e20, 1e21, 1e22];
+
+/**
+ * The double nearest to the decimal number in bytes [start, end), as Number()
+ * gives it. Up to 15 significant digits and a small exponent it is one exact
+ * integer times or divided by an exact power of ten: a single rounding, so
+ * correctly rounded. Up to 19 digits the value is computed with about 106
+ * bits (pairs of doubles); when it lies too near the half-way point between
+ * two doubles to decide, and for anything else, Number() of the text decides.
+ */
+export function decimal(b: Uint8Array, start: number, end: number): number {
+  let i = start;
+  const negative = b[i] === 45;
+  if (negative) i++;
+  let high = 0; // the first 15 significant digits
+  let low = 0; // up to 4 more
+  let lowDigits = 0;
+  let digits = 0;
+  let exponent = 0;
+  let dot = false;
+  let intDigits = 0;
+  for (; i < end; i++) {
+    const c = b[i]!;
+    if (c === 46) {
+      if (dot) return slow(b, start, end);
+      dot = true;
+      continue;
+    }
+    if (c < 48 || c > 57) break;
+    intDigits++;
+    if (dot) exponent--;
+    if (digits === 0 && c === 48) continue;
+    if (digits < 15) high = high * 10 + (c - 48);
+    else if (digits < 19) {
+      low = low * 10 + (c - 48);
+      lowDigits++;
+    } else return slow(b, start, end);
+    digits++;
+  }
+  if (intDigits === 0) return slow(b, start, end);
+  if (i < end) {
+    const c = b[i];
+    if (c !== 101 && c !== 69) return slow(b, start, end);
+    i++;
+    let minus = false;
+    if (b[i] === 45) {
+      minus = true;
+      i++;
+    } else if (b[i] === 43) i++;
+    if (i >= end) return slow(b, start, end);
+    let e = 0;
+    for (; i < end; i++) {
+      const d = b[i]!;
+      if (d < 48 || d > 57) return slow(b, start, end);
+      if (e < 100000) e = e * 10 + (d - 48);
+    }
+    exponent += minus ? -e : e;
+  }
+  if (digits === 0) return negative ? -0 : 0;
+  if (lowDigits === 0 && exponent >= -22 && exponent <= 22) {
+    const v = exponent >= 0 ? high * exact[exponent]! : high / exact[-exponent]!;
+    return negative ? -v : v;
+  }
+  if (exponent < FIRST || exponent > LAST) return slow(b, start, end);
+  // w = high * 10^lowDigits + low, exactly, as h + l
+  const scale = exact[lowDigits]!;
+  let h = high * scale;
+  let l = productError(high, scale, h);
+  const s = h + low;
+  const v = s - h;
+  l += h - (s - v) + (low - v);
+  h = s + l;
+  l = l - (h - s);
+  // times 10^exponent
+  const k = power(exponent);
+  const ph = powHi[k]!;
+  const p = h * ph;
+  const pe = productError(h, ph, p) + h * powLo[k]! + l * ph;
+  const r = p + pe;
+  const rest = pe - (r - p);
+  // r is the nearest double when the rest is below half the gap to its
+  // neighbours: |r| * 2^-54 is at most that half gap (exactly it below a power
+  // of two), which decides most numbers; the exact gap decides the others.
+  const size = r < 0 ? -r : r;
+  if (!(size >= 2.2250738585072014e-308 && size <= 1.7976931348623157e308)) return slow(b, start, end);
+  const away = rest < 0 ? -rest : rest;
+  if (away < size * 5.551115123125783e-17 * 0.999) return negative ? -r : r;
+  bits[0] = r;
+  if ((words[HIGH]! & 0xfffff) === 0 && words[LOW] === 0) return slow(b, start, end);
+  words[HIGH] = words[HIGH]! & 0x7ff00000;
+  words[LOW] = 0;
+  if (!(away < bits[0]! * 1.1102230246251565e-16 * 0.999)) return slow(b, start, end);
+  return negative ? -r : r;
+}
+
+function slow(b: Uint8Array, start: number, end: number): number {
+  let text = "";
+  for (let k = start; k < end; k++) text += String.fromCharCode(b[k]!);
+  const v = Number(text);
+  if (Number.isNaN(v)) throw unexpected;
+  return v;
+}
+
+// --- the "progress" event ---------------------------------------------------
+
+const K = {
+  progress: utf8("progress"),
+  type: utf8("type"),
+  alongLegM: utf8("along_leg_m"),
+  calm: utf8("calm"),
+  estimated: utf8("estimated"),
+  lanes: utf8("lanes"),
+  leg: utf8("leg"),
+  legLeftM: utf8("leg_left_m"),
+  legLeftS: utf8("leg_left_s"),
+  maneuver: utf8("maneuver"),
+  returnToRoute: utf8("return_to_route"),
+  bearingDeg: utf8("bearing_deg"),
+  distanceM: utf8("distance_m"),
+  roadName: utf8("road_name"),
+  runLeftM: utf8("run_left_m"),
+  runLeftS: utf8("run_left_s"),
+  sign: utf8("sign"),
+  snapped: utf8("snapped"),
+  against: utf8("against"),
+  alongM: utf8("along_m"),
+  bearing: utf8("bearing"),
+  offM: utf8("off_m"),
+  point: utf8("point"),
+  lat: utf8("lat"),
+  lng: utf8("lng"),
+  seg: utf8("seg"),
+  speedLimitKph: utf8("speed_limit_kph"),
+  stopEtasS: utf8("stop_etas_s"),
+  stopStates: utf8("stop_states"),
+  id: utf8("id"),
+  state: utf8("state"),
+  toNextManeuverM: utf8("to_next_maneuver_m"),
+};
+const PROGRESS_TYPE = utf8('"progress"}');
+
+function snapped(): unknown {
+  expect(123);
+  needKey(K.against);
+  const against = bool();
+  expect(44);
+  needKey(K.alongM);
+  const alongM = number();
+  expect(44);
+  needKey(K.bearing);
+  const bearing = number();
+  expect(44);
+  needKey(K.offM);
+  const offM = number();
+  expect(44);
+  needKey(K.point);
+  expect(123);
+  needKey(K.lat);
+  const lat = number();
+  expect(44);
+  needKey(K.lng);
+  const lng = number();
+  expect(125);
+  expect(44);
+  needKey(K.seg);
+  const seg = number();
+  expect(125);
+  return { against, along_m: alongM, bearing, off_m: offM, point: { lat, lng }, seg };
+}
+
+function stopStates(): unknown[] {
+  expect(91);
+  const out: unknown[] = [];
+  if (B[I] === 93) {
+    I++;
+    return out;
+  }
+  for (;;) {
+    expect(123);
+    needKey(K.id);
+    const id = string();
+    expect(44);
+    needKey(K.state);
+    const state = string();
+    expect(125);
+    out.push({ id, state });
+    const c = B[I++];
+    if (c === 93) return out;
+    if (c !== 44) fail();
+  }
+}
+
+/**
+ * The progress object, members in the engine's order. The members every fix
+ * has are built as one literal; an optional member present (other than the
+ * speed limit) builds the object member by member instead, in the same order.
+ */
+function progress(): unknown {
+  expect(123);
+  needKey(K.alongLegM);
+  const alongLegM = number();
+  expect(44);
+  let extra: Record<string, unknown> | null = null;
+  if (key(K.calm)) {
+    (extra ??= {}).calm = bool();
+    expect(44);
+  }
+  if (key(K.estimated)) {
+    (extra ??= {}).estimated = bool();
+    expect(44);
+  }
+  if (key(K.lanes)) {
+    (extra ??= {}).lanes = anyValue();
+    expect(44);
+  }
+  needKey(K.leg);
+  const leg = number();
+  expect(44);
+  needKey(K.legLeftM);
+  const legLeftM = number();
+  expect(44);
+  needKey(K.legLeftS);
+  const legLeftS = number();
+  expect(44);
+  needKey(K.maneuver);
+  const maneuver = number();
+  expect(44);
+  let wayBack: unknown;
+  let roadName: string | undefined;
+  let sign: unknown;
+  let hasSign = false;
+  if (key(K.returnToRoute)) {
+    expect(123);
+    needKey(K.bearingDeg);
+    const bearingDeg = number();
+    expect(44);
+    needKey(K.distanceM);
+    const distanceM = number();
+    expect(125);
+    expect(44);
+    wayBack = { bearing_deg: bearingDeg, distance_m: distanceM };
+  }
+  if (key(K.roadName)) {
+    roadName = string();
+    expect(44);
+  }
+  needKey(K.runLeftM);
+  const runLeftM = number();
+  expect(44);
+  needKey(K.runLeftS);
+  const runLeftS = number();
+  expect(44);
+  if (key(K.sign)) {
+    sign = anyValue();
+    hasSign = true;
+    expect(44);
+  }
+  needKey(K.snapped);
+  const snap = snapped();
+  expect(44);
+  let limit: number | null = null;
+  let hasLimit = false;
+  if (key(K.speedLimitKph)) {
+    limit = number();
+    hasLimit = true;
+    expect(44);
+  }
+  needKey(K.stopEtasS);
+  const etas = numbers();
+  expect(44);
+  needKey(K.stopStates);
+  const states = stopStates();
+  expect(44);
+  needKey(K.toNextManeuverM);
+  const toNext = number();
+  expect(125);
+
+  if (extra === null && wayBack === undefined && roadName === undefined && !hasSign) {
+    return hasLimit
+      ? { along_leg_m: alongLegM, leg, leg_left_m: legLeftM, leg_left_s: legLeftS, maneuver, run_left_m: runLeftM,
+          run_left_s: runLeftS, snapped: snap, speed_limit_kph: limit, stop_etas_s: etas, stop_states: states,
+          to_next_maneuver_m: toNext }
+      : { along_leg_m: alongLegM, leg, leg_left_m: legLeftM, leg_left_s: legLeftS, maneuver, run_left_m: runLeftM,
+          run_left_s: runLeftS, snapped: snap, stop_etas_s: etas, stop_states: states, to_next_maneuver_m: toNext };
+  }
+  const p: Record<string, unknown> = { along_leg_m: alongLegM };
+  if (extra !== null) Object.assign(p, extra);
+  p.leg = leg;
+  p.leg_left_m = legLeftM;
+  p.leg_left_s = legLeftS;
+  p.maneuver = maneuver;
+  if (wayBack !== undefined) p.return_to_route = wayBack;
+  if (roadName !== undefined) p.road_name = roadName;
+  p.run_left_m = runLeftM;
+  p.run_left_s = runLeftS;
+  if (hasSign) p.sign = sign;
+  p.snapped = snap;
+  if (hasLimit) p.speed_limit_kph = limit;
+  p.stop_etas_s = etas;
+  p.stop_states = states;
+  p.to_next_maneuver_m = toNext;
+  return p;
+}
+
+/** One event at the cursor: read here when it is a progress event, else by JSON.parse of its bytes. */
+function event(): VeskEvent {
+  const start = I;
+  I++;
+  if (key(K.progress)) {
+    try {
+      const p = progress();
+      expect(44);
+      needKey(K.type);
+      for (let k = 0; k < PROGRESS_TYPE.length; k++) if (B[I + k] !== PROGRESS_TYPE[k]) fail();
+      I += PROGRESS_TYPE.length;
+      return { progress: p, type: "progress" } as VeskEvent;
+    } catch (e) {
+      if (e !== unexpected) throw e;
+    }
+  }
+  I = start;
+  skip();
+  return JSON.parse(decoder.decode(B.subarray(start, I))) as VeskEvent;
+}
+
+/**
+ * The events of the NUL-terminated array the engine wrote at `pointer` of
+ * `heap`; null when the bytes are not a compact array of objects (then the
+ * caller parses the text itself).
+ */
+export function readEvents(heap: Uint8Array, pointer: number): VeskEvent[] | null {
+  B = heap;
+  I = pointer;
+  try {
+    expect(91);
+    const out: VeskEvent[] = [];
+    if (B[I] === 93) {
+      I++;
+    } else {
+      for (;;) {
+        if (B[I] !== 123) fail();
+        out.push(event());
+        const c = B[I++];
+        if (c === 93) break;
+        if (c !== 44) fail();
+      }
+    }
+    if (B[I] !== 0) fail();
+    return out;
+  } catch (e) {
+    if (e === unexpected || e instanceof SyntaxError) return null;
+    throw e;
+  } finally {
+    B = EMPTY;
+  }
+}
+const EMPTY = new Uint8Array(0);
