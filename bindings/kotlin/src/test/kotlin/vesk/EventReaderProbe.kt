@@ -1,0 +1,8 @@
+package vesk
+
+/** The two ways of reading an event array, for the benchmark of reading alone. */
+object EventReaderProbe {
+    fun fast(bytes: ByteArray): Int = Events.read(bytes).size
+    fun plain(bytes: ByteArray): Int = Events.parse(String(bytes, Charsets.UTF_8)).size
+    fun fallbacks(bytes: ByteArray): Int = if (EventReader.read(bytes) == null) 1 else 0
+}
