@@ -27,18 +27,41 @@ function expect(byte: number): void {
   I++;
 }
 
-/** The member key `"name":` at the cursor, by its bytes; false (cursor unmoved) when another key is there. */
-function key(name: Uint8Array): boolean {
-  const b = B;
+/** A member key as the engine writes it, `"name":`, as little-endian words for `key`. */
+interface Key {
+  length: number;
+  // the whole words, then the last four bytes (overlapping the word before)
+  words: Uint32Array;
+}
+
+function keyOf(name: string): Key {
+  const bytes = new TextEncoder().encode(`"${name}":`);
+  const view = new DataView(bytes.buffer);
+  const whole = bytes.length >> 2;
+  const words = new Uint32Array(whole + 1);
+  for (let k = 0; k < whole; k++) words[k] = view.getUint32(4 * k, true);
+  words[whole] = view.getUint32(bytes.length - 4, true);
+  return { length: bytes.length, words };
+}
+
+// The cursor's bytes seen four at a time.
+let V: DataView<ArrayBufferLike> = new DataView(new ArrayBuffer(8));
+
+/** The key `name` at the cursor; false (cursor unmoved) when another key is there. */
+function key(name: Key): boolean {
   const at = I;
   const n = name.length;
-  if (b[at] !== 34 || b[at + n + 1] !== 34 || b[at + n + 2] !== 58) return false;
-  for (let k = 0; k < n; k++) if (b[at + 1 + k] !== name[k]) return false;
-  I = at + n + 3;
+  if (at + n > B.length) return false;
+  const words = name.words;
+  const last = words.length - 1;
+  const view = V;
+  for (let k = 0; k < last; k++) if (view.getUint32(at + 4 * k, true) !== words[k]) return false;
+  if (view.getUint32(at + n - 4, true) !== words[last]) return false;
+  I = at + n;
   return true;
 }
 
-function needKey(name: Uint8Array): void {
+function needKey(name: Key): void {
   if (!key(name)) fail();
 }
 
@@ -274,27 +297,37 @@ export function decimal(b: Uint8Array, start: number, end: number): number {
   let lowDigits = 0;
   let digits = 0;
   let exponent = 0;
-  let dot = false;
-  let intDigits = 0;
+  const first = i;
   for (; i < end; i++) {
-    const c = b[i]!;
-    if (c === 46) {
-      if (dot) return slow(b, start, end);
-      dot = true;
-      continue;
-    }
-    if (c < 48 || c > 57) break;
-    intDigits++;
-    if (dot) exponent--;
-    if (digits === 0 && c === 48) continue;
-    if (digits < 15) high = high * 10 + (c - 48);
-    else if (digits < 19) {
-      low = low * 10 + (c - 48);
+    const d = b[i]! - 48;
+    if (d >>> 0 > 9) break;
+    if (digits < 15) {
+      high = high * 10 + d;
+      if (high !== 0) digits++;
+    } else if (digits < 19) {
+      low = low * 10 + d;
       lowDigits++;
+      digits++;
     } else return slow(b, start, end);
-    digits++;
   }
-  if (intDigits === 0) return slow(b, start, end);
+  if (i === first) return slow(b, start, end);
+  if (i < end && b[i] === 46) {
+    const fraction = ++i;
+    for (; i < end; i++) {
+      const d = b[i]! - 48;
+      if (d >>> 0 > 9) break;
+      if (digits < 15) {
+        high = high * 10 + d;
+        if (high !== 0) digits++;
+      } else if (digits < 19) {
+        low = low * 10 + d;
+        lowDigits++;
+        digits++;
+      } else return slow(b, start, end);
+    }
+    if (i === fraction) return slow(b, start, end);
+    exponent = fraction - i;
+  }
   if (i < end) {
     const c = b[i];
     if (c !== 101 && c !== 69) return slow(b, start, end);
@@ -307,9 +340,9 @@ export function decimal(b: Uint8Array, start: number, end: number): number {
     if (i >= end) return slow(b, start, end);
     let e = 0;
     for (; i < end; i++) {
-      const d = b[i]!;
-      if (d < 48 || d > 57) return slow(b, start, end);
-      if (e < 100000) e = e * 10 + (d - 48);
+      const d = b[i]! - 48;
+      if (d >>> 0 > 9) return slow(b, start, end);
+      if (e < 100000) e = e * 10 + d;
     }
     exponent += minus ? -e : e;
   }
@@ -329,7 +362,7 @@ export function decimal(b: Uint8Array, start: number, end: number): number {
   h = s + l;
   l = l - (h - s);
   // times 10^exponent
-  const k = power(exponent);
+  const k = powMade[exponent - FIRST] ? exponent - FIRST : power(exponent);
   const ph = powHi[k]!;
   const p = h * ph;
   const pe = productError(h, ph, p) + h * powLo[k]! + l * ph;
@@ -361,38 +394,38 @@ function slow(b: Uint8Array, start: number, end: number): number {
 // --- the "progress" event ---------------------------------------------------
 
 const K = {
-  progress: utf8("progress"),
-  type: utf8("type"),
-  alongLegM: utf8("along_leg_m"),
-  calm: utf8("calm"),
-  estimated: utf8("estimated"),
-  lanes: utf8("lanes"),
-  leg: utf8("leg"),
-  legLeftM: utf8("leg_left_m"),
-  legLeftS: utf8("leg_left_s"),
-  maneuver: utf8("maneuver"),
-  returnToRoute: utf8("return_to_route"),
-  bearingDeg: utf8("bearing_deg"),
-  distanceM: utf8("distance_m"),
-  roadName: utf8("road_name"),
-  runLeftM: utf8("run_left_m"),
-  runLeftS: utf8("run_left_s"),
-  sign: utf8("sign"),
-  snapped: utf8("snapped"),
-  against: utf8("against"),
-  alongM: utf8("along_m"),
-  bearing: utf8("bearing"),
-  offM: utf8("off_m"),
-  point: utf8("point"),
-  lat: utf8("lat"),
-  lng: utf8("lng"),
-  seg: utf8("seg"),
-  speedLimitKph: utf8("speed_limit_kph"),
-  stopEtasS: utf8("stop_etas_s"),
-  stopStates: utf8("stop_states"),
-  id: utf8("id"),
-  state: utf8("state"),
-  toNextManeuverM: utf8("to_next_maneuver_m"),
+  progress: keyOf("progress"),
+  type: keyOf("type"),
+  alongLegM: keyOf("along_leg_m"),
+  calm: keyOf("calm"),
+  estimated: keyOf("estimated"),
+  lanes: keyOf("lanes"),
+  leg: keyOf("leg"),
+  legLeftM: keyOf("leg_left_m"),
+  legLeftS: keyOf("leg_left_s"),
+  maneuver: keyOf("maneuver"),
+  returnToRoute: keyOf("return_to_route"),
+  bearingDeg: keyOf("bearing_deg"),
+  distanceM: keyOf("distance_m"),
+  roadName: keyOf("road_name"),
+  runLeftM: keyOf("run_left_m"),
+  runLeftS: keyOf("run_left_s"),
+  sign: keyOf("sign"),
+  snapped: keyOf("snapped"),
+  against: keyOf("against"),
+  alongM: keyOf("along_m"),
+  bearing: keyOf("bearing"),
+  offM: keyOf("off_m"),
+  point: keyOf("point"),
+  lat: keyOf("lat"),
+  lng: keyOf("lng"),
+  seg: keyOf("seg"),
+  speedLimitKph: keyOf("speed_limit_kph"),
+  stopEtasS: keyOf("stop_etas_s"),
+  stopStates: keyOf("stop_states"),
+  id: keyOf("id"),
+  state: keyOf("state"),
+  toNextManeuverM: keyOf("to_next_maneuver_m"),
 };
 const PROGRESS_TYPE = utf8('"progress"}');
 
@@ -559,6 +592,16 @@ function progress(): unknown {
   return p;
 }
 
+// Events given to JSON.parse since the counter was last read (see `plainReads`).
+let plain = 0;
+
+/** How many events were read by JSON.parse rather than here since the last call: for the tests. */
+export function plainReads(): number {
+  const n = plain;
+  plain = 0;
+  return n;
+}
+
 /** One event at the cursor: read here when it is a progress event, else by JSON.parse of its bytes. */
 function event(): VeskEvent {
   const start = I;
@@ -577,6 +620,7 @@ function event(): VeskEvent {
   }
   I = start;
   skip();
+  plain++;
   return JSON.parse(decoder.decode(B.subarray(start, I))) as VeskEvent;
 }
 
@@ -588,6 +632,9 @@ function event(): VeskEvent {
 export function readEvents(heap: Uint8Array, pointer: number): VeskEvent[] | null {
   B = heap;
   I = pointer;
+  if (V.buffer !== heap.buffer || V.byteOffset !== heap.byteOffset || V.byteLength !== heap.byteLength) {
+    V = new DataView(heap.buffer, heap.byteOffset, heap.byteLength);
+  }
   try {
     expect(91);
     const out: VeskEvent[] = [];
