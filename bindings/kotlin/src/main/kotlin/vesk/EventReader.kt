@@ -14,6 +14,7 @@ import java.nio.ByteOrder
  */
 internal class EventReader private constructor(private val b: ByteArray) {
     private var i = 0
+    private var plainEvents = 0
     private val longs = ByteBuffer.wrap(b).order(ByteOrder.LITTLE_ENDIAN)
 
     /** Thrown where the bytes are not of the shape this reader expects; it never leaves the reader. */
@@ -383,6 +384,7 @@ internal class EventReader private constructor(private val b: ByteArray) {
         }
         i = start
         skip()
+        plainEvents++
         val text = String(b, start, i - start, Charsets.UTF_8)
         return Event.of(Json.parse(text) as JsonObject, text)
     }
@@ -468,5 +470,8 @@ internal class EventReader private constructor(private val b: ByteArray) {
 
         /** The events of an array the engine wrote; null when the plain path must read it. */
         fun read(bytes: ByteArray): List<Event>? = EventReader(bytes).events()
+
+        /** How many events of the array go to the plain path (-1: the whole array does): for the tests. */
+        fun plainEvents(bytes: ByteArray): Int = EventReader(bytes).let { if (it.events() == null) -1 else it.plainEvents }
     }
 }
