@@ -137,17 +137,11 @@ function number(): number | null {
     I += 4;
     return null;
   }
-  const b = B;
   const start = I;
-  let i = start;
-  for (;;) {
-    const c = b[i];
-    if ((c !== undefined && c >= 48 && c <= 57) || c === 46 || c === 45 || c === 43 || c === 101 || c === 69) i++;
-    else break;
-  }
-  if (i === start) fail();
-  I = i;
-  return decimal(b, start, i);
+  const v = scan(B, start, B.length);
+  if (scanned === start) fail();
+  I = scanned;
+  return v;
 }
 
 function numbers(): (number | null)[] {
@@ -289,6 +283,15 @@ const exact = [1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12,
  * two doubles to decide, and for anything else, Number() of the text decides.
  */
 export function decimal(b: Uint8Array, start: number, end: number): number {
+  const v = scan(b, start, end);
+  return scanned === end ? v : slow(b, start, end);
+}
+
+// Where the last number `scan` read ends.
+let scanned = 0;
+
+/** The number from `start` on (reading no further than `limit`); `scanned` is set to its end. */
+function scan(b: Uint8Array, start: number, limit: number): number {
   let i = start;
   const negative = b[i] === 45;
   if (negative) i++;
@@ -298,7 +301,7 @@ export function decimal(b: Uint8Array, start: number, end: number): number {
   let digits = 0;
   let exponent = 0;
   const first = i;
-  for (; i < end; i++) {
+  for (; i < limit; i++) {
     const d = b[i]! - 48;
     if (d >>> 0 > 9) break;
     if (digits < 15) {
@@ -308,12 +311,12 @@ export function decimal(b: Uint8Array, start: number, end: number): number {
       low = low * 10 + d;
       lowDigits++;
       digits++;
-    } else return slow(b, start, end);
+    } else return slowToken(b, start, limit);
   }
-  if (i === first) return slow(b, start, end);
-  if (i < end && b[i] === 46) {
+  if (i === first || (b[first] === 48 && i - first > 1)) return slowToken(b, start, limit);
+  if (i < limit && b[i] === 46) {
     const fraction = ++i;
-    for (; i < end; i++) {
+    for (; i < limit; i++) {
       const d = b[i]! - 48;
       if (d >>> 0 > 9) break;
       if (digits < 15) {
@@ -323,29 +326,30 @@ export function decimal(b: Uint8Array, start: number, end: number): number {
         low = low * 10 + d;
         lowDigits++;
         digits++;
-      } else return slow(b, start, end);
+      } else return slowToken(b, start, limit);
     }
-    if (i === fraction) return slow(b, start, end);
+    if (i === fraction) return slowToken(b, start, limit);
     exponent = fraction - i;
   }
-  if (i < end) {
-    const c = b[i];
-    if (c !== 101 && c !== 69) return slow(b, start, end);
+  if (i < limit && (b[i] === 101 || b[i] === 69)) {
     i++;
     let minus = false;
     if (b[i] === 45) {
       minus = true;
       i++;
     } else if (b[i] === 43) i++;
-    if (i >= end) return slow(b, start, end);
+    const digitsAt = i;
     let e = 0;
-    for (; i < end; i++) {
+    for (; i < limit; i++) {
       const d = b[i]! - 48;
-      if (d >>> 0 > 9) return slow(b, start, end);
+      if (d >>> 0 > 9) break;
       if (e < 100000) e = e * 10 + d;
     }
+    if (i === digitsAt) return slowToken(b, start, limit);
     exponent += minus ? -e : e;
   }
+  scanned = i;
+  const end = i;
   if (digits === 0) return negative ? -0 : 0;
   if (lowDigits === 0 && exponent >= -22 && exponent <= 22) {
     const v = exponent >= 0 ? high * exact[exponent]! : high / exact[-exponent]!;
@@ -383,12 +387,25 @@ export function decimal(b: Uint8Array, start: number, end: number): number {
   return negative ? -r : r;
 }
 
+/** Number() of the number-like bytes from `start` on, for what `scan` leaves; `scanned` is set to their end. */
+function slowToken(b: Uint8Array, start: number, limit: number): number {
+  let end = start;
+  for (; end < limit; end++) {
+    const c = b[end]!;
+    if (!((c >= 48 && c <= 57) || c === 46 || c === 45 || c === 43 || c === 101 || c === 69)) break;
+  }
+  scanned = end;
+  return slow(b, start, end);
+}
+
+// JSON's grammar of a number: what JSON.parse refuses is not read here either.
+const JSON_NUMBER = /^-?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)?$/;
+
 function slow(b: Uint8Array, start: number, end: number): number {
   let text = "";
   for (let k = start; k < end; k++) text += String.fromCharCode(b[k]!);
-  const v = Number(text);
-  if (Number.isNaN(v)) throw unexpected;
-  return v;
+  if (!JSON_NUMBER.test(text)) throw unexpected;
+  return Number(text);
 }
 
 // --- the "progress" event ---------------------------------------------------

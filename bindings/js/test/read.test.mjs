@@ -150,8 +150,11 @@ describe("events read from the engine's bytes", () => {
       "[]",
     ];
     for (const c of cases) assertSame(c);
-    // not a compact array: left to the caller, which parses the text itself
-    for (const c of [" []", "[ ]", `[${text.slice(1, -1)} ]`, "{}", '["x"]']) assert.equal(fromBytes(c), null, c);
+    // not a compact array, or not JSON (numbers JSON.parse refuses): left to the
+    // caller, whose JSON.parse of the text decides
+    const notJson = ['"leg":01', '"leg":-', '"leg":1.', '"leg":.5', '"leg":1e', '"leg":+1'].map((n) => text.replace('"leg":0', n));
+    for (const c of [" []", "[ ]", `[${text.slice(1, -1)} ]`, "{}", '["x"]', ...notJson]) assert.equal(fromBytes(c), null, c);
+    for (const c of notJson) assert.throws(() => JSON.parse(c), SyntaxError);
   });
 
   test("decimal gives Number()'s double for every shortest text of random doubles and for the hard cases", () => {
