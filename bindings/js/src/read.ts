@@ -27,15 +27,18 @@ function expect(byte: number): void {
   I++;
 }
 
-/** A member key as the engine writes it, `"name":`, as little-endian words for `key`. */
+/**
+ * Bytes the engine writes between two values, e.g. `,"leg":` (a member's key
+ * with the comma before it), as little-endian words for `key`.
+ */
 interface Key {
   length: number;
   // the whole words, then the last four bytes (overlapping the word before)
   words: Uint32Array;
 }
 
-function keyOf(name: string): Key {
-  const bytes = new TextEncoder().encode(`"${name}":`);
+function keyOf(pattern: string): Key {
+  const bytes = new TextEncoder().encode(pattern);
   const view = new DataView(bytes.buffer);
   const whole = bytes.length >> 2;
   const words = new Uint32Array(whole + 1);
@@ -47,7 +50,7 @@ function keyOf(name: string): Key {
 // The cursor's bytes seen four at a time.
 let V: DataView<ArrayBufferLike> = new DataView(new ArrayBuffer(8));
 
-/** The key `name` at the cursor; false (cursor unmoved) when another key is there. */
+/** The bytes of `name` at the cursor (then past them); false, cursor unmoved, when others are there. */
 function key(name: Key): boolean {
   const at = I;
   const n = name.length;
@@ -65,7 +68,6 @@ function needKey(name: Key): void {
   if (!key(name)) fail();
 }
 
-const utf8 = (text: string): Uint8Array => new TextEncoder().encode(text);
 
 // --- texts: short ASCII ones (stop ids, states) come from a small cache
 const CACHE = 512;
@@ -410,65 +412,52 @@ function slow(b: Uint8Array, start: number, end: number): number {
 
 // --- the "progress" event ---------------------------------------------------
 
+// What comes before each value, as the engine writes it.
 const K = {
-  progress: keyOf("progress"),
-  type: keyOf("type"),
-  alongLegM: keyOf("along_leg_m"),
-  calm: keyOf("calm"),
-  estimated: keyOf("estimated"),
-  lanes: keyOf("lanes"),
-  leg: keyOf("leg"),
-  legLeftM: keyOf("leg_left_m"),
-  legLeftS: keyOf("leg_left_s"),
-  maneuver: keyOf("maneuver"),
-  returnToRoute: keyOf("return_to_route"),
-  bearingDeg: keyOf("bearing_deg"),
-  distanceM: keyOf("distance_m"),
-  roadName: keyOf("road_name"),
-  runLeftM: keyOf("run_left_m"),
-  runLeftS: keyOf("run_left_s"),
-  sign: keyOf("sign"),
-  snapped: keyOf("snapped"),
-  against: keyOf("against"),
-  alongM: keyOf("along_m"),
-  bearing: keyOf("bearing"),
-  offM: keyOf("off_m"),
-  point: keyOf("point"),
-  lat: keyOf("lat"),
-  lng: keyOf("lng"),
-  seg: keyOf("seg"),
-  speedLimitKph: keyOf("speed_limit_kph"),
-  stopEtasS: keyOf("stop_etas_s"),
-  stopStates: keyOf("stop_states"),
-  id: keyOf("id"),
-  state: keyOf("state"),
-  toNextManeuverM: keyOf("to_next_maneuver_m"),
+  progress: keyOf('{"progress":'),
+  type: keyOf(',"type":"progress"}'),
+  alongLegM: keyOf('{"along_leg_m":'),
+  calm: keyOf(',"calm":'),
+  estimated: keyOf(',"estimated":'),
+  lanes: keyOf(',"lanes":'),
+  leg: keyOf(',"leg":'),
+  legLeftM: keyOf(',"leg_left_m":'),
+  legLeftS: keyOf(',"leg_left_s":'),
+  maneuver: keyOf(',"maneuver":'),
+  returnToRoute: keyOf(',"return_to_route":{"bearing_deg":'),
+  distanceM: keyOf(',"distance_m":'),
+  roadName: keyOf(',"road_name":'),
+  runLeftM: keyOf(',"run_left_m":'),
+  runLeftS: keyOf(',"run_left_s":'),
+  sign: keyOf(',"sign":'),
+  snapped: keyOf(',"snapped":{"against":'),
+  alongM: keyOf(',"along_m":'),
+  bearing: keyOf(',"bearing":'),
+  offM: keyOf(',"off_m":'),
+  point: keyOf(',"point":{"lat":'),
+  lng: keyOf(',"lng":'),
+  seg: keyOf('},"seg":'),
+  speedLimitKph: keyOf(',"speed_limit_kph":'),
+  stopEtasS: keyOf(',"stop_etas_s":'),
+  stopStates: keyOf(',"stop_states":'),
+  id: keyOf('{"id":'),
+  state: keyOf(',"state":'),
+  toNextManeuverM: keyOf(',"to_next_maneuver_m":'),
 };
-const PROGRESS_TYPE = utf8('"progress"}');
 
+/** The snapped position, after `,"snapped":{"against":`. */
 function snapped(): unknown {
-  expect(123);
-  needKey(K.against);
   const against = bool();
-  expect(44);
   needKey(K.alongM);
   const alongM = number();
-  expect(44);
   needKey(K.bearing);
   const bearing = number();
-  expect(44);
   needKey(K.offM);
   const offM = number();
-  expect(44);
   needKey(K.point);
-  expect(123);
-  needKey(K.lat);
   const lat = number();
-  expect(44);
   needKey(K.lng);
   const lng = number();
-  expect(125);
-  expect(44);
   needKey(K.seg);
   const seg = number();
   expect(125);
@@ -483,10 +472,8 @@ function stopStates(): unknown[] {
     return out;
   }
   for (;;) {
-    expect(123);
     needKey(K.id);
     const id = string();
-    expect(44);
     needKey(K.state);
     const state = string();
     expect(125);
@@ -503,81 +490,52 @@ function stopStates(): unknown[] {
  * speed limit) builds the object member by member instead, in the same order.
  */
 function progress(): unknown {
-  expect(123);
   needKey(K.alongLegM);
   const alongLegM = number();
-  expect(44);
   let extra: Record<string, unknown> | null = null;
-  if (key(K.calm)) {
-    (extra ??= {}).calm = bool();
-    expect(44);
-  }
-  if (key(K.estimated)) {
-    (extra ??= {}).estimated = bool();
-    expect(44);
-  }
-  if (key(K.lanes)) {
-    (extra ??= {}).lanes = anyValue();
-    expect(44);
-  }
+  if (key(K.calm)) (extra ??= {}).calm = bool();
+  if (key(K.estimated)) (extra ??= {}).estimated = bool();
+  if (key(K.lanes)) (extra ??= {}).lanes = anyValue();
   needKey(K.leg);
   const leg = number();
-  expect(44);
   needKey(K.legLeftM);
   const legLeftM = number();
-  expect(44);
   needKey(K.legLeftS);
   const legLeftS = number();
-  expect(44);
   needKey(K.maneuver);
   const maneuver = number();
-  expect(44);
   let wayBack: unknown;
   let roadName: string | undefined;
   let sign: unknown;
   let hasSign = false;
   if (key(K.returnToRoute)) {
-    expect(123);
-    needKey(K.bearingDeg);
     const bearingDeg = number();
-    expect(44);
     needKey(K.distanceM);
     const distanceM = number();
     expect(125);
-    expect(44);
     wayBack = { bearing_deg: bearingDeg, distance_m: distanceM };
   }
-  if (key(K.roadName)) {
-    roadName = string();
-    expect(44);
-  }
+  if (key(K.roadName)) roadName = string();
   needKey(K.runLeftM);
   const runLeftM = number();
-  expect(44);
   needKey(K.runLeftS);
   const runLeftS = number();
-  expect(44);
   if (key(K.sign)) {
     sign = anyValue();
     hasSign = true;
-    expect(44);
   }
   needKey(K.snapped);
   const snap = snapped();
-  expect(44);
   let limit: number | null = null;
   let hasLimit = false;
   if (key(K.speedLimitKph)) {
     limit = number();
     hasLimit = true;
-    expect(44);
   }
   needKey(K.stopEtasS);
   const etas = numbers();
-  expect(44);
   needKey(K.stopStates);
   const states = stopStates();
-  expect(44);
   needKey(K.toNextManeuverM);
   const toNext = number();
   expect(125);
@@ -622,14 +580,10 @@ export function plainReads(): number {
 /** One event at the cursor: read here when it is a progress event, else by JSON.parse of its bytes. */
 function event(): VeskEvent {
   const start = I;
-  I++;
   if (key(K.progress)) {
     try {
       const p = progress();
-      expect(44);
       needKey(K.type);
-      for (let k = 0; k < PROGRESS_TYPE.length; k++) if (B[I + k] !== PROGRESS_TYPE[k]) fail();
-      I += PROGRESS_TYPE.length;
       return { progress: p, type: "progress" } as VeskEvent;
     } catch (e) {
       if (e !== unexpected) throw e;
