@@ -22,9 +22,12 @@ internal class EventReader private constructor(private val b: ByteArray) {
 
     private fun fail(): Nothing = throw Unexpected
 
-    /** A member key as the engine writes it, `"name":`, with its bytes as little-endian words for [key]. */
-    private class Key(name: String) {
-        val bytes = "\"$name\":".toByteArray(Charsets.UTF_8)
+    /**
+     * Bytes the engine writes between two values, e.g. `,"leg":` (a member's
+     * key with the comma before it), with little-endian words for [key].
+     */
+    private class Key(pattern: String) {
+        val bytes = pattern.toByteArray(Charsets.UTF_8)
         // The whole words, then the last eight bytes (overlapping the word before).
         val words = LongArray(bytes.size / 8 + 1).also { w ->
             val all = ByteBuffer.wrap(bytes).order(ByteOrder.LITTLE_ENDIAN)
@@ -42,11 +45,7 @@ internal class EventReader private constructor(private val b: ByteArray) {
         i++
     }
 
-    /**
-     * The key at the cursor when it is [name] (`"name":`, quotes and colon
-     * included, as [Key] holds it); false, cursor unmoved, for another key.
-     * Compared eight bytes at a time.
-     */
+    /** The bytes of [name] at the cursor, then past them; false, cursor unmoved, when others are there. Compared eight at a time. */
     private fun key(name: Key): Boolean {
         val at = i
         val n = name.bytes.size
@@ -276,14 +275,15 @@ internal class EventReader private constructor(private val b: ByteArray) {
 
     // --- the progress event
 
+    /** The snapped position, after `,"snapped":{"against":`. */
     private fun snapped(): Snapped {
-        expect('{'); need(K_AGAINST); val against = bool()
-        expect(','); need(K_ALONG_M); val alongM = double()
-        expect(','); need(K_BEARING); val bearing = double()
-        expect(','); need(K_OFF_M); val offM = double()
-        expect(','); need(K_POINT); expect('{'); need(K_LAT); val lat = double()
-        expect(','); need(K_LNG); val lng = double(); expect('}')
-        expect(','); need(K_SEG); val seg = int()
+        val against = bool()
+        need(K_ALONG_M); val alongM = double()
+        need(K_BEARING); val bearing = double()
+        need(K_OFF_M); val offM = double()
+        need(K_POINT); val lat = double()
+        need(K_LNG); val lng = double()
+        need(K_SEG); val seg = int()
         expect('}')
         return Snapped(against, alongM, bearing, offM, Position(lat, lng), seg)
     }
@@ -307,8 +307,8 @@ internal class EventReader private constructor(private val b: ByteArray) {
         val out = ArrayList<StopStatus>(4)
         if (at(i) == ']'.code) { i++; return out }
         while (true) {
-            expect('{'); need(K_ID); val id = string()
-            expect(','); need(K_STATE); val state = enumOf(STOP_STATES, STOP_STATE_TEXTS)
+            need(K_ID); val id = string()
+            need(K_STATE); val state = enumOf(STOP_STATES, STOP_STATE_TEXTS)
             expect('}')
             out.add(StopStatus(id, state))
             when (at(i++)) {
@@ -319,45 +319,42 @@ internal class EventReader private constructor(private val b: ByteArray) {
         }
     }
 
-    /** The members of a progress object in the engine's order; the optional ones may be absent. */
+    /**
+     * The members of a progress object in the engine's order (the optional ones
+     * may be absent), each key matched with the punctuation before it.
+     */
     private fun progress(): Progress {
-        expect('{')
-        need(K_ALONG_LEG_M); val alongLegM = double(); expect(',')
+        need(K_ALONG_LEG_M); val alongLegM = double()
         // The plain path takes an optional member as true only when it is true.
-        val calm = if (key(K_CALM)) bool().also { expect(',') } else false
-        val estimated = if (key(K_ESTIMATED)) bool().also { expect(',') } else false
-        val lanes = if (key(K_LANES)) any().also { expect(',') } else null
-        need(K_LEG); val leg = int(); expect(',')
-        need(K_LEG_LEFT_M); val legLeftM = double(); expect(',')
-        need(K_LEG_LEFT_S); val legLeftS = double(); expect(',')
-        need(K_MANEUVER); val maneuver = int(); expect(',')
+        val calm = if (key(K_CALM)) bool() else false
+        val estimated = if (key(K_ESTIMATED)) bool() else false
+        val lanes = if (key(K_LANES)) any() else null
+        need(K_LEG); val leg = int()
+        need(K_LEG_LEFT_M); val legLeftM = double()
+        need(K_LEG_LEFT_S); val legLeftS = double()
+        need(K_MANEUVER); val maneuver = int()
         var wayBack: WayBack? = null
         if (key(K_RETURN_TO_ROUTE)) {
-            if (startsWith(NULL)) {
-                i += 4
-            } else {
-                expect('{'); need(K_BEARING_DEG); val bearing = double()
-                expect(','); need(K_DISTANCE_M); val distance = double(); expect('}')
-                wayBack = WayBack(bearing, distance)
-            }
-            expect(',')
+            val bearing = double()
+            need(K_DISTANCE_M); val distance = double(); expect('}')
+            wayBack = WayBack(bearing, distance)
+        } else {
+            key(K_NO_RETURN_TO_ROUTE)
         }
         var roadName: String? = null
         if (key(K_ROAD_NAME)) {
             if (startsWith(NULL)) i += 4 else roadName = string()
-            expect(',')
         }
-        need(K_RUN_LEFT_M); val runLeftM = double(); expect(',')
-        need(K_RUN_LEFT_S); val runLeftS = double(); expect(',')
-        val sign = if (key(K_SIGN)) any().also { expect(',') } else null
-        need(K_SNAPPED); val snapped = snapped(); expect(',')
+        need(K_RUN_LEFT_M); val runLeftM = double()
+        need(K_RUN_LEFT_S); val runLeftS = double()
+        val sign = if (key(K_SIGN)) any() else null
+        need(K_SNAPPED); val snapped = snapped()
         var limit: Double? = null
         if (key(K_SPEED_LIMIT_KPH)) {
             if (startsWith(NULL)) i += 4 else limit = double()
-            expect(',')
         }
-        need(K_STOP_ETAS_S); val etas = doubles(); expect(',')
-        need(K_STOP_STATES); val states = stopStates(); expect(',')
+        need(K_STOP_ETAS_S); val etas = doubles()
+        need(K_STOP_STATES); val states = stopStates()
         need(K_TO_NEXT_MANEUVER_M); val toNext = double()
         expect('}')
         return Progress(
@@ -369,14 +366,10 @@ internal class EventReader private constructor(private val b: ByteArray) {
     /** The event at the cursor (its opening brace). */
     private fun event(): Event {
         val start = i
-        i++
         if (key(K_PROGRESS)) {
             try {
                 val p = progress()
-                expect(',')
                 need(K_TYPE)
-                if (!startsWith(PROGRESS_TYPE)) fail()
-                i += PROGRESS_TYPE.size
                 return Event.Progress(p)
             } catch (e: Unexpected) {
                 // read below by the plain path
@@ -432,39 +425,36 @@ internal class EventReader private constructor(private val b: ByteArray) {
         private val TRUE = bytes("true")
         private val FALSE = bytes("false")
         private val NULL = bytes("null")
-        private val K_PROGRESS = Key("progress")
-        private val K_TYPE = Key("type")
-        private val PROGRESS_TYPE = bytes("\"progress\"}")
-        private val K_ALONG_LEG_M = Key("along_leg_m")
-        private val K_CALM = Key("calm")
-        private val K_ESTIMATED = Key("estimated")
-        private val K_LANES = Key("lanes")
-        private val K_LEG = Key("leg")
-        private val K_LEG_LEFT_M = Key("leg_left_m")
-        private val K_LEG_LEFT_S = Key("leg_left_s")
-        private val K_MANEUVER = Key("maneuver")
-        private val K_RETURN_TO_ROUTE = Key("return_to_route")
-        private val K_BEARING_DEG = Key("bearing_deg")
-        private val K_DISTANCE_M = Key("distance_m")
-        private val K_ROAD_NAME = Key("road_name")
-        private val K_RUN_LEFT_M = Key("run_left_m")
-        private val K_RUN_LEFT_S = Key("run_left_s")
-        private val K_SIGN = Key("sign")
-        private val K_SNAPPED = Key("snapped")
-        private val K_AGAINST = Key("against")
-        private val K_ALONG_M = Key("along_m")
-        private val K_BEARING = Key("bearing")
-        private val K_OFF_M = Key("off_m")
-        private val K_POINT = Key("point")
-        private val K_LAT = Key("lat")
-        private val K_LNG = Key("lng")
-        private val K_SEG = Key("seg")
-        private val K_SPEED_LIMIT_KPH = Key("speed_limit_kph")
-        private val K_STOP_ETAS_S = Key("stop_etas_s")
-        private val K_STOP_STATES = Key("stop_states")
-        private val K_ID = Key("id")
-        private val K_STATE = Key("state")
-        private val K_TO_NEXT_MANEUVER_M = Key("to_next_maneuver_m")
+        private val K_PROGRESS = Key("{\"progress\":")
+        private val K_TYPE = Key(",\"type\":\"progress\"}")
+        private val K_ALONG_LEG_M = Key("{\"along_leg_m\":")
+        private val K_CALM = Key(",\"calm\":")
+        private val K_ESTIMATED = Key(",\"estimated\":")
+        private val K_LANES = Key(",\"lanes\":")
+        private val K_LEG = Key(",\"leg\":")
+        private val K_LEG_LEFT_M = Key(",\"leg_left_m\":")
+        private val K_LEG_LEFT_S = Key(",\"leg_left_s\":")
+        private val K_MANEUVER = Key(",\"maneuver\":")
+        private val K_RETURN_TO_ROUTE = Key(",\"return_to_route\":{\"bearing_deg\":")
+        private val K_NO_RETURN_TO_ROUTE = Key(",\"return_to_route\":null")
+        private val K_DISTANCE_M = Key(",\"distance_m\":")
+        private val K_ROAD_NAME = Key(",\"road_name\":")
+        private val K_RUN_LEFT_M = Key(",\"run_left_m\":")
+        private val K_RUN_LEFT_S = Key(",\"run_left_s\":")
+        private val K_SIGN = Key(",\"sign\":")
+        private val K_SNAPPED = Key(",\"snapped\":{\"against\":")
+        private val K_ALONG_M = Key(",\"along_m\":")
+        private val K_BEARING = Key(",\"bearing\":")
+        private val K_OFF_M = Key(",\"off_m\":")
+        private val K_POINT = Key(",\"point\":{\"lat\":")
+        private val K_LNG = Key(",\"lng\":")
+        private val K_SEG = Key("},\"seg\":")
+        private val K_SPEED_LIMIT_KPH = Key(",\"speed_limit_kph\":")
+        private val K_STOP_ETAS_S = Key(",\"stop_etas_s\":")
+        private val K_STOP_STATES = Key(",\"stop_states\":")
+        private val K_ID = Key("{\"id\":")
+        private val K_STATE = Key(",\"state\":")
+        private val K_TO_NEXT_MANEUVER_M = Key(",\"to_next_maneuver_m\":")
         private val STOP_STATES = StopState.entries.toTypedArray()
         private val STOP_STATE_TEXTS = STOP_STATES.map { bytes(it.text) }.toTypedArray()
 
