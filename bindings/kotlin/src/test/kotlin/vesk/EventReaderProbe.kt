@@ -4,5 +4,4 @@ package vesk
 object EventReaderProbe {
     fun fast(bytes: ByteArray): Int = Events.read(bytes).size
     fun plain(bytes: ByteArray): Int = Events.parse(String(bytes, Charsets.UTF_8)).size
-    fun fallbacks(bytes: ByteArray): Int = if (EventReader.read(bytes) == null) 1 else 0
 }

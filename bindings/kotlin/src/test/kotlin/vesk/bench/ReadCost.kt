@@ -22,7 +22,7 @@ fun main(args: Array<String>) {
         for (b in bytes) sink += EventReaderProbe.fast(b)
         val f = (System.nanoTime() - begin).toDouble() / bytes.size
         begin = System.nanoTime()
-        if (System.getenv("FASTONLY") == null) for (b in bytes) sink += EventReaderProbe.plain(b)
+        for (b in bytes) sink += EventReaderProbe.plain(b)
         val p = (System.nanoTime() - begin).toDouble() / bytes.size
         if (r >= 10) {
             fast = minOf(fast, f)
