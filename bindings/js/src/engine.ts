@@ -3,6 +3,7 @@
 // call's events parsed; the engine's text stays at hand in `lastText`.
 import { EngineClosed, OutOfMemory, UnreadableRoute, UnusableOptions, errorFor } from "./errors.js";
 import type { Route, StopLeft, StopStatus, VeskEvent } from "./events.js";
+import { readEvents } from "./read.js";
 import { place, read, release, take, wasm, withText } from "./wasm.js";
 
 /** A JSON argument: a text is passed as it is, anything else is written with JSON.stringify. */
@@ -110,8 +111,17 @@ export function optionsFault(options: JsonArg | null): string {
   );
 }
 
+/** What an engine holds in the module's memory: its handle, and the text of its last call (0: none). */
+interface Owned {
+  handle: number;
+  text: number;
+}
+
 // An engine dropped without close() still gives its memory back.
-const orphans = new FinalizationRegistry<number>((handle) => wasm._vesk_free(handle));
+const orphans = new FinalizationRegistry<Owned>((owned) => {
+  if (owned.text) wasm._vesk_free_string(owned.text);
+  wasm._vesk_free(owned.handle);
+});
 
 /**
  * One session of the engine (a VeskController). Every method that drives
@@ -126,13 +136,18 @@ const orphans = new FinalizationRegistry<number>((handle) => wasm._vesk_free(han
  */
 export class Engine implements Disposable {
   #handle: number;
-  #lastText = "";
+  // The last call's text stays in the module's memory until the next call or
+  // close(): the events are read from its bytes, and lastText decodes it only
+  // when asked.
+  #owned: Owned;
+  #lastText: string | null = "";
 
   /** vesk_new: `options` as an object or JSON text (docs/options.md); none gives the defaults. */
   constructor(options?: JsonArg | null) {
     this.#handle = withText(jsonText(options), (p) => wasm._vesk_new(p));
     if (!this.#handle) throw new UnusableOptions("the options cannot be used", "vesk_new");
-    orphans.register(this, this.#handle, this);
+    this.#owned = { handle: this.#handle, text: 0 };
+    orphans.register(this, this.#owned, this);
   }
 
   // --- lifetime ---------------------------------------------------------------
@@ -143,6 +158,8 @@ export class Engine implements Disposable {
     this.#handle = 0;
     if (handle) {
       orphans.unregister(this);
+      this.#lastText = this.lastText;
+      this.#keep(0);
       wasm._vesk_free(handle);
     }
   }
@@ -153,7 +170,15 @@ export class Engine implements Disposable {
 
   /** The engine's own text of the last call that returned events (or an error array), byte for byte as C returns it. */
   get lastText(): string {
+    if (this.#lastText === null) this.#lastText = read(this.#owned.text);
     return this.#lastText;
+  }
+
+  /** Gives back the text kept from the call before, and keeps `text` (0 for none). */
+  #keep(text: number): void {
+    const before = this.#owned.text;
+    this.#owned.text = text;
+    if (before) wasm._vesk_free_string(before);
   }
 
   get closed(): boolean {
@@ -166,9 +191,10 @@ export class Engine implements Disposable {
   }
 
   #events(call: string, pointer: number): VeskEvent[] {
-    const text = takeOrThrow(pointer, call);
-    this.#lastText = text;
-    const events = JSON.parse(text) as VeskEvent[];
+    if (!pointer) throw new OutOfMemory("out of memory", call);
+    this.#keep(pointer);
+    this.#lastText = null;
+    const events = readEvents(wasm.HEAPU8, pointer) ?? (JSON.parse(this.lastText) as VeskEvent[]);
     if (events.length === 1 && (events[0]!.type as string) === "error") {
       throw errorFor((events[0] as unknown as { message: string }).message, call);
     }

@@ -84,6 +84,13 @@ class Engine(options: String? = null) : AutoCloseable {
         Native.update(it, timeMs, lng, lat, speed ?: Double.NaN, course ?: Double.NaN, accuracy ?: Double.NaN)
     }
 
+    /** `vesk_update`'s bytes as the engine wrote them, nothing read: for the benchmark's share of the native call. */
+    internal fun updateBytes(
+        timeMs: Long, lng: Double, lat: Double, speed: Double?, course: Double?, accuracy: Double?,
+    ): ByteArray? = synchronized(this) {
+        Native.update(live(), timeMs, lng, lat, speed ?: Double.NaN, course ?: Double.NaN, accuracy ?: Double.NaN)
+    }
+
     /** `vesk_tick`: the host's clock; call it about once a second. */
     fun tick(timeMs: Long): Events = call("vesk_tick") { Native.tick(it, timeMs) }
 
@@ -154,15 +161,15 @@ class Engine(options: String? = null) : AutoCloseable {
         synchronized(this) { fn(live()) }?.let { String(it, Charsets.UTF_8) } ?: throw OutOfMemory("out of memory", name)
 
     private inline fun call(name: String, fn: (Long) -> ByteArray?): Events {
-        val text = text(name, fn)
+        val bytes = synchronized(this) { fn(live()) } ?: throw OutOfMemory("out of memory", name)
         // The error array is exactly [{"message":...,"type":"error"}]; events never start so.
-        if (text.startsWith("[{\"message\":")) {
-            val error = Json.parse(text).asArray().singleOrNull() as? JsonObject
+        if (startsWithBytes(bytes, ERROR_START)) {
+            val error = Json.parse(String(bytes, Charsets.UTF_8)).asArray().singleOrNull() as? JsonObject
             if (error != null && error["type"] == JsonString("error")) {
                 throw errorFor((error["message"] as? JsonString)?.value ?: "", name)
             }
         }
-        return Events.parse(text)
+        return Events.read(bytes)
     }
 
     /** The handle, shared with the cleaner: it must not reach the Engine itself. */
@@ -176,6 +183,10 @@ class Engine(options: String? = null) : AutoCloseable {
 
     private companion object {
         val cleaner: Cleaner = Cleaner.create()
+        val ERROR_START = "[{\"message\":".toByteArray(Charsets.UTF_8)
+
+        fun startsWithBytes(bytes: ByteArray, start: ByteArray): Boolean =
+            bytes.size >= start.size && start.indices.all { bytes[it] == start[it] }
 
         fun create(options: String?): Long {
             Native.ensure()

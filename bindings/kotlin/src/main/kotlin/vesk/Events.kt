@@ -426,7 +426,15 @@ private fun readReport(o: JsonObject) = ReportBody(
  * The events of one call, in the order the engine emitted them, and [text], the
  * JSON array exactly as the engine returned it.
  */
-class Events internal constructor(val text: String, private val events: List<Event>) : List<Event> by events {
+class Events private constructor(
+    private val bytes: ByteArray?,
+    private var decoded: String?,
+    private val events: List<Event>,
+) : List<Event> by events {
+    /** The engine's text; made from its UTF-8 bytes when first asked for (a race makes it twice, equal). */
+    val text: String
+        get() = decoded ?: String(bytes!!, Charsets.UTF_8).also { decoded = it }
+
     override fun toString() = text
     override fun equals(other: Any?) = other is Events && other.text == text
     override fun hashCode() = text.hashCode()
@@ -436,9 +444,20 @@ class Events internal constructor(val text: String, private val events: List<Eve
 
     companion object {
         /** Reads an event array as the engine writes it. */
-        fun parse(text: String): Events =
-            Events(text, Json.parseArrayWithTexts(text).map { (v, t) ->
+        fun parse(text: String): Events = Events(null, text, plain(text))
+
+        /** The events of the engine's UTF-8 bytes, read without a text or a tree where the shape allows. */
+        internal fun read(bytes: ByteArray): Events {
+            val events = EventReader.read(bytes)
+            if (events != null) return Events(bytes, null, events)
+            val text = String(bytes, Charsets.UTF_8)
+            return Events(bytes, text, plain(text))
+        }
+
+        /** The plain path: a tree of the array, then each event from its object. */
+        internal fun plain(text: String): List<Event> =
+            Json.parseArrayWithTexts(text).map { (v, t) ->
                 if (v is JsonObject) Event.of(v, t) else Event.Unknown("", JsonObject(emptyMap()), t)
-            })
+            }
     }
 }

@@ -304,7 +304,7 @@ object Json {
     }
 }
 
-private val exactPowersOfTen = DoubleArray(23).also { p -> p[0] = 1.0; for (k in 1..22) p[k] = p[k - 1] * 10.0 }
+internal val exactPowersOfTen = DoubleArray(23).also { p -> p[0] = 1.0; for (k in 1..22) p[k] = p[k - 1] * 10.0 }
 
 /**
  * The double nearest to the decimal number in s[start, end). The engine writes
@@ -357,7 +357,7 @@ internal fun parseDouble(s: String, start: Int, end: Int): Double {
             return if (negative) -v else v
         }
         val v = eiselLemire(mantissa, exponent)
-        if (v != null) return if (negative) -v else v
+        if (!v.isNaN()) return if (negative) -v else v
     }
     return s.substring(start, end).toDouble()
 }
@@ -393,11 +393,12 @@ private fun unsignedMultiplyHigh(a: Long, b: Long): Long =
 
 /**
  * w * 10^q as the nearest double, by the Eisel-Lemire method (as in the
- * fast_float library the engine itself reads numbers with); null where it
- * cannot decide or the result is subnormal or infinite: the JDK reads those.
+ * fast_float library the engine itself reads numbers with); NaN (never a
+ * result, and no box to allocate) where it cannot decide or the result is
+ * subnormal or infinite: the JDK reads those.
  */
-private fun eiselLemire(w0: Long, q: Int): Double? {
-    if (q < FIRST_POWER || q > LAST_POWER || w0 <= 0L) return null
+internal fun eiselLemire(w0: Long, q: Int): Double {
+    if (q < FIRST_POWER || q > LAST_POWER || w0 <= 0L) return Double.NaN
     val lz = java.lang.Long.numberOfLeadingZeros(w0)
     val w = w0 shl lz
     val k = 2 * (q - FIRST_POWER)
@@ -407,13 +408,13 @@ private fun eiselLemire(w0: Long, q: Int): Double? {
         val secondHi = unsignedMultiplyHigh(w, powersOfFive[k + 1])
         lo += secondHi
         if (java.lang.Long.compareUnsigned(secondHi, lo) > 0) hi++
-        if (lo == -1L && (q < -27 || q > 55)) return null
+        if (lo == -1L && (q < -27 || q > 55)) return Double.NaN
     }
     val upperBit = (hi ushr 63).toInt()
     val shift = upperBit + 9
     var mantissa = hi ushr shift
     var power2 = (((152170 + 65536) * q) shr 16) + 63 + upperBit - lz + 1023
-    if (power2 <= 0) return null
+    if (power2 <= 0) return Double.NaN
     if (java.lang.Long.compareUnsigned(lo, 1L) <= 0 && q >= -4 && q <= 23 && (mantissa and 3L) == 1L &&
         (mantissa shl shift) == hi) {
         mantissa = mantissa and 1L.inv()
@@ -425,6 +426,6 @@ private fun eiselLemire(w0: Long, q: Int): Double? {
         power2++
     }
     mantissa = mantissa and (1L shl 52).inv()
-    if (power2 >= 0x7FF) return null
+    if (power2 >= 0x7FF) return Double.NaN
     return java.lang.Double.longBitsToDouble(mantissa or (power2.toLong() shl 52))
 }

@@ -14,30 +14,37 @@ import java.io.File
  * the counterpart of bench/fix_cost.cpp, on the same journal and the same way
  * (every call replayed on a fresh engine each round, only `update` timed, the
  * best round kept). The first rounds warm the JIT up and are not counted.
- * Prints nanoseconds per fix and the fixes per round.
+ * Prints nanoseconds per fix, the fixes per round, and nanoseconds per fix of
+ * the native call alone (the engine's bytes, nothing read), measured in
+ * rounds taken in turns with the others.
  *   java ... vesk.bench.FixCostKt JOURNAL [ROUNDS]
  */
 fun main(args: Array<String>) {
     val lines = File(args[0]).readLines().filter { it.isNotBlank() }.map { Json.parse(it) as JsonObject }
     val rounds = args.getOrNull(1)?.toInt() ?: 30
     var best = Double.MAX_VALUE
+    var bestBytes = Double.MAX_VALUE
     var fixes = 0
     var seen = 0L
     repeat(rounds + 10) { r ->
-        val (ns, n, events) = round(lines)
-        if (r >= 10) best = minOf(best, ns)
+        val (ns, n, events) = round(lines, typed = true)
+        val (bytesNs, _, _) = round(lines, typed = false)
+        if (r >= 10) {
+            best = minOf(best, ns)
+            bestBytes = minOf(bestBytes, bytesNs)
+        }
         fixes = n
         seen += events
     }
     check(seen > 0)
-    println("%.0f %d".format(best / fixes, fixes))
+    println("%.0f %d %.0f".format(best / fixes, fixes, bestBytes / fixes))
 }
 
 private fun JsonObject.num(key: String): Double? = (this[key] as? JsonNumber)?.double
 
 private fun measure(v: Any?): Double = (v as? JsonNumber)?.double ?: Double.NaN
 
-private fun round(lines: List<JsonObject>): Triple<Double, Int, Long> {
+private fun round(lines: List<JsonObject>, typed: Boolean): Triple<Double, Int, Long> {
     var nav: Engine? = null
     var spent = 0L
     var fixes = 0
@@ -58,12 +65,19 @@ private fun round(lines: List<JsonObject>): Triple<Double, Int, Long> {
                 val speed = line.num("speed")
                 val course = line.num("course")
                 val accuracy = line.num("accuracy")
-                val begin = System.nanoTime()
-                val out = e.update(time, lng, lat, speed, course, accuracy)
-                // Reading a member of the first event keeps the typed objects in use.
-                val first = out.firstOrNull()
-                spent += System.nanoTime() - begin
-                if (first is Event.Progress && first.progress.leg >= 0) events += out.size
+                if (typed) {
+                    val begin = System.nanoTime()
+                    val out = e.update(time, lng, lat, speed, course, accuracy)
+                    // Reading a member of the first event keeps the typed objects in use.
+                    val first = out.firstOrNull()
+                    spent += System.nanoTime() - begin
+                    if (first is Event.Progress && first.progress.leg >= 0) events += out.size
+                } else {
+                    val begin = System.nanoTime()
+                    val out = e.updateBytes(time, lng, lat, speed, course, accuracy)
+                    spent += System.nanoTime() - begin
+                    if (out != null && out.size > 2) events++
+                }
                 fixes++
             }
             "tick" -> e.tick((line["time_ms"] as JsonNumber).long!!)
