@@ -696,6 +696,41 @@ TEST(ControllerAnswers, SessionIsTakenFromAnswersAndClearedByStart) {
     EXPECT_EQ(test::parsed(ev)[1].find("open_body")->find("session"), nullptr);
 }
 
+TEST(ControllerAnswers, SessionOfAnAnswerThatFailsIsNotAdopted) {
+    const auto legs = one_leg();
+    auto one_point = legs;
+    one_point[0].shape.resize(1);
+    test::AnswerExtras other;
+    other.session = "other";
+    struct Case {
+        const char* name;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"no route in it", R"({"session":"other","trip":{}})"},
+        {"a route that cannot guide", test::route_answer(one_point, other)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NavController ctl(NavOptions{});
+        Driver d{ctl};
+        test::AnswerExtras extras;
+        extras.session = "abc";
+        d.start_with(legs, extras);
+        d.fix(test::fix_along(legs[0].shape, 100.0, 1000));
+        auto ev = ctl.set_avoid({"tolls"});
+        const std::uint64_t id = test::need_route_id(ev);
+        ev = d.answer(id, c.answer);
+        ASSERT_NE(test::first_of<ConnectionEvent>(ev), nullptr);  // counted as a failure
+        EXPECT_EQ(ctl.inspect().session, "abc");
+        // The retry still carries the session the trip had.
+        ev = d.tick(1000 + 60'000);
+        const auto* need = test::first_of<NeedRouteEvent>(ev);
+        ASSERT_NE(need, nullptr);
+        EXPECT_EQ(need->session, "abc");
+    }
+}
+
 TEST(ControllerAnswers, StartAnswerSettingsForReportsAndSharing) {
     struct Case {
         const char* name;

@@ -518,10 +518,13 @@ TEST(NewStopList, SkippingInStandardModeDropsTheStop) {
     EXPECT_EQ(c.stop_state("s0"), StopState::Skipped);
     EXPECT_EQ(ids_left(c), (std::vector<std::string>{"s1", "s2"}));
     ASSERT_NE(need_route(ev), nullptr);
-    // An id that is nowhere still asks for the route again.
-    const auto again = c.skip_stop("nope");
-    ASSERT_NE(need_route(again), nullptr);
-    EXPECT_EQ(ids_left(c), (std::vector<std::string>{"s1", "s2"}));
+    // An id that is not ahead (unknown, or skipped already) changes nothing, as for completing.
+    for (const char* id : {"nope", "s0"}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(c.skip_stop(id).empty());
+        EXPECT_EQ(ids_left(c), (std::vector<std::string>{"s1", "s2"}));
+        EXPECT_EQ(c.stop_state("s0"), StopState::Skipped);
+    }
 }
 
 TEST(ContinuousArrival, StopBeyondLeavingDistanceFromItsLegEndIsArrivedAndLeftOnce) {

@@ -10,6 +10,7 @@
 
 #include "json/bits.h"
 #include "json/parse.h"
+#include "json/utf8.h"
 #include "json/shortest.h"
 #include "json/writer.h"
 

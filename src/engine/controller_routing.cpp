@@ -73,20 +73,22 @@ void NavController::route_answer(std::uint64_t id, const json::DocumentResult& p
         return;
     }
     const json::View answer = parsed.document->root();
-    if (const auto s = answer.find("session")) {
-        if (const auto text_session = s->as_string(); text_session && !text_session->empty())
-            session = std::string(*text_session);
-    }
     RouteResult read = NavRoute::from_superroute(answer);
     if (!read.route) {
         route_failed_inner(id, read.error, events);
         return;
     }
     const std::string fault = unguidable_because(*read.route, *requests.pending());
-    if (!fault.empty())
+    if (!fault.empty()) {
         route_failed_inner(id, fault, events);
-    else
-        route_arrived_parsed_inner(id, std::move(*read.route), events);
+        return;
+    }
+    // The service's session is adopted only from an answer the trip can use.
+    if (const auto s = answer.find("session")) {
+        if (const auto text_session = s->as_string(); text_session && !text_session->empty())
+            session = std::string(*text_session);
+    }
+    route_arrived_parsed_inner(id, std::move(*read.route), events);
 }
 
 std::string NavController::unguidable_because(const NavRoute& route, const PendingRequest& request) const {

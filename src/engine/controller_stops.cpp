@@ -63,12 +63,11 @@ std::vector<Event> NavController::complete_stops(const std::vector<std::string>&
 
 std::vector<Event> NavController::skip_stop(const std::string& id) {
     return call([&] { return call_line::with_id("skip_stop", id, now); }, [&](std::vector<Event>& events) {
-        if (options.continuous) {
-            const std::size_t k = find_from(stop_book.stops(), stop_book.current_leg(), id);
-            if (k < stop_book.stops().size() && stop_book.state(id) == StopState::Awaiting) {
-                finish(std::vector<std::string>{id}, StopState::Skipped, events);
-                return;
-            }
+        // As for completing: an id that is not ahead changes nothing.
+        if (find_from(stop_book.stops(), stop_book.current_leg(), id) == stop_book.stops().size()) return;
+        if (options.continuous && stop_book.state(id) == StopState::Awaiting) {
+            finish(std::vector<std::string>{id}, StopState::Skipped, events);
+            return;
         }
         // Not being served: the stop leaves the list ahead (which always reroutes).
         std::vector<NavStop> ahead;
@@ -104,10 +103,8 @@ std::vector<Event> NavController::reopen_stop(const std::string& id) {
             resume_near_leg_end();
             arrival_watch.drop();
             if (nav_state == NavState::Arrived) set(NavState::Guiding, events);
-        } else if (last) {
-            off_route_run.let_next_through();
-            const NavFix from = *last;
-            reroute_from(from, RerouteReason::StopsChanged, true, events);
+        } else {
+            forced_reroute(RerouteReason::StopsChanged, events);
         }
     });
 }
@@ -277,19 +274,13 @@ void NavController::finish(const std::vector<std::string>& ids, StopState final_
 
 void NavController::set_stops_left_inner(std::vector<NavStop> list, std::vector<Event>& events) {
     if (stop_book.replace_ahead(std::move(list))) reports.stops_changed();
-
-    if (last && (nav_state == NavState::Guiding || nav_state == NavState::Rerouting)) {
-        off_route_run.let_next_through();
-        const NavFix from = *last;
-        reroute_from(from, RerouteReason::StopsChanged, true, events);
-    }
+    if (nav_state == NavState::Guiding || nav_state == NavState::Rerouting)
+        forced_reroute(RerouteReason::StopsChanged, events);
 }
 
 void NavController::reroute_for_stops(std::vector<Event>& events) {
-    if (!route || !last || nav_state == NavState::Failed || nav_state == NavState::FreeDrive) return;
-    off_route_run.let_next_through();
-    const NavFix from = *last;
-    reroute_from(from, RerouteReason::StopsChanged, true, events);
+    if (!route || nav_state == NavState::Failed || nav_state == NavState::FreeDrive) return;
+    forced_reroute(RerouteReason::StopsChanged, events);
 }
 
 void NavController::resume_near_leg_end() {
