@@ -145,8 +145,8 @@ public:
     std::string journal_snapshot() const;
 
 private:
-    // The route being guided and the vehicle's place on it: what a new route
-    // replaces all at once.
+    // The route being guided and the vehicle's place on it, set together when
+    // a route is taken.
     struct RouteInUse {
         // Shared with the "route" event that announced it; never changed in place.
         std::shared_ptr<const NavRoute> route;
