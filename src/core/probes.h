@@ -26,7 +26,7 @@ struct ProbeSample {
 // A sample waiting for the vehicle to drive on, with the odometer reading when it was taken.
 struct HeldProbe {
     ProbeSample sample;
-    double odometer = 0.0;
+    double odometer = 0.0;                   // metres between the good fixes since the last clear
 };
 
 struct Probes {
