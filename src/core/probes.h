@@ -26,7 +26,7 @@ struct ProbeSample {
 // A sample waiting for the vehicle to drive on, with the odometer reading when it was taken.
 struct HeldProbe {
     ProbeSample sample;
-    double odometer = 0.0;                   // metres between the good fixes since the last clear
+    double odometer = 0.0;
 };
 
 struct Probes {
@@ -41,7 +41,7 @@ struct Probes {
     std::optional<std::int64_t> flushed_at;  // time of the last periodic hand-out
     std::deque<HeldProbe> held;              // oldest first
     std::vector<ProbeSample> ready;          // released, waiting for the next hand-out
-    double odometer = 0.0;
+    double odometer = 0.0;                   // metres between the good fixes since the last clear
 
     // The raw position of a good fix: advances the odometer and releases
     // the samples that are 500 m behind.
