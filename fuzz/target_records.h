@@ -14,8 +14,8 @@
 #include "core/route.h"
 #include "fixtures/trip.h"
 #include "check.h"
-#include "json/parse.h"
 #include "json/reader.h"
+#include "json/utf8.h"
 #include "json/writer.h"
 #include "vesk.h"
 #include "wire/records.h"
@@ -78,6 +78,17 @@ template <class T, class Read>
 std::optional<T> read(std::string_view text, Read&& r) {
     std::string fault;
     auto v = json::read_text<T>(text, r, fault);
+    // Every fault names where it was found.
+    if (!v && fault.find(" at line ") == std::string::npos && unplaced_fault.empty()) unplaced_fault = fault;
+    return v;
+}
+
+// As `read`, for the text between the Unicode white space around it (as
+// vesk_start reads its parameters).
+template <class T, class Read>
+std::optional<T> read_trimmed(std::string_view text, Read&& r) {
+    std::string fault;
+    auto v = json::read_text_part<T>(text, json::trim_unicode_space(text), r, fault);
     // Every fault names where it was found.
     if (!v && fault.find(" at line ") == std::string::npos && unplaced_fault.empty()) unplaced_fault = fault;
     return v;
@@ -151,7 +162,7 @@ inline std::string records_one(const std::uint8_t* data, std::size_t size) {
             json::Value events;
             std::string fault = check_events(out, true, &events);
             if (!fault.empty()) return "vesk_start: " + fault;
-            auto direct = read<StartParams>(text, read_start_params);
+            auto direct = read_trimmed<StartParams>(text, read_start_params);
             const bool was_error = events.as_array()->size() == 1 && (*events.as_array())[0].find("message");
             if (utf8 && direct.has_value() == was_error) return "vesk_start and the reader disagree on: " + owned;
             if (std::string f = checker_agrees("start", owned, !was_error); !f.empty()) return f;

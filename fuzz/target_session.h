@@ -41,6 +41,7 @@
 #include "input.h"
 #include "target_answers.h"
 #include "json/parse.h"
+#include "json/utf8.h"
 #include "json/value.h"
 #include "vesk.h"
 

@@ -35,14 +35,20 @@
  * frees it. The other functions say below what they give; none of them
  * changes the session when memory runs out. Any function that returns char*
  * returns NULL when not even its answer to the failure can be allocated.
+ * Any other failure inside the engine (a fault of the library, never of the
+ * host's input) is handled alike: the function returns
+ *   [{"message":"internal error","type":"error"}]
+ * and the session has ended in the same way.
  *
  * Text arguments. NULL counts as missing. Text that is not valid UTF-8 is
  * refused with the function's prefix and where the first bad byte is, counted
  * from 0 (e.g. "start parameters: not UTF-8 at byte 17", "stop id: not UTF-8
- * at byte 3"); the options of vesk_new and the parameters of
- * vesk_start_free_drive are taken as missing instead. JSON arguments must hold exactly one JSON value; white space may surround
- * it, anything else after it is "trailing characters". Input texts are only
- * read during the call.
+ * at byte 3"); vesk_new refuses such options (vesk_options_fault says
+ * "not UTF-8 at byte N"). JSON arguments must hold exactly one JSON value;
+ * white space may surround it (JSON's own, and for the options and the
+ * start and free-drive parameters any Unicode white space), anything else
+ * after it is "trailing characters". Input texts are only read during the
+ * call.
  *
  * Times are milliseconds on the host's clock (any epoch, never going back;
  * a time that does go back leaves the engine's clock at the latest one);
@@ -284,7 +290,8 @@ VESK_API char *vesk_set_stops(VeskController *handle, const char *stops);
 
 /* Skips the stop `id` (plain id text). In continuous mode the stop being
  * served is finished as skipped and the trip moves on; otherwise the stop
- * is dropped from the stops ahead and the route is asked for again.
+ * is dropped from the stops ahead and the route is asked for again. Ids
+ * that are not ahead are ignored.
  * Returns events.
  * Errors: "no controller", "no stop id". */
 VESK_API char *vesk_skip_stop(VeskController *handle, const char *id);

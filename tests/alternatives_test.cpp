@@ -53,7 +53,7 @@ TEST(Alternatives, ChoosingExchangesTheFirstLegAndChoosingAgainRestoresIt) {
     c.update(test::fix_along(trip.shape0, 0.0, 1000, 0.0));  // the offer's time
     ASSERT_EQ(c.inspect().offered_alternatives->at, 1000);
 
-    const NavRoute original = *c.current_route();
+    const NavRoute original = *c.inspect().route;
     const std::vector<NavLeg> offered = c.inspect().offered_alternatives->legs;
     ASSERT_EQ(offered.size(), 2u);
     EXPECT_TRUE(offered[0].has_toll);
@@ -74,10 +74,10 @@ TEST(Alternatives, ChoosingExchangesTheFirstLegAndChoosingAgainRestoresIt) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& s = steps[i];
         SCOPED_TRACE(i);
-        const NavRoute before = *c.current_route();
+        const NavRoute before = *c.inspect().route;
         const auto ev = c.choose_alternative(s.index);
         ASSERT_EQ(test::types(ev), s.types);
-        const NavRoute& now = *c.current_route();
+        const NavRoute& now = *c.inspect().route;
         EXPECT_EQ(now.legs[0], s.first);
         EXPECT_EQ(now.legs[1], original.legs[1]);
         ASSERT_TRUE(c.inspect().offered_alternatives);
@@ -106,10 +106,10 @@ TEST(Alternatives, ChoosingExchangesTheFirstLegAndChoosingAgainRestoresIt) {
     }
     // Back at the original first leg the totals are the original ones.
     c.choose_alternative(0);
-    EXPECT_EQ(c.current_route()->legs, original.legs);
-    EXPECT_NEAR(c.current_route()->length_m, original.length_m, 1e-9);
-    EXPECT_NEAR(c.current_route()->time_s, original.time_s, 1e-9);
-    EXPECT_FALSE(c.current_route()->has_toll);
+    EXPECT_EQ(c.inspect().route->legs, original.legs);
+    EXPECT_NEAR(c.inspect().route->length_m, original.length_m, 1e-9);
+    EXPECT_NEAR(c.inspect().route->time_s, original.time_s, 1e-9);
+    EXPECT_FALSE(c.inspect().route->has_toll);
 }
 
 TEST(Alternatives, TheWindowClosesByDistanceAndByTime) {
@@ -154,9 +154,9 @@ TEST(Alternatives, TheWindowClosesByDistanceAndByTime) {
             EXPECT_EQ(c.inspect().offered_alternatives.has_value(), !s.closes);
         }
         // A choice after the window closed does nothing.
-        const NavRoute before = *c.current_route();
+        const NavRoute before = *c.inspect().route;
         EXPECT_TRUE(c.choose_alternative(0).empty());
-        EXPECT_EQ(*c.current_route(), before);
+        EXPECT_EQ(*c.inspect().route, before);
     }
 }
 
@@ -244,13 +244,13 @@ TEST(FasterRoute, OfferedOnlyWhenItSavesEnough) {
             o.faster_share = 0.1;
             o.auto_traffic_reroute = automatic;
             Guided g(o, k.left_s);
-            const NavRoute before = *g.c.current_route();
+            const NavRoute before = *g.c.inspect().route;
             const auto ev = g.check(k.time_s, k.snapshot);
             ASSERT_EQ(g.left_s, k.left_s);
             if (!k.faster) {
                 EXPECT_TRUE(ev.empty());
                 EXPECT_FALSE(g.c.inspect().faster_route);
-                EXPECT_EQ(*g.c.current_route(), before);
+                EXPECT_EQ(*g.c.inspect().route, before);
                 continue;
             }
             const std::vector<std::string> expected =
@@ -265,10 +265,10 @@ TEST(FasterRoute, OfferedOnlyWhenItSavesEnough) {
             EXPECT_EQ(g.c.state(), NavState::Guiding);
             if (automatic) {
                 EXPECT_EQ(ev[2].get<RerouteEvent>()->reason, RerouteReason::Traffic);
-                EXPECT_EQ(g.c.current_route()->time_s, k.time_s);
+                EXPECT_EQ(g.c.inspect().route->time_s, k.time_s);
                 EXPECT_FALSE(g.c.inspect().faster_route);
             } else {
-                EXPECT_EQ(*g.c.current_route(), before);
+                EXPECT_EQ(*g.c.inspect().route, before);
                 ASSERT_TRUE(g.c.inspect().faster_route);
                 EXPECT_EQ(g.c.inspect().faster_route->time_s, k.time_s);
             }
@@ -286,7 +286,7 @@ TEST(FasterRoute, AcceptedOnlyWhileGuidingAndWithoutTheStopsPassed) {
     std::int64_t t = 6000;
     Driver d{g.c};
     d.drive(g.trip.shape0, 60.0, 2000.0, t);
-    ASSERT_EQ(g.c.leg_index(), 1u);
+    ASSERT_EQ(g.c.inspect().current_leg, 1u);
     g.fix = test::fix_along(g.trip.shape1, 20.0, t, 10.0);
     g.c.update(g.fix);
 
@@ -310,8 +310,8 @@ TEST(FasterRoute, AcceptedOnlyWhileGuidingAndWithoutTheStopsPassed) {
     ASSERT_EQ(test::types(ev), (std::vector<std::string>{"route", "reroute"}));
     EXPECT_EQ(ev[1].get<RerouteEvent>()->reason, RerouteReason::Traffic);
     EXPECT_FALSE(g.c.inspect().faster_route);
-    EXPECT_EQ(g.c.current_route()->time_s, 1000.0);
-    EXPECT_EQ(g.c.leg_index(), 0u);
+    EXPECT_EQ(g.c.inspect().route->time_s, 1000.0);
+    EXPECT_EQ(g.c.inspect().current_leg, 0u);
     const auto left = g.c.stops_left();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].id, "s1");

@@ -66,7 +66,7 @@ TEST(CheckOptions, EachMistakeIsNamedWhereItIs) {
         {"a negative distance", R"({"off_route_m":-5})", "off_route_m", "a negative value (-5.0)", W},
         {"a share above one", R"({"faster_share":1.5})", "faster_share", "above 1", W},
         {"arrival beyond the approach", R"({"arrive_m":400})", "arrive_m", "larger than approach_m", W},
-        {"not UTF-8", "{\"arrive_m\":\"\xe9\"}", "byte 13", "not UTF-8 at byte 13", W},
+        {"not UTF-8", "{\"arrive_m\":\"\xe9\"}", "byte 13", "not UTF-8 at byte 13", E},
     };
     for (const Case& c : cases) expect_problem(Kind::Options, c);
     // What vesk_new takes as it is.

@@ -53,7 +53,7 @@ TEST(FixLoop, EveryGuidedFixGivesOneProgress) {
         EXPECT_NEAR(p->leg_left_m, 5000.0 - along, 1.0);
         ASSERT_EQ(p->stop_states.size(), 1u);
         EXPECT_EQ(p->stop_states[0].id, "s0");
-        EXPECT_EQ(ctl.progress()->along_leg_m, p->along_leg_m);
+        EXPECT_EQ(ctl.inspect().last_progress->along_leg_m, p->along_leg_m);
     }
 }
 
@@ -190,7 +190,7 @@ TEST(FixLoop, WhileReroutingAFixGivesProgressOnTheRouteInUseAndNothingElse) {
             EXPECT_NEAR(p->along_leg_m, c.along + c.speed * i, 1.0);
             EXPECT_NEAR(p->snapped.off_m, c.aside, 1.0);
             EXPECT_EQ(p->return_to_route.has_value(), c.offline && c.aside > 0.0);
-            EXPECT_EQ(ctl.progress()->along_leg_m, p->along_leg_m);
+            EXPECT_EQ(ctl.inspect().last_progress->along_leg_m, p->along_leg_m);
         }
         EXPECT_EQ(ctl.state(), NavState::Rerouting);
     }
@@ -303,7 +303,7 @@ TEST(FixLoop, ReturnToRouteOncePerOffRouteRunWhileOffline) {
         d.fix(test::fix_along(east_shape(), 0.0, t));
         if (offline) {
             d.fail(test::need_route_id(ctl.set_avoid({"tolls"})));
-            ASSERT_FALSE(ctl.is_online());
+            ASSERT_FALSE(ctl.inspect().requests.online());
         }
         // on, off x4, on x2, off x3
         const double aside[] = {0, 60, 60, 60, 60, 0, 0, 60, 60, 60};
@@ -316,7 +316,7 @@ TEST(FixLoop, ReturnToRouteOncePerOffRouteRunWhileOffline) {
             const NavProgress* p = progress_in(ev);
             const bool expect_way = offline && aside[i] > 0.0;
             EXPECT_EQ(p->return_to_route.has_value(), expect_way);
-            EXPECT_EQ(ctl.progress()->return_to_route.has_value(), expect_way);
+            EXPECT_EQ(ctl.inspect().last_progress->return_to_route.has_value(), expect_way);
             EXPECT_EQ(test::count_type(ev, "return_to_route"), offline && notice[i] ? 1u : 0u);
             if (expect_way) {
                 EXPECT_NEAR(p->return_to_route->distance_m, 60.0, 1.0);
@@ -412,7 +412,7 @@ TEST(FixLoop, CalmModeInSavingPowerOnly) {
             ASSERT_EQ(test::count_type(ev, "progress"), 1u);
             const bool expected = power == Power::Saving && steps[i].calm;
             EXPECT_EQ(progress_in(ev)->calm, expected);
-            EXPECT_EQ(ctl.progress()->calm, expected);
+            EXPECT_EQ(ctl.inspect().last_progress->calm, expected);
         }
     }
 }
@@ -466,7 +466,7 @@ TEST(FixLoop, TrafficChecksAtTheirIntervalWhenRequestsMayBeSent) {
             EXPECT_EQ(need->request.alternatives, 0);
             EXPECT_EQ(need->request.stops.size(), 1u);
             ASSERT_TRUE(ctl.inspect().requests.pending());
-            EXPECT_EQ(ctl.inspect().requests.pending()->left_s, ctl.progress()->run_left_s);
+            EXPECT_EQ(ctl.inspect().requests.pending()->left_s, ctl.inspect().last_progress->run_left_s);
             EXPECT_EQ(ctl.state(), NavState::Guiding);
             // The answer is judged elsewhere; here it only ends the request.
             if (c.answer_checks) d.answer(need->id, test::route_answer({east_leg()}));
@@ -530,7 +530,7 @@ TEST(FixLoop, AGoodFixAfterDeadReckoningWidensTheWindow) {
             ASSERT_NEAR(dr.position_m(), 900.0, 1.0);
             // A poor fix while extrapolating is ignored altogether.
             EXPECT_TRUE(d.fix(test::fix_along(east_shape(), 350.0, 200500, 10.0, 0.0, 90.0)).empty());
-            EXPECT_EQ(ctl.clock(), 200000);
+            EXPECT_EQ(ctl.inspect().now, 200000);
             EXPECT_EQ(ctl.inspect().last->time, 1000);
             t = 201000;
         }
@@ -582,7 +582,7 @@ TEST(FixLoop, TimeNeverGoesBackAndOddValuesDoNotUpsetTheLoop) {
         SCOPED_TRACE(i);
         const auto& c = cases[i];
         auto ev = d.fix(test::fix_at(c.at, c.time, c.speed, 90.0, c.accuracy));
-        EXPECT_EQ(ctl.clock(), c.clock);
+        EXPECT_EQ(ctl.inspect().now, c.clock);
         EXPECT_LE(test::count_type(ev, "progress"), 1u);
         EXPECT_FALSE(events_json(ev).empty());
     }

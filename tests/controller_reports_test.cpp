@@ -82,7 +82,7 @@ TEST(Reports, BodyFromTheCurrentProgress) {
     const auto ev = d.fix(test::fix_along(legs[0].shape, 250, 5000));
     const json::Value* body = last_report(ev);
     ASSERT_NE(body, nullptr);
-    const NavProgress& progress = *c.progress();
+    const NavProgress& progress = *c.inspect().last_progress;
     const std::string expected = std::string(R"({"estimated":false,"run_left_m":)") +
                                  std::to_string(std::llround(progress.run_left_m)) + R"(,"run_left_s":)" +
                                  std::to_string(std::llround(progress.run_left_s)) +
@@ -126,7 +126,7 @@ TEST(Reports, AtOnceAfterAStopChangeEvenWithinTheInterval) {
     d.start_with(legs, reporting_answer());
     std::int64_t t = 1000;
     const auto driven = d.drive(legs[0].shape, 0, 1000, t);
-    ASSERT_EQ(c.stop_state("s0"), StopState::Awaiting);
+    ASSERT_EQ(c.inspect().stop_book.find_state("s0"), StopState::Awaiting);
     ASSERT_EQ(reports(driven).size(), 1u);  // the new route's, at the first fix
 
     const auto ev = c.complete_stop("s0");

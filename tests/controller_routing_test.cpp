@@ -57,8 +57,8 @@ TEST(ControllerStart, StartAsksAndTheAnswerInstallsTheRoute) {
         EXPECT_EQ(test::types(ev), c.answer_types);
         EXPECT_EQ(state_of(ev.back()), "guiding");
         EXPECT_EQ(ctl.state(), NavState::Guiding);
-        ASSERT_TRUE(ctl.current_route());
-        EXPECT_EQ(ctl.current_route()->legs.size(), 1u);
+        ASSERT_TRUE(ctl.inspect().route);
+        EXPECT_EQ(ctl.inspect().route->legs.size(), 1u);
         if (c.pre) {
             const auto& a = ev[1].get<AnnouncementEvent>()->announcement;
             EXPECT_EQ(a.text, *c.pre);
@@ -99,13 +99,13 @@ TEST(ControllerStart, ASecondStartMakesTheFirstIdStale) {
     EXPECT_TRUE(d.answer(1, test::route_answer(legs)).empty());
     EXPECT_TRUE(d.fail(1).empty());
     EXPECT_EQ(ctl.state(), NavState::Loading);
-    EXPECT_FALSE(ctl.current_route());
+    EXPECT_FALSE(ctl.inspect().route);
 
     auto ev = d.answer(2, test::route_answer(legs));
     EXPECT_EQ(ctl.state(), NavState::Guiding);
     // Once answered, the same id is stale too.
     EXPECT_TRUE(d.answer(2, test::route_answer(legs)).empty());
-    EXPECT_EQ(ctl.current_route()->legs.size(), 1u);
+    EXPECT_EQ(ctl.inspect().route->legs.size(), 1u);
 }
 
 // Answers that read but cannot be guided: no legs, a first leg without
@@ -169,7 +169,7 @@ TEST(ControllerStart, AFailedOrUnreadableStartAnswerEndsInFailedWithItsReason) {
         expect_reason(ev[0].get<StateEvent>()->reason, c.reason);
         // A failed start is not retried and does not count as lost connection.
         EXPECT_FALSE(retry(ctl).pending());
-        EXPECT_TRUE(ctl.is_online());
+        EXPECT_TRUE(ctl.inspect().requests.online());
         EXPECT_FALSE(pending(ctl));
     }
 }
@@ -196,8 +196,8 @@ TEST(ControllerAnswers, FewerLegsThanStopsAheadIsAFailure) {
         auto ev = d.answer(id, test::route_answer(first_only));
         ASSERT_EQ(test::types(ev), (std::vector<std::string>{"state", "connection"}));
         expect_reason(ev[1].get<ConnectionEvent>()->reason, "1 leg for 2 stops ahead");
-        ASSERT_TRUE(ctl.current_route());
-        EXPECT_EQ(ctl.current_route()->legs.size(), 2u);  // the old route is kept
+        ASSERT_TRUE(ctl.inspect().route);
+        EXPECT_EQ(ctl.inspect().route->legs.size(), 2u);  // the old route is kept
     }
     {
         SCOPED_TRACE("the first stop left the trip: one leg for the one stop ahead is taken");
@@ -241,7 +241,7 @@ TEST(ControllerReroute, FailedReroutesGoOfflineAndBackOff) {
             ASSERT_EQ(test::types(ev), std::vector<std::string>{"state"});
         }
         EXPECT_EQ(state_of(ev[0]), "guiding");
-        EXPECT_FALSE(ctl.is_online());
+        EXPECT_FALSE(ctl.inspect().requests.online());
         EXPECT_EQ(retry(ctl).state, RetryState::Scheduled);
         EXPECT_EQ(retry(ctl).at, t + delay);
         EXPECT_EQ(retry(ctl).kind, RetryKind::Reroute);
@@ -257,7 +257,7 @@ TEST(ControllerReroute, FailedReroutesGoOfflineAndBackOff) {
     EXPECT_EQ(test::types(ev), (std::vector<std::string>{"connection", "route", "reroute", "state"}));
     EXPECT_TRUE(ev[0].get<ConnectionEvent>()->online);
     EXPECT_EQ(ev[2].get<RerouteEvent>()->reason, RerouteReason::OptionsChanged);
-    EXPECT_TRUE(ctl.is_online());
+    EXPECT_TRUE(ctl.inspect().requests.online());
     EXPECT_FALSE(retry(ctl).pending());
 }
 
@@ -277,8 +277,8 @@ TEST(ControllerReroute, AnUnreadableRerouteAnswerCountsAsFailureWithItsReason) {
         EXPECT_EQ(ctl.state(), NavState::Guiding);
         EXPECT_EQ(retry(ctl).at, 10000);
         // The old route is kept, and guided.
-        ASSERT_TRUE(ctl.current_route());
-        EXPECT_EQ(ctl.current_route()->legs.size(), 1u);
+        ASSERT_TRUE(ctl.inspect().route);
+        EXPECT_EQ(ctl.inspect().route->legs.size(), 1u);
         EXPECT_EQ(test::count_type(d.fix(test::fix_along(one_leg()[0].shape, 150.0, 6000)), "progress"), 1u);
     }
 }
@@ -413,7 +413,7 @@ TEST(ControllerReroute, GatesOfReroute) {
     d.start_with(one_leg());
     std::int64_t t = 1000;
     d.drive(shape, 0.0, 2000.0, t, 100.0);
-    ASSERT_EQ(ctl.leg_index(), 1u);
+    ASSERT_EQ(ctl.inspect().current_leg, 1u);
     EXPECT_TRUE(ctl.set_avoid({"tolls"}).empty());
     EXPECT_FALSE(pending(ctl));
 }
@@ -696,6 +696,41 @@ TEST(ControllerAnswers, SessionIsTakenFromAnswersAndClearedByStart) {
     EXPECT_EQ(test::parsed(ev)[1].find("open_body")->find("session"), nullptr);
 }
 
+TEST(ControllerAnswers, SessionOfAnAnswerThatFailsIsNotAdopted) {
+    const auto legs = one_leg();
+    auto one_point = legs;
+    one_point[0].shape.resize(1);
+    test::AnswerExtras other;
+    other.session = "other";
+    struct Case {
+        const char* name;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"no route in it", R"({"session":"other","trip":{}})"},
+        {"a route that cannot guide", test::route_answer(one_point, other)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NavController ctl(NavOptions{});
+        Driver d{ctl};
+        test::AnswerExtras extras;
+        extras.session = "abc";
+        d.start_with(legs, extras);
+        d.fix(test::fix_along(legs[0].shape, 100.0, 1000));
+        auto ev = ctl.set_avoid({"tolls"});
+        const std::uint64_t id = test::need_route_id(ev);
+        ev = d.answer(id, c.answer);
+        ASSERT_NE(test::first_of<ConnectionEvent>(ev), nullptr);  // counted as a failure
+        EXPECT_EQ(ctl.inspect().session, "abc");
+        // The retry still carries the session the trip had.
+        ev = d.tick(1000 + 60'000);
+        const auto* need = test::first_of<NeedRouteEvent>(ev);
+        ASSERT_NE(need, nullptr);
+        EXPECT_EQ(need->session, "abc");
+    }
+}
+
 TEST(ControllerAnswers, StartAnswerSettingsForReportsAndSharing) {
     struct Case {
         const char* name;
@@ -760,7 +795,7 @@ TEST(ControllerAnswers, TakeMovesStopsBehindTheVehicleToPassed) {
     // stop out of the new trip.
     std::int64_t t = 1000;
     d.drive(legs[0].shape, 0.0, 2000.0, t, 100.0);
-    ASSERT_EQ(ctl.leg_index(), 1u);
+    ASSERT_EQ(ctl.inspect().current_leg, 1u);
     d.fix(test::fix_along(legs[1].shape, 100.0, t));
     const auto id = test::need_route_id(ctl.set_avoid({"tolls"}));
     ASSERT_TRUE(pending(ctl));
@@ -768,7 +803,7 @@ TEST(ControllerAnswers, TakeMovesStopsBehindTheVehicleToPassed) {
     auto ev = d.answer(id, test::route_answer({legs[1]}));
     // The reroute ends the rerouting state as well.
     EXPECT_EQ(test::types(ev), (std::vector<std::string>{"route", "reroute", "state"}));
-    EXPECT_EQ(ctl.leg_index(), 0u);
+    EXPECT_EQ(ctl.inspect().current_leg, 0u);
     ASSERT_EQ(ctl.inspect().stops.size(), 1u);
     EXPECT_EQ(ctl.inspect().stops[0].id, "s1");
     ASSERT_EQ(ctl.inspect().passed_stops.size(), 1u);
@@ -790,7 +825,7 @@ TEST(ControllerAnswers, TakeReconcilesReturnedStopsWithTheTrip) {
     test::AnswerExtras extras;
     extras.stops = std::vector<NavStop>{test::stop_at("ignored", legs[0].shape.back())};
     d.answer(id, test::route_answer(legs, extras));
-    const NavStop& returned = ctl.current_route()->stops.at(0);
+    const NavStop& returned = ctl.inspect().route->stops.at(0);
     EXPECT_EQ(returned.approach, p.stops[0].approach);
     EXPECT_EQ(returned.extra, p.stops[0].extra);
     EXPECT_EQ(ctl.inspect().stops[0].id, "s0");  // the trip keeps its own stops
@@ -827,7 +862,7 @@ TEST(ControllerLifecycle, StopKeepsTheStopsAndReturnsToIdle) {
     ev = ctl.stop();
     EXPECT_EQ(test::types(ev), std::vector<std::string>{"state"});
     EXPECT_EQ(ctl.state(), NavState::Idle);
-    EXPECT_FALSE(ctl.current_route());
+    EXPECT_FALSE(ctl.inspect().route);
     EXPECT_FALSE(pending(ctl));
     EXPECT_EQ(ctl.stops_left().size(), 2u);
     // Ids keep counting across trips.

@@ -85,11 +85,11 @@ TEST(StandardArrival, ThreeStopsArriveInTurnAndEndTheTrip) {
         ASSERT_NE(a, nullptr) << "leg " << i;
         ASSERT_TRUE(a->stop.has_value());
         EXPECT_EQ(a->stop->id, "s" + std::to_string(i));
-        EXPECT_EQ(c.stop_state("s" + std::to_string(i)), StopState::Done);
+        EXPECT_EQ(c.inspect().stop_book.find_state("s" + std::to_string(i)), StopState::Done);
         if (i < 2) {
             // Guidance moves on and the next leg's first maneuver is announced right after the arrival.
             EXPECT_EQ(c.state(), NavState::Guiding);
-            EXPECT_EQ(c.leg_index(), i + 1);
+            EXPECT_EQ(c.inspect().current_leg, i + 1);
             bool announced = false;
             for (std::size_t k = 0; k < ev.size(); ++k) {
                 if (!ev[k].is<ArriveEvent>()) continue;
@@ -155,9 +155,9 @@ TEST(Approach, RadiiAreMeasuredAlongTheRouteAcrossLegs) {
         EXPECT_NEAR(seen_at, k.first_along, 10.5) << k.radius;
         EXPECT_LE(seen->distance_m, k.radius);
         EXPECT_GT(seen->distance_m, k.radius - 10.5);
-        const double leg_left = c.current_route()->legs[0].length() - seen_at;
-        EXPECT_NEAR(seen->distance_m, leg_left + c.current_route()->legs[1].length(), 1.0);
-        EXPECT_EQ(c.stop_state("s1"), StopState::Approaching);
+        const double leg_left = c.inspect().route->legs[0].length() - seen_at;
+        EXPECT_NEAR(seen->distance_m, leg_left + c.inspect().route->legs[1].length(), 1.0);
+        EXPECT_EQ(c.inspect().stop_book.find_state("s1"), StopState::Approaching);
     }
 }
 
@@ -176,8 +176,8 @@ TEST(ContinuousArrival, CompletingTheServedStopDepartsOrReroutes) {
         const auto ev = drive_leg(d, legs, 0, t);
         const ArriveEvent* a = arrive_for(ev, 0);
         ASSERT_NE(a, nullptr) << k.gap_m;
-        EXPECT_EQ(c.stop_state("s0"), StopState::Awaiting);
-        EXPECT_EQ(c.leg_index(), 0u);
+        EXPECT_EQ(c.inspect().stop_book.find_state("s0"), StopState::Awaiting);
+        EXPECT_EQ(c.inspect().current_leg, 0u);
         EXPECT_EQ(c.state(), NavState::Guiding);
         // Standing at the stop: guidance stays on the leg, nothing more is arrived or announced.
         const auto standing = d.fix(test::fix_along(legs[0].shape, 1000, t, 0.0));
@@ -186,8 +186,8 @@ TEST(ContinuousArrival, CompletingTheServedStopDepartsOrReroutes) {
         EXPECT_EQ(test::count_type(standing, "announcement"), 0u);
 
         const auto done = c.complete_stop("s0");
-        EXPECT_EQ(c.stop_state("s0"), StopState::Done) << k.gap_m;
-        EXPECT_EQ(c.leg_index(), 1u);
+        EXPECT_EQ(c.inspect().stop_book.find_state("s0"), StopState::Done) << k.gap_m;
+        EXPECT_EQ(c.inspect().current_leg, 1u);
         if (k.reroute) {
             const NeedRouteEvent* n = need_route(done);
             ASSERT_NE(n, nullptr);
@@ -218,15 +218,15 @@ TEST(ContinuousArrival, StopsAtTheSameAddressArriveTogetherAndCompleteWithoutRer
     ASSERT_NE(arrive_for(ev, 0), nullptr);
     ASSERT_NE(arrive_for(ev, 1), nullptr);
     EXPECT_EQ(arrive_for(ev, 1)->stop->id, "s1");
-    EXPECT_EQ(c.stop_state("s0"), StopState::Awaiting);
-    EXPECT_EQ(c.stop_state("s1"), StopState::Awaiting);
-    EXPECT_EQ(c.stop_state("s2"), StopState::Pending);
+    EXPECT_EQ(c.inspect().stop_book.find_state("s0"), StopState::Awaiting);
+    EXPECT_EQ(c.inspect().stop_book.find_state("s1"), StopState::Awaiting);
+    EXPECT_EQ(c.inspect().stop_book.find_state("s2"), StopState::Pending);
 
     // The next stop is served too: no route asked, no departure announcement.
     const auto first = c.complete_stop("s0");
     EXPECT_EQ(need_route(first), nullptr);
     EXPECT_EQ(test::count_type(first, "announcement"), 0u);
-    EXPECT_EQ(c.leg_index(), 1u);
+    EXPECT_EQ(c.inspect().current_leg, 1u);
     EXPECT_EQ(c.state(), NavState::Guiding);
 
     // A fix at the stop snaps near the end of the short leg and serves it.
@@ -239,7 +239,7 @@ TEST(ContinuousArrival, StopsAtTheSameAddressArriveTogetherAndCompleteWithoutRer
     EXPECT_EQ(need_route(second), nullptr);
     ASSERT_EQ(test::count_type(second, "announcement"), 1u);
     EXPECT_EQ(test::first_of<AnnouncementEvent>(second)->announcement.text, "Leg 2");
-    EXPECT_EQ(c.leg_index(), 2u);
+    EXPECT_EQ(c.inspect().current_leg, 2u);
 }
 
 TEST(ContinuousArrival, LeavingUnfinishedOnceAndArrivingAgainOnReturn) {
@@ -274,7 +274,7 @@ TEST(ContinuousArrival, LeavingUnfinishedOnceAndArrivingAgainOnReturn) {
     EXPECT_EQ(left, 1u);
     EXPECT_NEAR(left_distance, 160.0, 1.0);
     EXPECT_EQ(arrivals, 1u);
-    EXPECT_EQ(c.stop_state("s0"), StopState::Awaiting);
+    EXPECT_EQ(c.inspect().stop_book.find_state("s0"), StopState::Awaiting);
     EXPECT_EQ(test::count_type(d.all, "need_route"), 1u);  // the start's only
 }
 
@@ -339,7 +339,7 @@ TEST(FinishingStops, CommandsThatDoNotApplyChangeNothing) {
         const auto before = states_of(c);
         EXPECT_TRUE(k.run(c).empty()) << k.what;
         EXPECT_EQ(states_of(c), before) << k.what;
-        EXPECT_EQ(c.leg_index(), 0u) << k.what;
+        EXPECT_EQ(c.inspect().current_leg, 0u) << k.what;
         EXPECT_EQ(c.state(), NavState::Guiding) << k.what;
     }
 }
@@ -350,7 +350,7 @@ TEST(FinishingStops, NothingIsFinishedOutsideGuidance) {
     const auto legs = chain({1000, 800});
     d.start(test::start_for(legs));  // loading: the route has not come yet
     EXPECT_TRUE(c.complete_stop("s0").empty());
-    EXPECT_EQ(c.stop_state("s0"), StopState::Pending);
+    EXPECT_EQ(c.inspect().stop_book.find_state("s0"), StopState::Pending);
     EXPECT_EQ(c.state(), NavState::Loading);
 }
 
@@ -361,11 +361,11 @@ TEST(FinishingStops, CompletingTheLastStopsEndsTheTrip) {
     d.start_with(legs);
     std::int64_t t = 1000;
     drive_leg(d, legs, 0, t);
-    ASSERT_EQ(c.stop_state("s0"), StopState::Awaiting);
+    ASSERT_EQ(c.inspect().stop_book.find_state("s0"), StopState::Awaiting);
     const auto ev = c.complete_stops({"s0", "s0"});
     EXPECT_EQ(test::types(ev), std::vector<std::string>{"state"});
     EXPECT_EQ(c.state(), NavState::Arrived);
-    EXPECT_EQ(c.stop_state("s0"), StopState::Done);
+    EXPECT_EQ(c.inspect().stop_book.find_state("s0"), StopState::Done);
 }
 
 // One call with many ids finishes them as calls with one id each would: the
@@ -378,7 +378,7 @@ TEST(FinishingStops, ManyIdsAtOnceAsOneAtATime) {
         d.start_with(legs);
         std::int64_t t = 1000;
         drive_leg(d, legs, 0, t);
-        ASSERT_EQ(c.stop_state("s2"), StopState::Awaiting);
+        ASSERT_EQ(c.inspect().stop_book.find_state("s2"), StopState::Awaiting);
     };
     NavController all{continuous_options()};
     Driver da{all};
@@ -393,8 +393,8 @@ TEST(FinishingStops, ManyIdsAtOnceAsOneAtATime) {
     EXPECT_EQ(states_of(all), want);
     EXPECT_EQ(states_of(each), want);
     EXPECT_EQ(ids_left(all), (std::vector<std::string>{"s2", "s5"}));
-    EXPECT_EQ(all.leg_index(), 2u);
-    EXPECT_EQ(each.leg_index(), 2u);
+    EXPECT_EQ(all.inspect().current_leg, 2u);
+    EXPECT_EQ(each.inspect().current_leg, 2u);
 }
 
 TEST(StopStates, PassedStopsComeFirstThroughTheInterface) {
@@ -444,8 +444,8 @@ TEST(Reopening, TheLastStopPassedWhileStandingAtItOrFromAfar) {
         d.fix(test::fix_at(test::offset(stop, 0.0, k.away_m), t, 0.0));
 
         const auto ev = c.reopen_stop("s0");
-        EXPECT_EQ(c.stop_state("s0"), k.state) << k.away_m;
-        EXPECT_EQ(c.leg_index(), 0u);
+        EXPECT_EQ(c.inspect().stop_book.find_state("s0"), k.state) << k.away_m;
+        EXPECT_EQ(c.inspect().current_leg, 0u);
         EXPECT_EQ(ids_left(c), std::vector<std::string>{"s0"});
         if (k.reroute) {
             const NeedRouteEvent* n = need_route(ev);
@@ -473,7 +473,7 @@ TEST(Reopening, AStopFinishedBeforeItWasReachedReturnsToTheTrip) {
     c.complete_stop("s1");
     ASSERT_EQ(c.state(), NavState::Rerouting);
     const auto ev = c.reopen_stop("s1");
-    EXPECT_EQ(c.stop_state("s1"), StopState::Pending);
+    EXPECT_EQ(c.inspect().stop_book.find_state("s1"), StopState::Pending);
     // Put back at the current place, ahead of the stops still to come.
     EXPECT_EQ(ids_left(c), (std::vector<std::string>{"s1", "s0", "s2"}));
     EXPECT_EQ(states_of(c), (std::vector<std::string>{"s1:pending", "s0:pending", "s2:pending"}));
@@ -507,6 +507,31 @@ TEST(NewStopList, DroppedStopsAreSkippedAndComeBackAsPending) {
     EXPECT_EQ(request_stop_ids(*n2), (std::vector<std::string>{"s0", "s1", "s2"}));
 }
 
+TEST(ServiceStops, ThePickupAndDropOffOfOneOrderAreFinishedOneByOne) {
+    // A trip without stops of its own takes the answer's: the same order is
+    // picked up at the end of the first leg and dropped off at the second's.
+    NavController c{continuous_options()};
+    Driver d{c};
+    const auto legs = chain({1000, 800});
+    StartParams p = test::start_for(legs);
+    p.stops.clear();
+    test::AnswerExtras extras;
+    NavStop pickup = test::stop_at("ignored", legs[0].shape.back());
+    pickup.order_ids = {5};
+    NavStop drop_off = test::stop_at("ignored", legs[1].shape.back());
+    drop_off.order_ids = {5};
+    extras.stops = std::vector<NavStop>{pickup, drop_off};
+    d.answer(test::need_route_id(d.start(p)), test::route_answer(legs, extras));
+    EXPECT_EQ(states_of(c), (std::vector<std::string>{"5:pending", "5#2:pending"}));
+    std::int64_t t = 1000;
+    drive_leg(d, legs, 0, t);
+    EXPECT_EQ(states_of(c), (std::vector<std::string>{"5:awaiting", "5#2:pending"}));
+    c.complete_stop("5");
+    EXPECT_EQ(states_of(c), (std::vector<std::string>{"5:done", "5#2:pending"}));
+    EXPECT_EQ(c.state(), NavState::Guiding);
+    EXPECT_EQ(ids_left(c), (std::vector<std::string>{"5#2"}));
+}
+
 TEST(NewStopList, SkippingInStandardModeDropsTheStop) {
     NavController c{NavOptions{}};
     Driver d{c};
@@ -515,13 +540,16 @@ TEST(NewStopList, SkippingInStandardModeDropsTheStop) {
     std::int64_t t = 1000;
     d.drive(legs[0].shape, 0, 100, t);
     const auto ev = c.skip_stop("s0");
-    EXPECT_EQ(c.stop_state("s0"), StopState::Skipped);
+    EXPECT_EQ(c.inspect().stop_book.find_state("s0"), StopState::Skipped);
     EXPECT_EQ(ids_left(c), (std::vector<std::string>{"s1", "s2"}));
     ASSERT_NE(need_route(ev), nullptr);
-    // An id that is nowhere still asks for the route again.
-    const auto again = c.skip_stop("nope");
-    ASSERT_NE(need_route(again), nullptr);
-    EXPECT_EQ(ids_left(c), (std::vector<std::string>{"s1", "s2"}));
+    // An id that is not ahead (unknown, or skipped already) changes nothing, as for completing.
+    for (const char* id : {"nope", "s0"}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(c.skip_stop(id).empty());
+        EXPECT_EQ(ids_left(c), (std::vector<std::string>{"s1", "s2"}));
+        EXPECT_EQ(c.inspect().stop_book.find_state("s0"), StopState::Skipped);
+    }
 }
 
 TEST(ContinuousArrival, StopBeyondLeavingDistanceFromItsLegEndIsArrivedAndLeftOnce) {
@@ -551,7 +579,7 @@ TEST(ContinuousArrival, StopBeyondLeavingDistanceFromItsLegEndIsArrivedAndLeftOn
             }
         EXPECT_EQ(test::count_type(d.all, "arrive"), 1u) << off_route_m;
         EXPECT_EQ(test::count_type(d.all, "left_unfinished"), 1u) << off_route_m;
-        EXPECT_EQ(c.stop_state("s0"), StopState::Awaiting) << off_route_m;
+        EXPECT_EQ(c.inspect().stop_book.find_state("s0"), StopState::Awaiting) << off_route_m;
 
         // Back within the leaving distance of the stop, still on the route by the
         // wide margin: arrived again, once. (With the usual margin no place on the

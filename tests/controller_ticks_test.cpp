@@ -64,8 +64,8 @@ TEST(DeadReckoning, TunnelHoldsTheSpeedToItsEndThenFades) {
     p.stops[0].approach_m = 400.0;
     d.answer(test::need_route_id(d.start(p)), test::route_answer(legs));
     const std::int64_t last_fix = drive_to(d, leg, 510.0);
-    const double reached = c.progress()->along_leg_m;
-    const double tunnel_end = c.current_route()->legs[0].cum[10];
+    const double reached = c.inspect().last_progress->along_leg_m;
+    const double tunnel_end = c.inspect().route->legs[0].cum[10];
 
     std::vector<double> along;
     std::size_t bear_right = 0;
@@ -126,13 +126,13 @@ TEST(DeadReckoning, ATunnelOfOnePointCoversItsSegment) {
     Driver d{c};
     d.start_with(legs);
     const std::int64_t last_fix = drive_to(d, leg, 510.0);
-    const double reached = c.progress()->along_leg_m;
+    const double reached = c.inspect().last_progress->along_leg_m;
     std::vector<double> along;
     for (int k = 2; k <= 60; ++k)
         for (const auto& p : progresses(d.tick(last_fix + 1000 * k))) along.push_back(p->along_leg_m);
     ASSERT_EQ(along.size(), 59u);
     EXPECT_NEAR(along[0], reached + 20.0, 1e-6);
-    EXPECT_NEAR(along.back(), c.current_route()->legs[0].cum[6] + 150.0, 1e-6);
+    EXPECT_NEAR(along.back(), c.inspect().route->legs[0].cum[6] + 150.0, 1e-6);
 }
 
 TEST(DeadReckoning, SpeedFadesOutsideTunnels) {
@@ -159,7 +159,7 @@ TEST(DeadReckoning, SpeedFadesOutsideTunnels) {
         const auto legs = straight_trip();
         d.start_with(legs);
         const std::int64_t last_fix = drive_to(d, legs[0], 500.0);
-        const double reached = c.progress()->along_leg_m;
+        const double reached = c.inspect().last_progress->along_leg_m;
         std::optional<double> along;
         for (int s = 1; s <= k.seconds; ++s) {
             const auto ps = progresses(d.tick(last_fix + 1000 * s));
@@ -181,7 +181,7 @@ TEST(DeadReckoning, OneLongGapIsExtrapolatedAtMostFiveMinutes) {
     leg.tunnels = {{0, 100}};
     d.start_with({leg});
     const std::int64_t last_fix = drive_to(d, leg, 100.0);
-    const double reached = c.progress()->along_leg_m;
+    const double reached = c.inspect().last_progress->along_leg_m;
     // 10 m/s held through a tunnel, but a single tick covers 3000 steps of 100 ms.
     const auto ps = progresses(d.tick(last_fix + 600000));
     ASSERT_EQ(ps.size(), 1u);
@@ -263,7 +263,7 @@ TEST(DeadReckoning, MotionSensorsGiveTheDistanceAndStopWhereTheRoadTurns) {
         const std::int64_t last_fix = t;
         c.motion(last_fix, 0.0, 0.0, 0.0);
         d.fix(test::fix_along(legs[0].shape, 500.0, last_fix));
-        const double reached = c.progress()->along_leg_m;
+        const double reached = c.inspect().last_progress->along_leg_m;
         const MotionFilter& filter = c.inspect().motion_filter;
         ASSERT_EQ(filter.mount, std::optional<double>(0.0)) << k.what;
         ASSERT_EQ(filter.gain_known(), k.gain_known) << k.what;
@@ -273,7 +273,7 @@ TEST(DeadReckoning, MotionSensorsGiveTheDistanceAndStopWhereTheRoadTurns) {
         const auto ps = progresses(d.tick(last_fix + 3000));
         ASSERT_EQ(ps.size(), 1u) << k.what;
         if (k.turning && k.gain_known) {
-            const double corner = c.current_route()->legs[0].cum[26];
+            const double corner = c.inspect().route->legs[0].cum[26];
             EXPECT_LT(ps[0]->along_leg_m, corner) << k.what;
             EXPECT_GT(ps[0]->along_leg_m, corner - 5.0 - 1e-9) << k.what;
         } else {
@@ -299,7 +299,7 @@ TEST(Motion, SamplesReachTheFilterOnlyWithTheOptionAndNeverReport) {
         d.start_with(legs, reporting);
         // A report is due (new route) once the clock is known; samples neither set the clock nor report.
         EXPECT_TRUE(c.motion(5000, 1.0, 0.5, 0.5).empty());
-        EXPECT_FALSE(c.clock().has_value());
+        EXPECT_FALSE(c.inspect().now.has_value());
         EXPECT_EQ(c.inspect().motion_filter.last_time.has_value(), on);
         EXPECT_EQ(test::count_type(d.tick(6000), "report"), 1u);
         EXPECT_TRUE(c.motion(7000, 1.0, 0.5, 0.5).empty());
@@ -352,8 +352,8 @@ TEST(Retries, SentByTicksOnlyOnceTheirTimeHasCome) {
         d.drive(legs[0].shape, 0.0, 200.0, t);
         const std::uint64_t failed = k.fail(c, d, t);
         ASSERT_NE(failed, 0u) << k.what;
-        ASSERT_FALSE(c.is_online()) << k.what;
-        const std::int64_t failed_at = *c.clock();
+        ASSERT_FALSE(c.inspect().requests.online()) << k.what;
+        const std::int64_t failed_at = *c.inspect().now;
 
         EXPECT_EQ(test::need_route_id(d.tick(failed_at + 4999)), 0u) << k.what;
         // Fixes after the retry time do not send it.
@@ -371,7 +371,7 @@ TEST(Retries, SentByTicksOnlyOnceTheirTimeHasCome) {
 
         // A second failure waits longer: 10 s.
         d.fail(n->id);
-        const std::int64_t again = *c.clock();
+        const std::int64_t again = *c.inspect().now;
         EXPECT_EQ(test::need_route_id(d.tick(again + 9999)), 0u) << k.what;
         EXPECT_NE(test::need_route_id(d.tick(again + 10000)), 0u) << k.what;
     }
@@ -385,7 +385,7 @@ TEST(Retries, NotSentWhileAnotherRequestIsInFlight) {
     std::int64_t t = 10000;
     d.drive(legs[0].shape, 0.0, 200.0, t);
     fail_stop_change(c, d, t);
-    const std::int64_t failed_at = *c.clock();
+    const std::int64_t failed_at = *c.inspect().now;
     // A new change of the stops asks at once; the retry must not replace it.
     const std::uint64_t asked = test::need_route_id(c.set_stops_left(c.stops_left()));
     ASSERT_NE(asked, 0u);

@@ -171,22 +171,44 @@ TEST(FfiFrame, WhiteSpaceAroundWholeTextArgumentsIsAccepted) {
     EXPECT_TRUE(is_event_array(take(vesk_set_avoid(c.h, "\t[\"tolls\"]\r\n"))));
     EXPECT_TRUE(is_event_array(take(vesk_set_stops(c.h, "\n[] "))));
     EXPECT_TRUE(is_event_array(take(vesk_start(c.h, (std::string(" ") + kStart + " \n").c_str()))));
+    // Unicode white space too (an em space, a no-break space), as for the options and free drive.
+    EXPECT_TRUE(is_event_array(take(vesk_start(c.h, (std::string("\xe2\x80\x83") + kStart + "\xc2\xa0").c_str()))));
+}
+
+TEST(FfiFrame, FaultsAfterTrimmedWhiteSpaceAreCountedFromTheHostsText) {
+    Handle c;
+    ASSERT_NE(c.h, nullptr);
+    // Two lines of white space (the second after an ideographic space) before the fault.
+    const char* params = "\n\xe3\x80\x80\n  {\"from\":[10.4]}";
+    EXPECT_EQ(error_message(take(vesk_start(c.h, params))),
+              "start parameters: invalid length 1, expected struct LngLat with 2 elements at line 3 column 16");
+    EXPECT_EQ(error_message(take(vesk_start_free_drive(c.h, "\xc2\xa0\n [\"auto\""))),
+              "free drive parameters: EOF while parsing a list at line 2 column 8");
+    char* fault = vesk_options_fault("\n\xc2\xa0{\"arrive_m\":\"30\"}");
+    ASSERT_NE(fault, nullptr);
+    EXPECT_EQ(std::string(fault), "invalid type: string \"30\", expected f64 at line 2 column 17");
+    vesk_free_string(fault);
 }
 
 TEST(FfiFrame, FreeDriveWithoutParametersUsesTheDefaults) {
-    for (const char* params : {static_cast<const char*>(nullptr), "", "   ", "\t\n", "\xe2\x80\x83{}\xc2\xa0", "\xff"}) {
+    for (const char* params : {static_cast<const char*>(nullptr), "", "   ", "\t\n", "\xe2\x80\x83{}\xc2\xa0"}) {
         Handle c;
         ASSERT_NE(c.h, nullptr);
         std::string text = take(vesk_start_free_drive(c.h, params));
         EXPECT_TRUE(is_event_array(text)) << text;
         EXPECT_NE(text.find(R"({"state":"free_drive","type":"state"})"), std::string::npos) << text;
     }
+    // Bytes that are not UTF-8 are refused as in every other text argument, not taken as missing.
+    Handle c;
+    ASSERT_NE(c.h, nullptr);
+    EXPECT_EQ(error_message(take(vesk_start_free_drive(c.h, " \xff{}"))), "free drive parameters: not UTF-8 at byte 1");
+    EXPECT_EQ(take(vesk_stop_states(c.h)), "[]");
 }
 
 TEST(FfiFrame, NewReadsOptionsByTheTrimmedRule) {
     const std::pair<const char*, bool> cases[] = {
         {nullptr, true},     {"", true},          {"  \n\t", true},   {"\xe2\x80\x83", true},
-        {"{}", true},        {" {} \n", true},    {"\xff", true},     {"{", false},
+        {"{}", true},        {" {} \n", true},    {"\xff", false},    {"{", false},
         {"{} x", false},     {"[1,2", false},     {"5", false},       {"{\"unknown_key\":1}", true},
     };
     for (const auto& [options, usable] : cases) {

@@ -246,7 +246,7 @@ TEST(FreeDriveStart, EntersFreeDriveWithItsOwnSettings) {
     const auto ev = c.start_free_drive(params_with());
     ASSERT_EQ(test::types(ev), std::vector<std::string>{"state"});
     EXPECT_EQ(ev[0].get<StateEvent>()->state, NavState::FreeDrive);
-    EXPECT_FALSE(c.current_route());
+    EXPECT_FALSE(c.inspect().route);
     EXPECT_TRUE(c.stops_left().empty());
     EXPECT_TRUE(c.stop_states().empty());
     ASSERT_TRUE(c.inspect().free_drive);
@@ -398,12 +398,12 @@ TEST(FreeDriveMatch, TheAnswerInstallsTheRoadAndResumesSnapping100MetresBehind) 
         const auto ev = c.match_arrived(id, answer);
         EXPECT_TRUE(ev.empty());  // the road is learnt through the progress that follows
         EXPECT_FALSE(pending(c));
-        ASSERT_TRUE(c.current_route());
-        ASSERT_EQ(c.current_route()->legs.size(), 1u);
-        EXPECT_EQ(c.current_route()->language, "fr-FR");
+        ASSERT_TRUE(c.inspect().route);
+        ASSERT_EQ(c.inspect().route->legs.size(), 1u);
+        EXPECT_EQ(c.inspect().route->language, "fr-FR");
         EXPECT_TRUE(c.inspect().snapping);
         EXPECT_EQ(c.inspect().route_generation, generation + 1);
-        const double matched_m = c.current_route()->legs[0].cum[k.matched_points == 0 ? 1 : k.matched_points - 1];
+        const double matched_m = c.inspect().route->legs[0].cum[k.matched_points == 0 ? 1 : k.matched_points - 1];
         const double reached = k.expected_reached < 0.0 ? matched_m - 100.0 : k.expected_reached;
         EXPECT_EQ(c.inspect().snapper.reached_m, reached);
         EXPECT_EQ(c.inspect().snapper.last_seg, k.expected_seg);
@@ -473,7 +473,7 @@ TEST(FreeDriveMatch, LeavingTheRoadAsksAtOnceThenEveryFiveSeconds) {
         // A failed request keeps the road; nothing is asked while one is in flight, so each is failed.
         if (id != 0) c.match_failed(id);
     }
-    EXPECT_TRUE(c.current_route());
+    EXPECT_TRUE(c.inspect().route);
 }
 
 TEST(FreeDriveMatch, AnswersFailuresAndStaleIds) {
@@ -511,8 +511,8 @@ TEST(FreeDriveMatch, AnswersFailuresAndStaleIds) {
             ev = k.through_route_answer ? c.route_arrived(id, k.answer) : c.match_arrived(id, k.answer);
         EXPECT_EQ(test::types(ev), k.types);
         EXPECT_FALSE(pending(c));
-        EXPECT_EQ(c.current_route() != nullptr, k.installs);
-        EXPECT_EQ(c.is_online(), k.installs);
+        EXPECT_EQ(c.inspect().route != nullptr, k.installs);
+        EXPECT_EQ(c.inspect().requests.online(), k.installs);
         if (!k.installs) {
             EXPECT_EQ(retry(c).kind, RetryKind::Match);
             EXPECT_EQ(retry(c).state, RetryState::Scheduled);
@@ -522,8 +522,8 @@ TEST(FreeDriveMatch, AnswersFailuresAndStaleIds) {
             ASSERT_TRUE(pending(c));
             const auto back = c.match_arrived(pending(c)->id, road.answer(3));
             EXPECT_EQ(test::types(back), std::vector<std::string>{"connection"});
-            EXPECT_TRUE(c.is_online());
-            EXPECT_TRUE(c.current_route());
+            EXPECT_TRUE(c.inspect().requests.online());
+            EXPECT_TRUE(c.inspect().route);
             EXPECT_EQ(retry(c).state, RetryState::None);
         }
     }

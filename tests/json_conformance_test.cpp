@@ -11,6 +11,7 @@
 
 #include "fixtures/json_suite.h"
 #include "json/parse.h"
+#include "json/utf8.h"
 #include "json/writer.h"
 
 namespace {

@@ -10,6 +10,7 @@
 
 #include "json/bits.h"
 #include "json/parse.h"
+#include "json/utf8.h"
 #include "json/shortest.h"
 #include "json/writer.h"
 
@@ -271,6 +272,39 @@ TEST(JsonUtf8, ValidatesAndTrimsUnicodeSpace) {
         {"a b", "a b"},
     };
     for (const auto& [text, want] : trims) EXPECT_EQ(vesk::json::trim_unicode_space(text), want) << text;
+}
+
+TEST(JsonUtf8, DecodesOneCharacterAndRefusesWhatIsNotWellFormed) {
+    struct Case {
+        std::string text;
+        std::size_t at;
+        std::size_t length;  // 0: not well-formed there
+        std::uint32_t cp;
+    };
+    const Case cases[] = {
+        {"A", 0, 1, 'A'},
+        {"x\xc3\xa9", 1, 2, 0xE9},
+        {"\xe2\x82\xac", 0, 3, 0x20AC},
+        {"\xf0\x9f\x98\x80", 0, 4, 0x1F600},
+        {"\xf4\x8f\xbf\xbf", 0, 4, 0x10FFFF},
+        {"\xe2\x82", 0, 0, 0},          // cut short
+        {"\xe0\x80\x80", 0, 0, 0},      // overlong
+        {"\xed\xb0\x80", 0, 0, 0},      // surrogate
+        {"\xf4\x90\x80\x80", 0, 0, 0},  // beyond U+10FFFF
+        {"\xa9", 0, 0, 0},              // a continuation byte alone
+        {"ab", 2, 0, 0},                // past the end
+    };
+    for (const Case& c : cases) {
+        std::uint32_t cp = 0;
+        EXPECT_EQ(vesk::json::decode_utf8(c.text, c.at, cp), c.length) << c.text;
+        EXPECT_EQ(cp, c.cp) << c.text;
+    }
+    // Characters, not bytes; the first bad byte is named.
+    EXPECT_EQ(vesk::json::utf8_characters("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), 4u);
+    EXPECT_EQ(vesk::json::utf8_fault("ok \xc3\xa9 \xe2\x82"), "not UTF-8 at byte 6");
+    EXPECT_EQ(vesk::json::utf8_fault("ok"), "");
+    // A sequence cut short at the end is not white space and stays.
+    EXPECT_EQ(vesk::json::trim_unicode_space("{} \xe2\x80"), "{} \xe2\x80");
 }
 
 }  // namespace

@@ -401,7 +401,7 @@ TEST(MotionSpeed, FixWithoutSpeedStopsIntegrationButKeepsHeading) {
 }
 
 TEST(MotionJson, SnapshotForm) {
-    EXPECT_EQ(json_of(MotionFilter::make()),
+    EXPECT_EQ(json_of(MotionFilter{}),
               "{\"acc\":[0.0,0.0],\"acc_n\":0,\"bias\":0.0,\"cap\":0.0,\"gain\":null,\"gnss_abs\":0.0,"
               "\"heading\":null,\"last_fix\":null,\"last_time\":null,\"mount\":null,\"mount_abs\":0.0,"
               "\"mount_n\":0,\"mount_sum\":[0.0,0.0],\"ratio_neg\":0.0,\"ratio_pos\":0.0,\"speed\":null,"

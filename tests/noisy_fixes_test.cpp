@@ -409,11 +409,11 @@ TEST(ImpossibleFixes, AreJournaledAndChangeNothingElse) {
         d.start_with({test::simple_leg(shape)});
         std::int64_t t = 1000;
         d.drive(shape, 0.0, 100.0, t);
-        const std::int64_t clock = *ctl.clock();
+        const std::int64_t clock = *ctl.inspect().now;
         const double reached = ctl.inspect().snapper.reached_m;
         ctl.journal(true);
         for (int i = 0; i < 3; ++i) EXPECT_TRUE(d.fix(test::fix_at(c.at, t + 1000 * i)).empty());
-        EXPECT_EQ(ctl.clock(), clock);
+        EXPECT_EQ(ctl.inspect().now, clock);
         EXPECT_EQ(ctl.inspect().last->time, t - 1000);
         EXPECT_EQ(ctl.inspect().snapper.reached_m, reached);
         EXPECT_EQ(ctl.state(), NavState::Guiding);

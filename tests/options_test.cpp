@@ -44,11 +44,21 @@ TEST(Options, DefaultsAreTheTableValues) {
 
 TEST(Options, TextsThatGiveTheDefaults) {
     const char* texts[] = {nullptr, "", "   ", " \n\t\r ", "\xc2\xa0\xe3\x80\x80", "{}", " {} ", "[]",
-                           "{\"unknown_key\": [1, 2, 3]}", "\xff{\"off_route_m\":1}" /* not UTF-8 */};
+                           "{\"unknown_key\": [1, 2, 3]}"};
     for (const char* t : texts) {
         const auto o = parse_options_text(t);
         ASSERT_TRUE(o.has_value()) << (t ? t : "NULL");
         EXPECT_EQ(*o, NavOptions{}) << (t ? t : "NULL");
+    }
+}
+
+TEST(Options, TextThatIsNotUtf8IsRefusedWithWhereItGoesWrong) {
+    // Not taken as the defaults: the host learns that its options were never read.
+    for (const auto& [text, fault] : {std::pair<const char*, const char*>{"\xff{\"off_route_m\":1}", "not UTF-8 at byte 0"},
+                                      {"{\"arrive_m\":\"\xe9\"}", "not UTF-8 at byte 13"}}) {
+        std::string error;
+        EXPECT_FALSE(parse_options_text(text, error).has_value()) << text;
+        EXPECT_EQ(error, fault);
     }
 }
 

@@ -261,6 +261,20 @@ TEST(RouteAnswer, Attributes) {
     EXPECT_EQ(l.tunnels, (std::vector<TunnelStretch>{{0, 1}}));
 }
 
+TEST(RouteAnswer, ReturnedStopsWithTheSameIdAreToldApart) {
+    // The pickup and drop-off of one order, and two stops marked as the end:
+    // the stop book knows a stop by its id, so a repeat gets its count.
+    const NavRoute r = read_ok(
+        R"({"legs":[],"stops":[{"lat":1,"lng":2,"order_ids":[5]},{"lat":1,"lng":3,"order_ids":[5]},)"
+        R"({"lat":1,"lng":4,"end":true},{"lat":1,"lng":5,"end":true,"order_ids":[5]},)"
+        R"({"lat":1,"lng":6,"order_ids":[5]},{"lat":1,"lng":7,"order_ids":[5,2]}]})");
+    std::vector<std::string> ids;
+    for (const NavStop& stop : r.stops) ids.push_back(stop.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"5", "5#2", "end", "end#2", "5#3", "5,2"}));
+    // The order ids stay as the service gave them.
+    EXPECT_EQ(r.stops[1].order_ids, std::vector<std::int64_t>{5});
+}
+
 TEST(RouteAnswer, ReturnedStopsAndOwnStops) {
     const NavRoute r = read_ok(
         R"({"legs":[],"stops":[{"lat":1,"lng":2,"order_ids":[12,7]},{"lat":1,"lng":2,"end":true,"order_ids":[3]},)"

@@ -82,6 +82,38 @@ TEST(LegSnapper, ResetAtPlacesTheFurthestPointAndItsSegment) {
     }
 }
 
+TEST(LegSnapper, WideningOverAnEstimateCoversBothPlacesAndKeepsTheRest) {
+    const NavLeg leg = leg_of(eastward(500.0, 100.0));  // 6 points, 5 segments
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double estimate;
+        double reached;
+        std::size_t seg;
+        double slack;
+    } cases[] = {
+        {"ahead of the point reached", 320.0, 120.0, 1, 200.0},
+        {"behind it", 60.0, 60.0, 0, 60.0},
+        {"at it", 120.0, 120.0, 1, 0.0},
+        {"before the leg's start", -30.0, 0.0, 0, 150.0},
+        {"not a number", nan, 120.0, 1, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LegSnapper s = fresh();
+        s.reset_at(leg, 120.0);
+        s.last_point = leg.shape[1];
+        s.last_time = 5000;
+        s.widen_over(leg, c.estimate);
+        EXPECT_DOUBLE_EQ(s.reached_m, c.reached);
+        EXPECT_EQ(s.last_seg, c.seg);
+        EXPECT_DOUBLE_EQ(s.slack_m, c.slack);
+        // Where and when the last snap placed the vehicle stays as it was.
+        EXPECT_EQ(s.last_point, leg.shape[1]);
+        EXPECT_EQ(s.last_time, 5000);
+    }
+}
+
 TEST(LegSnapper, CourseResolvesParallelCarriageways) {
     // Carriageways 20 m apart; the fix is 11 m from the eastbound one, 9 m from the westbound one.
     const NavLeg leg = out_and_back(200.0, 200.0, 20.0);  // segs: 0 east, 1 north, 2 west

@@ -146,8 +146,8 @@ struct Soak {
             rerouting_since.reset();
         }
         // Back online at the latest one full retry period after the outage ended.
-        if (!c.is_online() && !down() && back_up_at() == 0 && route_request == std::nullopt && !match_request &&
-            c.state() != NavState::Failed && c.state() != NavState::Idle && c.state() != NavState::Arrived)
+        if (!c.inspect().requests.online() && !down() && back_up_at() == 0 && route_request == std::nullopt &&
+            !match_request && c.state() != NavState::Failed && c.state() != NavState::Idle && c.state() != NavState::Arrived)
             fail("offline long after the service came back");
     }
 
@@ -163,11 +163,11 @@ struct Soak {
     }
 
     void call_fix(const NavFix& f) {
-        const bool online = c.is_online();
+        const bool online = c.inspect().requests.online();
         seen(c.update(f), online);
     }
     void call_tick(std::int64_t when) {
-        const bool online = c.is_online();
+        const bool online = c.inspect().requests.online();
         seen(c.tick(when), online);
     }
 
@@ -206,7 +206,7 @@ struct Soak {
             const NeedRouteEvent r = *route_request;
             route_request.reset();
             if (down()) {
-                seen(c.route_failed(r.id), c.is_online());
+                seen(c.route_failed(r.id), c.inspect().requests.online());
                 return;
             }
             const auto legs = legs_for(r.request.from, r.request.stops);
@@ -214,13 +214,13 @@ struct Soak {
             extras.session = "day";
             // Now and then a traffic check finds the route ten minutes faster.
             if (r.purpose.kind == RoutePurpose::Kind::TrafficCheck && requests % 5 == 0) extras.total_time_s = 1.0;
-            const bool online = c.is_online();
+            const bool online = c.inspect().requests.online();
             auto events = c.route_arrived(r.id, test::route_answer(legs, extras));
             for (const Event& e : events)
                 if (e.get<RouteEvent>() != nullptr) follow(legs);
             seen(events, online);
             if (test::count_type(events, "faster_route") > 0) {
-                const bool before = c.is_online();
+                const bool before = c.inspect().requests.online();
                 auto taken = c.accept_faster();
                 for (const Event& e : taken)
                     if (e.get<RouteEvent>() != nullptr) follow(legs);
@@ -230,13 +230,13 @@ struct Soak {
             const std::uint64_t id = *match_request;
             match_request.reset();
             if (down()) {
-                seen(c.match_failed(id), c.is_online());
+                seen(c.match_failed(id), c.inspect().requests.online());
                 return;
             }
             const LngLat at = road.place_at(along).point;
             const std::string answer = match_answer({at, path.back()}, "Ring Road");
             ++matches;
-            seen(c.match_arrived(id, answer), c.is_online());
+            seen(c.match_arrived(id, answer), c.inspect().requests.online());
         }
     }
 
@@ -287,13 +287,13 @@ struct Soak {
         // Every seventh start meets a service that is down: the trip fails and is started again.
         if (n % 7 == 3) {
             outages.push_back({t, t + 3000});
-            seen(c.start(p), c.is_online());
+            seen(c.start(p), c.inspect().requests.online());
             second();
             if (c.state() != NavState::Failed) fail("a failed start did not end in failed");
             ++failed_starts;
             for (int i = 0; i < 10; ++i) second();
         }
-        seen(c.start(p), c.is_online());
+        seen(c.start(p), c.inspect().requests.online());
         second();
         if (c.state() != NavState::Guiding) fail("trip not guiding after its start");
         follow(legs_for(p.from, p.stops));
@@ -335,11 +335,11 @@ struct Soak {
     }
 
     void free_drive(int minutes) {
-        seen(c.start_free_drive(FreeDriveParams{}), c.is_online());
+        seen(c.start_free_drive(FreeDriveParams{}), c.inspect().requests.online());
         const LngLat from = road.place_at(along).point;
         follow({test::simple_leg({from, test::offset(from, 180.0, kSpeed * 60.0 * minutes)}, kSpeed)});
         for (int i = 0; i < minutes * 60 && t < end; ++i) second();
-        seen(c.stop(), c.is_online());
+        seen(c.stop(), c.inspect().requests.online());
     }
 
     void take_journal() {

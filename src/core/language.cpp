@@ -218,39 +218,6 @@ std::uint32_t lower_code_point(std::uint32_t cp) {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(cp) + run.delta);
 }
 
-// Decodes one well-formed UTF-8 sequence at text[i]; returns its length, or 0
-// when the bytes there are not well-formed (overlong, surrogate, beyond U+10FFFF,
-// truncated).
-std::size_t decode_utf8(std::string_view text, std::size_t i, std::uint32_t& cp) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char b0 = byte(i);
-    const std::size_t left = text.size() - i;
-    const auto cont = [&](std::size_t k) { return (byte(k) & 0xC0) == 0x80; };
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        if (left < 2 || !cont(i + 1)) return 0;
-        cp = (std::uint32_t(b0 & 0x1F) << 6) | (byte(i + 1) & 0x3F);
-        return 2;
-    }
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        if (left < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
-        cp = (std::uint32_t(b0 & 0x0F) << 12) | (std::uint32_t(byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
-        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-        return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        if (left < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-        cp = (std::uint32_t(b0 & 0x07) << 18) | (std::uint32_t(byte(i + 1) & 0x3F) << 12) |
-             (std::uint32_t(byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
-        if (cp < 0x10000 || cp > 0x10FFFF) return 0;
-        return 4;
-    }
-    return 0;
-}
-
 // The instruction languages; the first one is also the fallback.
 constexpr std::array<const char*, 14> kLanguages{
     "en-US", "zh-CN", "zh-TW", "de-DE", "es-ES", "fr-FR", "it-IT",
@@ -267,7 +234,7 @@ std::string to_lower(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         std::uint32_t cp = 0;
-        const std::size_t n = decode_utf8(text, i, cp);
+        const std::size_t n = json::decode_utf8(text, i, cp);
         if (n == 0) {
             out.push_back(text[i]);  // not UTF-8: kept as it is
             ++i;

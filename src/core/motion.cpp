@@ -16,34 +16,34 @@ void bump(std::uint32_t& n) {
     if (n != std::numeric_limits<std::uint32_t>::max()) ++n;
 }
 
-double normalise_deg(double h) { return std::fmod(std::fmod(h, 360.0) + 360.0, 360.0); }
+double normalise_deg(double degrees) { return std::fmod(std::fmod(degrees, 360.0) + 360.0, 360.0); }
 
 // Course change folded into (-180, 180].
-double course_change(double k, double k0) {
-    double d = normalise_deg(k - k0);
-    if (d > 180.0) d -= 360.0;
-    return d;
+double course_change(double course, double previous) {
+    double change = normalise_deg(course - previous);
+    if (change > 180.0) change -= 360.0;
+    return change;
 }
 
 }  // namespace
 
-void MotionFilter::sample(const MotionSample& s) {
-    const double yaw = s.yaw_rate;
+void MotionFilter::sample(const MotionSample& reading) {
+    const double yaw = reading.yaw_rate;
     if (!std::isfinite(yaw)) return;
 
     double dt = 0.0;
     if (last_time) {
-        dt = static_cast<double>(ms::sub(s.time_ms, *last_time)) / 1000.0;
+        dt = static_cast<double>(ms::sub(reading.time_ms, *last_time)) / 1000.0;
         if (dt < 0.0) dt = 0.0;
         if (dt > step_cap_s) dt = step_cap_s;
     }
-    last_time = s.time_ms;
+    last_time = reading.time_ms;
 
     double ax = 0.0;
     double ay = 0.0;
-    if (std::isfinite(s.acc_x) && std::isfinite(s.acc_y)) {
-        ax = s.acc_x;
-        ay = s.acc_y;
+    if (std::isfinite(reading.acc_x) && std::isfinite(reading.acc_y)) {
+        ax = reading.acc_x;
+        ay = reading.acc_y;
     }
 
     yaw_sum += yaw;
@@ -57,45 +57,46 @@ void MotionFilter::sample(const MotionSample& s) {
     }
     yaw_int += dt * (yaw - bias);
 
-    const double g = gain ? *gain : 1.0;
-    const double delta = -(yaw - bias) / g * dt;
+    const double gain_now = gain ? *gain : 1.0;
+    const double delta = -(yaw - bias) / gain_now * dt;
     turned += delta;
     if (heading) heading = normalise_deg(*heading + delta);
 
     if (mount && speed) {
-        const double a = ax * portable::cos(*mount) + ay * portable::sin(*mount);
-        double v = *speed + a * dt;
-        // Upper bound first: a cap below 0 (never set by fix) still leaves v at 0.
-        if (v > cap) v = cap;
-        if (!(v >= 0.0)) v = 0.0;
-        travelled += (*speed + v) / 2.0 * dt;
-        speed = v;
+        const double along = ax * portable::cos(*mount) + ay * portable::sin(*mount);
+        double next_speed = *speed + along * dt;
+        // Upper bound first: a cap below 0 (never set by fix) still leaves the speed at 0.
+        if (next_speed > cap) next_speed = cap;
+        if (!(next_speed >= 0.0)) next_speed = 0.0;
+        travelled += (*speed + next_speed) / 2.0 * dt;
+        speed = next_speed;
     }
 }
 
-void MotionFilter::fix(std::int64_t time, std::optional<double> s, std::optional<double> k) {
+void MotionFilter::fix(std::int64_t time, std::optional<double> fix_speed, std::optional<double> fix_course) {
     bool turn_measured = false;
     if (last_fix) {
         const MotionFix& prev = *last_fix;
         const double dt = static_cast<double>(ms::sub(time, prev.time)) / 1000.0;
-        if (s && k && prev.speed && prev.course && yaw_n > 0 && dt > interval_min_s && dt < interval_max_s) {
-            const double d = course_change(*k, *prev.course);
+        if (fix_speed && fix_course && prev.speed && prev.course && yaw_n > 0 && dt > interval_min_s &&
+            dt < interval_max_s) {
+            const double course_delta = course_change(*fix_course, *prev.course);
 
-            if (*s >= calibration_speed && *prev.speed >= calibration_speed) {
-                const double r = d / dt;
-                if (std::fabs(r) < straight_rate_dps) {
-                    const double g = gain ? *gain : 1.0;
-                    bias += straight_smoothing * (yaw_sum / yaw_n + r * g - bias);
+            if (*fix_speed >= calibration_speed && *prev.speed >= calibration_speed) {
+                const double course_rate = course_delta / dt;
+                if (std::fabs(course_rate) < straight_rate_dps) {
+                    const double gain_now = gain ? *gain : 1.0;
+                    bias += straight_smoothing * (yaw_sum / yaw_n + course_rate * gain_now - bias);
 
-                    const double a = (*s - *prev.speed) / dt;
-                    if (std::fabs(a) >= speed_change && acc_n > 0) {
+                    const double acceleration = (*fix_speed - *prev.speed) / dt;
+                    if (std::fabs(acceleration) >= speed_change && acc_n > 0) {
                         const double mx = acc[0] / acc_n;
                         const double my = acc[1] / acc_n;
-                        const double sign = a > 0.0 ? 1.0 : -1.0;
+                        const double sign = acceleration > 0.0 ? 1.0 : -1.0;
                         mount_sum[0] += sign * mx;
                         mount_sum[1] += sign * my;
                         mount_abs += portable::hypot(mx, my);
-                        gnss_abs += std::fabs(a);
+                        gnss_abs += std::fabs(acceleration);
                         bump(mount_n);
                         const double len = portable::hypot(mount_sum[0], mount_sum[1]);
                         if (mount_abs > 0.0 && gnss_abs > 0.0 && mount_n >= mount_observations &&
@@ -109,11 +110,11 @@ void MotionFilter::fix(std::int64_t time, std::optional<double> s, std::optional
                 }
             }
 
-            if (*s >= turn_speed && *prev.speed >= turn_speed) {
+            if (*fix_speed >= turn_speed && *prev.speed >= turn_speed) {
                 turn_measured = true;
-                if (std::fabs(d) / dt >= straight_rate_dps && turn_s <= turn_length_s) {
+                if (std::fabs(course_delta) / dt >= straight_rate_dps && turn_s <= turn_length_s) {
                     turn_gyro += yaw_int;
-                    turn_gnss -= d;
+                    turn_gnss -= course_delta;
                     turn_s += dt;
                 } else {
                     if (std::fabs(turn_gnss) >= turn_size_deg) count_turn(turn_gyro / turn_gnss);
@@ -130,14 +131,14 @@ void MotionFilter::fix(std::int64_t time, std::optional<double> s, std::optional
         turn_s = 0.0;
     }
 
-    last_fix = MotionFix{time, s, k};
+    last_fix = MotionFix{time, fix_speed, fix_course};
 
-    if (s) {
-        if (k && *s >= calibration_speed) heading = normalise_deg(*k);
+    if (fix_speed) {
+        if (fix_course && *fix_speed >= calibration_speed) heading = normalise_deg(*fix_course);
         // A negative speed would give a negative bound for the integrated speed: take it as standing.
-        const double v = *s < 0.0 ? 0.0 : *s;
-        speed = v;
-        cap = speed_cap_factor * v;
+        const double standing_or_moving = *fix_speed < 0.0 ? 0.0 : *fix_speed;
+        speed = standing_or_moving;
+        cap = speed_cap_factor * standing_or_moving;
     } else {
         speed.reset();
         cap = 0.0;
@@ -152,16 +153,16 @@ void MotionFilter::fix(std::int64_t time, std::optional<double> s, std::optional
     acc_n = 0;
 }
 
-void MotionFilter::count_turn(double x) {
-    const double m = std::fabs(x);
+void MotionFilter::count_turn(double ratio) {
+    const double size = std::fabs(ratio);
     // Written so that a ratio that is not a number is ignored too.
-    if (!(m >= ratio_min && m <= ratio_max)) return;
-    if (x > 0.0) {
+    if (!(size >= ratio_min && size <= ratio_max)) return;
+    if (ratio > 0.0) {
         bump(turns_pos);
-        ratio_pos += x;
+        ratio_pos += ratio;
     } else {
         bump(turns_neg);
-        ratio_neg += m;
+        ratio_neg += size;
     }
     if (turns_pos >= turns_neg) {
         if (turns_pos - turns_neg >= turn_majority) {

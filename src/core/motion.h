@@ -58,43 +58,47 @@ struct MotionFilter {
     static constexpr double gain_max = 1.25;
     static constexpr double speed_cap_factor = 1.2;
 
-    std::optional<std::int64_t> last_time;
-    std::optional<double> heading;
-    double bias = 0.0;
-    double yaw_sum = 0.0;
-    std::uint32_t yaw_n = 0;
-    std::array<double, 2> acc{0.0, 0.0};
-    std::uint32_t acc_n = 0;
-    double turned = 0.0;
-    std::array<double, 2> mount_sum{0.0, 0.0};
-    std::uint32_t mount_n = 0;
-    double mount_abs = 0.0;
-    double gnss_abs = 0.0;
-    double turn_gyro = 0.0;
-    double turn_gnss = 0.0;
-    double turn_s = 0.0;
-    double yaw_int = 0.0;
-    std::uint32_t turns_pos = 0;
-    std::uint32_t turns_neg = 0;
-    double ratio_pos = 0.0;
-    double ratio_neg = 0.0;
-    std::optional<double> gain;
-    std::optional<double> mount;  // radians
+    // Between two samples.
+    std::optional<std::int64_t> last_time;  // of the last sample, host milliseconds
+    std::optional<double> heading;          // degrees clockwise from north, carried by the gyro since the last fix
+    double bias = 0.0;                      // the gyro's yaw rate at rest, degrees per second
+    // Since the last good fix (cleared by each fix).
+    double yaw_sum = 0.0;                   // sum of the yaw rates sampled, degrees per second
+    std::uint32_t yaw_n = 0;                // samples in yaw_sum
+    std::array<double, 2> acc{0.0, 0.0};    // sums of the two accelerations sampled, m/s²
+    std::uint32_t acc_n = 0;                // samples in acc
+    double turned = 0.0;                    // heading change the gyro measured, degrees
+    double yaw_int = 0.0;                   // yaw rate less the bias, integrated, degrees
+    double travelled = 0.0;                 // distance the accelerations give, metres
+    // Learning the mounting: speed changes on straight road, signed by speeding up or slowing.
+    std::array<double, 2> mount_sum{0.0, 0.0};  // mean accelerations of each such interval, summed, m/s²
+    std::uint32_t mount_n = 0;                  // intervals in mount_sum
+    double mount_abs = 0.0;                     // their lengths summed, m/s²
+    double gnss_abs = 0.0;                      // the speed changes the fixes gave, summed, m/s²
+    // Learning the gyro's gain and sign: turns measured by both the gyro and the fixes' courses.
+    double turn_gyro = 0.0;                     // the gyro's part of the turn under way, degrees
+    double turn_gnss = 0.0;                     // the courses' part of it (gyro's sign), degrees
+    double turn_s = 0.0;                        // how long it has lasted, seconds
+    std::uint32_t turns_pos = 0;                // finished turns with a positive gyro-to-course ratio
+    std::uint32_t turns_neg = 0;                // and with a negative one
+    double ratio_pos = 0.0;                     // their ratios summed
+    double ratio_neg = 0.0;                     // their ratios' sizes summed
+    // What has been learnt.
+    std::optional<double> gain;   // gyro degrees per course degree, negative when mounted upside down
+    std::optional<double> mount;  // direction of travel in the device frame, radians
+    // The last good fix and the speed carried from it.
     std::optional<MotionFix> last_fix;
-    std::optional<double> speed;
-    double cap = 0.0;
-    double travelled = 0.0;
-
-    static MotionFilter make() { return MotionFilter{}; }
+    std::optional<double> speed;  // metres per second, integrated from the accelerations
+    double cap = 0.0;             // the most `speed` may reach before the next fix, m/s
 
     // One sensor sample; a sample whose yaw rate is not finite is ignored.
-    void sample(const MotionSample& s);
+    void sample(const MotionSample& reading);
     void sample(std::int64_t time_ms, double yaw_rate, double acc_x, double acc_y) {
         sample(MotionSample{time_ms, yaw_rate, acc_x, acc_y});
     }
     // One good fix: calibrates from the interval since the previous one and
     // re-anchors heading and speed.
-    void fix(std::int64_t time, std::optional<double> speed, std::optional<double> course);
+    void fix(std::int64_t time, std::optional<double> fix_speed, std::optional<double> fix_course);
     // The gyro-to-course ratio of one finished turn.
     void count_turn(double ratio);
 

@@ -40,10 +40,8 @@ struct Probes {
     std::optional<std::int64_t> sampled_at;  // time of the last sample taken
     std::optional<std::int64_t> flushed_at;  // time of the last periodic hand-out
     std::deque<HeldProbe> held;              // oldest first
-    std::vector<ProbeSample> ready;
-    double odometer = 0.0;
-
-    static Probes make() { return Probes{}; }
+    std::vector<ProbeSample> ready;          // released, waiting for the next hand-out
+    double odometer = 0.0;                   // metres between the good fixes since the last clear
 
     // The raw position of a good fix: advances the odometer and releases
     // the samples that are 500 m behind.

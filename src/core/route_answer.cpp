@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
 #include "core/route.h"
 #include "json/document.h"
@@ -314,6 +315,14 @@ RouteResult NavRoute::from_superroute(json::View answer) {
             stop.id = "stop-" + std::to_string(k);
         }
         route.stops.push_back(std::move(stop));
+    }
+    // The stop book knows a stop by its id: a second stop with the same id
+    // (two ends, the pickup and drop-off of one order) gets its count after
+    // a "#", which none of the forms above contains.
+    std::unordered_map<std::string, std::size_t> seen;
+    for (NavStop& stop : route.stops) {
+        const std::size_t count = ++seen[stop.id];
+        if (count > 1) stop.id += "#" + std::to_string(count);
     }
     return result;
 }

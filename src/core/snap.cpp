@@ -104,6 +104,15 @@ std::size_t segment_at_or_before(const NavLeg& leg, double along) {
     return std::min(c, cum.size() - 2);
 }
 
+void LegSnapper::widen_over(const NavLeg& leg, double estimate_m) {
+    const double position = std::isnan(estimate_m) ? reached_m : estimate_m;
+    const double lo = geo::min_num(reached_m, position);
+    const double hi = geo::max_num(reached_m, position);
+    reached_m = geo::max_num(lo, 0.0);
+    last_seg = segment_at_or_before(leg, reached_m);
+    slack_m = geo::max_num(hi - lo, 0.0);
+}
+
 void LegSnapper::reset_at(const NavLeg& leg, double reached) {
     reset();
     reached_m = reached;

@@ -70,7 +70,7 @@ struct LegSnapper {
     double heading_min_speed = reset_heading_min_speed;
     double reached_m = 0.0;    // furthest along_m on the current leg; only grows through snapping
     std::size_t last_seg = 0;  // seg of the last successful snap
-    double slack_m = 0.0;      // extra forward reach after dead reckoning
+    double slack_m = 0.0;      // extra forward reach after dead reckoning (see widen_over)
     // Where and when the last snap placed the vehicle; without one the leg's
     // start counts, since the route was asked from there.
     std::optional<LngLat> last_point;
@@ -78,6 +78,11 @@ struct LegSnapper {
 
     // Back to the start of a leg.
     void reset();
+    // After an estimate carried the vehicle to `estimate_m` along `leg`
+    // without fixes: the window covers both that place and the furthest point
+    // reached, so the next fix can be placed wherever between them the
+    // vehicle really is (a place not a number counts as the point reached).
+    void widen_over(const NavLeg& leg, double estimate_m);
     // Reset, then place the furthest point reached at `reached` metres along
     // `leg`, with last_seg the last segment starting at or before it.
     void reset_at(const NavLeg& leg, double reached);

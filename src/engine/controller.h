@@ -54,7 +54,6 @@ inline constexpr std::string_view kHostReportedFailure = "the host reported a fa
 class NavController {
 public:
     explicit NavController(NavOptions options);
-    static NavController make(NavOptions options) { return NavController(std::move(options)); }
 
     std::vector<Event> start(const StartParams& params);
     std::vector<Event> stop();
@@ -91,11 +90,11 @@ public:
     void journal_clear() noexcept;
     std::vector<StopStatus> stop_states() const;
     std::vector<NavStop> stops_left() const;
-    std::optional<StopState> stop_state(std::string_view id) const;
     NavState state() const { return nav_state; }
 
     // A read-only look at the session's state, for diagnostics and tests.
     struct Inspection {
+        const StopBook& stop_book;
         const std::vector<NavStop>& stops;
         const std::vector<NavStop>& passed_stops;
         std::size_t current_leg;
@@ -106,6 +105,8 @@ public:
         const std::optional<NavRoute>& faster_route;
         const Reports& reports;
         const std::optional<NavFix>& last;
+        const NavRoute* route;  // the route in use, none before the first
+        std::optional<std::int64_t> now;  // the host's latest time
         const std::optional<NavProgress>& last_progress;
         bool snapping;
         const LegSnapper& snapper;
@@ -117,7 +118,8 @@ public:
         const std::optional<FreeDrive>& free_drive;
     };
     Inspection inspect() const {
-        return Inspection{stop_book.stops(),
+        return Inspection{stop_book,
+                          stop_book.stops(),
                           stop_book.passed(),
                           stop_book.current_leg(),
                           requests,
@@ -127,10 +129,12 @@ public:
                           faster_route,
                           reports,
                           last,
-                          last_progress,
-                          snapping,
-                          snapper,
-                          route_generation,
+                          in_use.route.get(),
+                          now,
+                          in_use.last_progress,
+                          in_use.snapping,
+                          in_use.snapper,
+                          in_use.generation,
                           off_route_run.fixes(),
                           dead_reckoning,
                           motion_filter,
@@ -140,51 +144,53 @@ public:
     // The journal's first line as it would be written now.
     std::string journal_snapshot() const;
 
-    // Read-only views.
-    const NavOptions& options_used() const { return options; }
-    const NavRoute* current_route() const { return route.get(); }
-    const std::optional<NavProgress>& progress() const { return last_progress; }
-    std::size_t leg_index() const { return stop_book.current_leg(); }
-    bool is_online() const { return requests.online(); }
-    std::optional<std::int64_t> clock() const { return now; }
-
 private:
+    // The route being guided and the vehicle's place on it, set together when
+    // a route is taken.
+    struct RouteInUse {
+        // Shared with the "route" event that announced it; never changed in place.
+        std::shared_ptr<const NavRoute> route;
+        // Counts the routes taken (answers and matched roads), so that what was
+        // worked out on one route is never applied to the next.
+        std::uint64_t generation = 0;
+        // Fixes are placed on the current leg (off without a route, and once
+        // the trip has arrived or its last stop is finished).
+        bool snapping = false;
+        LegSnapper snapper;  // how far along the current leg the vehicle has got
+        std::optional<NavProgress> last_progress;  // the last "progress" given, as given
+        std::uint64_t progress_generation = 0;     // the generation `last_progress` was given on
+    };
+
     // ---- the record ----
     // Settings of the trip.
-    NavOptions options;
+    NavOptions options;  // as given to vesk_new; never changed
     std::string costing = "auto";
     std::string language = "en-US";
     std::string units = "kilometers";
-    json::Object extra;
+    json::Object extra;  // passed into the request bodies as given
     std::vector<std::string> avoid;  // normalised
     std::uint8_t alternatives = 0;   // 0 to 2
-    std::optional<std::string> session;
+    std::optional<std::string> session;  // the service's session text, sent back with every request
 
     // The trip.
     StopBook stop_book;
 
     // The route and guidance. (`nav_state` is the navigation state; `state()` reads it.)
     NavState nav_state = NavState::Idle;
-    // Shared with the "route" event that announced it; never changed in place.
-    std::shared_ptr<const NavRoute> route;
-    std::optional<NavRoute> faster_route;
+    RouteInUse in_use;
+    std::optional<NavRoute> faster_route;  // offered by the last traffic check and not taken
     std::optional<OfferedAlternatives> offered_alternatives;
-    std::optional<NavProgress> last_progress;
-    bool snapping = false;
-    LegSnapper snapper;
-    VoiceTimer voice;
-    std::optional<FreeDrive> free_drive;
-    std::uint64_t route_generation = 0;
-    std::uint64_t progress_generation = 0;
+    VoiceTimer voice;  // which announcements of the current leg were given
+    std::optional<FreeDrive> free_drive;  // set while free driving
 
     // Requests to the host.
     RequestBook requests;
 
     // Time, fixes and fix-loop timers.
-    std::optional<std::int64_t> now;
-    bool ticking = false;
-    std::optional<NavFix> last;
-    std::optional<NavFix> last_good;
+    std::optional<std::int64_t> now;  // the latest host time of a fix or tick; never goes back
+    bool ticking = false;             // the host sends ticks: a retry waits for its time, not for the next fix
+    std::optional<NavFix> last;       // the last fix, good or not
+    std::optional<NavFix> last_good;  // the last fix accurate enough to act on
     DeadReckoning dead_reckoning;  // the position carried along the leg on ticks (engine/dead_reckoning.h)
     // The fix loop's watches (engine/guidance.h).
     OffRouteRun off_route_run;
@@ -193,7 +199,7 @@ private:
     SpeedingWatch speeding_watch;
     ArrivalWatch arrival_watch;
     TrafficCheckClock traffic_clock;
-    bool return_notice_sent = false;
+    bool return_notice_sent = false;  // the way back was announced since the vehicle was last on the route
 
     // Reports and probes.
     Reports reports;
@@ -226,10 +232,10 @@ private:
     void forced_reroute(RerouteReason reason, std::vector<Event>& events);
     // A routing answer for request `id`, as parsed (or why it is not JSON).
     void route_answer(std::uint64_t id, const json::DocumentResult& parsed, std::vector<Event>& events);
-    void route_arrived_parsed_inner(std::uint64_t id, NavRoute route, std::vector<Event>& events);
+    void take_route_answer(std::uint64_t id, NavRoute route, std::vector<Event>& events);
     // Why a read route cannot guide the trip from the answered request on; empty when it can.
     std::string unguidable_because(const NavRoute& route, const PendingRequest& request) const;
-    void route_failed_inner(std::uint64_t id, std::string_view reason, std::vector<Event>& events);
+    void fail_route_request(std::uint64_t id, std::string_view reason, std::vector<Event>& events);
     void take(NavRoute route, std::size_t keep, std::vector<Event>& events);
     // A request failed: "connection" false (with `why`), next attempt scheduled.
     void arm_retry(RetryKind kind, std::string_view why, std::vector<Event>& events,
@@ -283,7 +289,8 @@ private:
     void check_speeding(std::optional<double> limit_kph, const NavFix& fix, std::vector<Event>& events);
     void check_traffic(const NavFix& fix, std::vector<Event>& events);
     void check_alt_window(std::vector<Event>& events);
-    void estimate(NavProgress& progress) const;
+    // The states of the stops ahead, beside their times in `progress`.
+    void fill_stop_states(NavProgress& progress) const;
     // Stores the progress as last_progress for the current route.
     void keep_progress(const NavProgress& progress);
 
@@ -293,7 +300,7 @@ private:
     void arrived_continuous(std::vector<Event>& events);
     void check_left(std::vector<Event>& events, LngLat position);
     void finish(const std::vector<std::string>& ids, StopState final_state, std::vector<Event>& events);
-    void set_stops_left_inner(std::vector<NavStop> stops, std::vector<Event>& events);
+    void replace_stops_ahead(std::vector<NavStop> stops, std::vector<Event>& events);
     // The reroute after a change of the stops (forced, from the last fix).
     void reroute_for_stops(std::vector<Event>& events);
     // Snapping resumes 100 m before the end of the current leg (a stop already reached).
@@ -323,15 +330,15 @@ private:
     // The leg the fixes are snapped to: none without a route, while snapping
     // is off, or past the route's legs.
     const NavLeg* snapped_leg() const;
-    LegInUse leg_in_use() const { return LegInUse{stop_book.current_leg(), route_generation}; }
+    LegInUse leg_in_use() const { return LegInUse{stop_book.current_leg(), in_use.generation}; }
     // A tick long after the last good fix: the estimated progress along `leg`.
     void dead_reckon(std::int64_t t, const NavLeg& leg, std::vector<Event>& events);
 
     // ---- free drive ----
     bool ask_match(std::int64_t t, std::vector<Event>& events);
     // A map-match answer for request `id`, as parsed (or why it is not JSON).
-    void match_arrived_inner(std::uint64_t id, const json::DocumentResult& parsed, std::vector<Event>& events);
-    void match_failed_inner(std::uint64_t id, std::string_view reason, std::vector<Event>& events);
+    void take_match_answer(std::uint64_t id, const json::DocumentResult& parsed, std::vector<Event>& events);
+    void fail_match_request(std::uint64_t id, std::string_view reason, std::vector<Event>& events);
 
     // ---- alternatives and faster routes ----
     Event alternatives_event() const;

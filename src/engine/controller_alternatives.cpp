@@ -7,9 +7,9 @@ namespace vesk {
 
 Event NavController::alternatives_event() const {
     AlternativesEvent event;
-    if (!offered_alternatives || !route || route->legs.empty()) return event;
+    if (!offered_alternatives || !in_use.route || in_use.route->legs.empty()) return event;
     // Differences are against the first leg only: alternatives concern the way to the first stop.
-    const NavLeg& first = route->legs.front();
+    const NavLeg& first = in_use.route->legs.front();
     const std::vector<NavLeg>& legs = offered_alternatives->legs;
     event.routes.reserve(legs.size());
     for (std::size_t i = 0; i < legs.size(); ++i) {
@@ -28,14 +28,14 @@ std::vector<Event> NavController::choose_alternative(std::uint32_t index) {
 
         OfferedAlternatives offer = std::move(*offered_alternatives);
         offered_alternatives.reset();
-        if (!route) return;
-        if (index >= offer.legs.size() || route->legs.empty()) {
+        if (!in_use.route) return;
+        if (index >= offer.legs.size() || in_use.route->legs.empty()) {
             offered_alternatives = std::move(offer);
             return;
         }
 
         // The chosen leg becomes the first leg; the former first leg takes its place in the offer.
-        NavRoute next = *route;
+        NavRoute next = *in_use.route;
         NavLeg& first = next.legs.front();
         NavLeg& chosen = offer.legs[index];
         std::swap(first, chosen);
@@ -69,8 +69,9 @@ void NavController::judge_faster(NavRoute found, double left_s, std::vector<Even
     // Without a snapshot, or with the one already driven on, nothing has changed.
     const std::optional<std::string> snapshot = found.traffic_snapshot();
     if (!snapshot) return;
-    if (route) {
-        if (const std::optional<std::string> current = route->traffic_snapshot(); current && *current == *snapshot)
+    if (in_use.route) {
+        if (const std::optional<std::string> current = in_use.route->traffic_snapshot();
+            current && *current == *snapshot)
             return;
     }
     const double saved = left_s - found.time_s;

@@ -24,11 +24,11 @@ bool NavController::good_fix(const NavFix& fix) const {
 bool NavController::may_request() const { return requests.online() || !ticking || !requests.retry().pending(); }
 
 void NavController::keep_progress(const NavProgress& p) {
-    last_progress = p;
-    progress_generation = route_generation;
+    in_use.last_progress = p;
+    in_use.progress_generation = in_use.generation;
 }
 
-void NavController::estimate(NavProgress& p) const {
+void NavController::fill_stop_states(NavProgress& p) const {
     const std::size_t from = std::min(stop_book.current_leg(), stop_book.stops().size());
     const std::size_t count = std::min(stop_book.stops().size() - from, p.stop_etas_s.size());
     // Entries already there are overwritten, so that reused room (ids included) is not allocated again.
@@ -78,7 +78,7 @@ void NavController::fix_loop(const NavFix& fix, std::vector<Event>& events) {
         if (sharing() && (nav_state == NavState::Guiding || nav_state == NavState::Rerouting ||
                           nav_state == NavState::FreeDrive))
             probes.moved(fix.at);
-        dead_reckoning.end_at_good_fix(snapped_leg(), leg_in_use(), snapper);
+        dead_reckoning.end_at_good_fix(snapped_leg(), leg_in_use(), in_use.snapper);
     }
 
     switch (nav_state) {
@@ -99,16 +99,16 @@ void NavController::fix_loop(const NavFix& fix, std::vector<Event>& events) {
 
 void NavController::guide(const GuidedFix& f, std::vector<Event>& events) {
     // A current leg past the route's legs cannot be snapped: treated as no route.
-    if (!route || !snapping || stop_book.current_leg() >= route->legs.size()) return;
-    const NavLeg& leg = route->legs[stop_book.current_leg()];
+    if (!in_use.route || !in_use.snapping || stop_book.current_leg() >= in_use.route->legs.size()) return;
+    const NavLeg& leg = in_use.route->legs[stop_book.current_leg()];
 
-    const std::optional<Snapped> snapped = snapper.snap(leg, f.fix, options.off_route_m);
+    const std::optional<Snapped> snapped = in_use.snapper.snap(leg, f.fix, options.off_route_m);
     if (!snapped) {
         no_road_near(f, events);
         return;
     }
     const std::size_t progress_at = give_progress(*snapped, events);
-    const NavProgress& progress = *last_progress;
+    const NavProgress& progress = *in_use.last_progress;
     if (f.good) check_speeding(progress.speed_limit_kph, f.fix, events);
 
     const bool serving_now = serving_stop(f.fix.at, events);
@@ -120,12 +120,12 @@ void NavController::guide(const GuidedFix& f, std::vector<Event>& events) {
 
     const double speed = f.fix.speed.value_or(0.0);
     if (!serving_now) {
-        for (Announcement& a : voice.next(options, *route, progress, speed))
+        for (Announcement& a : voice.next(options, *in_use.route, progress, speed))
             events.push_back(AnnouncementEvent{std::move(a)});
         approach(events, progress.leg_left_m);
     }
     if (calm(f, progress)) {
-        last_progress->calm = true;
+        in_use.last_progress->calm = true;
         progress_in(events, progress_at).calm = true;
     }
     if (arrival(f.fix, progress, serving_now)) {
@@ -154,9 +154,9 @@ void NavController::no_road_near(const GuidedFix& f, std::vector<Event>& events)
 }
 
 std::size_t NavController::give_progress(const Snapped& snapped, std::vector<Event>& events) {
-    NavProgress p = progress::progress_of(*route, stop_book.current_leg(), snapped, std::move(spare_stop_etas));
+    NavProgress p = progress::progress_of(*in_use.route, stop_book.current_leg(), snapped, std::move(spare_stop_etas));
     p.stop_states = std::move(spare_stop_states);
-    estimate(p);
+    fill_stop_states(p);
     keep_progress(p);
     // Later steps change the progress in both places, so a fix never yields two.
     events.push_back(ProgressEvent{std::move(p)});
@@ -183,7 +183,7 @@ bool NavController::off_the_route(const GuidedFix& f, const NavLeg& leg, const S
     if (!leaves_route(f.fix, snapped)) return false;
     if (!requests.online()) {
         if (auto way = progress::return_to_route(leg.shape, snapped.seg, f.fix.at)) {
-            last_progress->return_to_route = way;
+            in_use.last_progress->return_to_route = way;
             progress_in(events, progress_at).return_to_route = way;
             if (!return_notice_sent) {
                 return_notice_sent = true;
@@ -252,9 +252,9 @@ void NavController::off_route(const GuidedFix& f, bool turning, std::vector<Even
 }
 
 void NavController::follow_while_rerouting(const GuidedFix& f, std::vector<Event>& events) {
-    if (!route || !snapping || stop_book.current_leg() >= route->legs.size()) return;
-    const NavLeg& leg = route->legs[stop_book.current_leg()];
-    const std::optional<Snapped> snapped = snapper.snap(leg, f.fix, options.off_route_m);
+    if (!in_use.route || !in_use.snapping || stop_book.current_leg() >= in_use.route->legs.size()) return;
+    const NavLeg& leg = in_use.route->legs[stop_book.current_leg()];
+    const std::optional<Snapped> snapped = in_use.snapper.snap(leg, f.fix, options.off_route_m);
     // A fix too poor to use neither starts nor continues a run back on the route.
     if (!snapped) {
         if (f.good) come_back_run.restart();
@@ -266,7 +266,7 @@ void NavController::follow_while_rerouting(const GuidedFix& f, std::vector<Event
     if (leaves_route(f.fix, *snapped)) {
         if (!requests.online()) {
             if (auto way = progress::return_to_route(leg.shape, snapped->seg, f.fix.at)) {
-                last_progress->return_to_route = way;
+                in_use.last_progress->return_to_route = way;
                 progress_in(events, progress_at).return_to_route = way;
             }
         }
@@ -301,13 +301,14 @@ void NavController::check_speeding(std::optional<double> limit_kph, const NavFix
 }
 
 void NavController::check_traffic(const NavFix& fix, std::vector<Event>& events) {
-    if (!last_progress || !stop_book.has_current()) return;
-    ask(RoutePurpose::traffic_check(), request_from(fix), now, events, 0, last_progress->run_left_s);
+    if (!in_use.last_progress || !stop_book.has_current()) return;
+    ask(RoutePurpose::traffic_check(), request_from(fix), now, events, 0, in_use.last_progress->run_left_s);
 }
 
 void NavController::check_alt_window(std::vector<Event>& events) {
     if (!offered_alternatives) return;
-    const double driven = last_progress && last_progress->leg == 0 ? last_progress->along_leg_m : 0.0;
+    const std::optional<NavProgress>& progress = in_use.last_progress;
+    const double driven = progress && progress->leg == 0 ? progress->along_leg_m : 0.0;
     const bool close = (nav_state != NavState::Guiding && nav_state != NavState::Rerouting) ||
                        stop_book.current_leg() != 0 ||
                        (offered_alternatives->at && now &&
@@ -331,9 +332,9 @@ void NavController::free_drive_step(const NavFix& fix, bool good, std::vector<Ev
     free_drive->keep(fix, good);
 
     bool on_road = false;
-    if (route && snapping && !route->legs.empty()) {
-        const NavLeg& road = route->legs.front();
-        const std::optional<Snapped> snapped = snapper.snap(road, fix, options.off_route_m);
+    if (in_use.route && in_use.snapping && !in_use.route->legs.empty()) {
+        const NavLeg& road = in_use.route->legs.front();
+        const std::optional<Snapped> snapped = in_use.snapper.snap(road, fix, options.off_route_m);
         if (snapped && snapped->off_m <= options.off_route_m) {
             on_road = true;
             NavProgress p = progress::road_progress(road, *snapped);
@@ -351,7 +352,7 @@ void NavController::free_drive_step(const NavFix& fix, bool good, std::vector<Ev
     if (!on_road && speeding_watch.road_left() == SpeedingWatch::Change::Ended)
         events.push_back(SpeedingEndedEvent{});
 
-    if (!requests.in_flight() && may_request() && free_drive->match_due(fix.time, on_road, route != nullptr))
+    if (!requests.in_flight() && may_request() && free_drive->match_due(fix.time, on_road, in_use.route != nullptr))
         ask_match(fix.time, events);
     periodic(events);
 }

@@ -40,20 +40,20 @@ bool NavController::ask_match(std::int64_t t, std::vector<Event>& events) {
 std::vector<Event> NavController::match_arrived(std::uint64_t id, std::string_view text) {
     const json::DocumentResult parsed = json::parse_document(text);
     const auto line = [&] { return call_line::answer("match_answer", id, parsed, text, now); };
-    return call(line, [&](std::vector<Event>& events) { match_arrived_inner(id, parsed, events); });
+    return call(line, [&](std::vector<Event>& events) { take_match_answer(id, parsed, events); });
 }
 
-void NavController::match_arrived_inner(std::uint64_t id, const json::DocumentResult& parsed,
+void NavController::take_match_answer(std::uint64_t id, const json::DocumentResult& parsed,
                                         std::vector<Event>& events) {
     if (!requests.awaits(id) || !requests.in_flight(RoutePurpose::Kind::Match)) return;
     if (!parsed.document) {
-        match_failed_inner(id, "not JSON: " + parsed.error, events);
+        fail_match_request(id, "not JSON: " + parsed.error, events);
         return;
     }
     const json::View answer = parsed.document->root();
     FreeRoadResult read = road_from_match(answer);
     if (!read.road) {
-        match_failed_inner(id, read.error, events);
+        fail_match_request(id, read.error, events);
         return;
     }
     bool back_online = false;
@@ -71,21 +71,21 @@ void NavController::match_arrived_inner(std::uint64_t id, const json::DocumentRe
     FreeRoad& road = *read.road;
     const double behind = road.matched_m - kResumeBehindM;
     const double x = behind > 0.0 ? behind : 0.0;  // NaN gives 0
-    route = std::make_shared<const NavRoute>(std::move(road).into_route(language));
-    snapping = true;
-    snapper.reset_at(route->legs.front(), x);
+    in_use.route = std::make_shared<const NavRoute>(std::move(road).into_route(language));
+    in_use.snapping = true;
+    in_use.snapper.reset_at(in_use.route->legs.front(), x);
     stop_book.back_to_first_leg();
     dead_reckoning.end();
-    ++route_generation;
+    ++in_use.generation;
     if (free_drive) free_drive->road_taken();
 }
 
 std::vector<Event> NavController::match_failed(std::uint64_t id, std::string_view reason) {
     const auto line = [&] { return call_line::failed("match_failed", id, reason, kHostReportedFailure, now); };
-    return call(line, [&](std::vector<Event>& events) { match_failed_inner(id, reason, events); });
+    return call(line, [&](std::vector<Event>& events) { fail_match_request(id, reason, events); });
 }
 
-void NavController::match_failed_inner(std::uint64_t id, std::string_view reason, std::vector<Event>& events) {
+void NavController::fail_match_request(std::uint64_t id, std::string_view reason, std::vector<Event>& events) {
     if (!requests.awaits(id) || !requests.in_flight(RoutePurpose::Kind::Match)) return;
     requests.forget();
     arm_retry(RetryKind::Match, reason, events);

@@ -59,9 +59,9 @@ void NavController::abandon() noexcept {
 
 void NavController::reset_session() {
     free_drive.reset();
-    route.reset();
-    snapping = false;
-    last_progress.reset();
+    in_use.route.reset();
+    in_use.snapping = false;
+    in_use.last_progress.reset();
     requests.reset();
     dead_reckoning.end();
     last_good.reset();

@@ -6,10 +6,11 @@ namespace vesk {
 void NavController::run_reports(std::vector<Event>& events) {
     // Cheap tests first: this runs at the end of every call.
     if (nav_state != NavState::Guiding || !now || !reports.due(*now, options.report_every_ms)) return;
-    if (!route || route->legs.size() != stop_book.stops().size() || !stop_book.has_current()) return;
+    if (!in_use.route || in_use.route->legs.size() != stop_book.stops().size() || !stop_book.has_current()) return;
+    const std::optional<NavProgress>& progress = in_use.last_progress;
     const bool on_this_leg =
-        last_progress && progress_generation == route_generation && last_progress->leg == stop_book.current_leg();
-    std::optional<json::Value> body = report_body(*route, stop_book, on_this_leg ? &*last_progress : nullptr, *now);
+        progress && in_use.progress_generation == in_use.generation && progress->leg == stop_book.current_leg();
+    std::optional<json::Value> body = report_body(*in_use.route, stop_book, on_this_leg ? &*progress : nullptr, *now);
     if (!body) return;
     reports.sent(*now);
     events.push_back(ReportEvent{std::move(*body)});

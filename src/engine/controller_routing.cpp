@@ -65,41 +65,43 @@ std::vector<Event> NavController::route_arrived(std::uint64_t id, std::string_vi
 void NavController::route_answer(std::uint64_t id, const json::DocumentResult& parsed, std::vector<Event>& events) {
     if (!requests.awaits(id)) return;
     if (requests.in_flight(RoutePurpose::Kind::Match)) {
-        match_arrived_inner(id, parsed, events);
+        take_match_answer(id, parsed, events);
         return;
     }
     if (!parsed.document) {
-        route_failed_inner(id, "not JSON: " + parsed.error, events);
+        fail_route_request(id, "not JSON: " + parsed.error, events);
         return;
     }
     const json::View answer = parsed.document->root();
+    RouteResult read = NavRoute::from_superroute(answer);
+    if (!read.route) {
+        fail_route_request(id, read.error, events);
+        return;
+    }
+    const std::string fault = unguidable_because(*read.route, *requests.pending());
+    if (!fault.empty()) {
+        fail_route_request(id, fault, events);
+        return;
+    }
+    // The service's session is adopted only from an answer the trip can use.
     if (const auto s = answer.find("session")) {
         if (const auto text_session = s->as_string(); text_session && !text_session->empty())
             session = std::string(*text_session);
     }
-    RouteResult read = NavRoute::from_superroute(answer);
-    if (!read.route) {
-        route_failed_inner(id, read.error, events);
-        return;
-    }
-    const std::string fault = unguidable_because(*read.route, *requests.pending());
-    if (!fault.empty())
-        route_failed_inner(id, fault, events);
-    else
-        route_arrived_parsed_inner(id, std::move(*read.route), events);
+    take_route_answer(id, std::move(*read.route), events);
 }
 
-std::string NavController::unguidable_because(const NavRoute& route, const PendingRequest& request) const {
+std::string NavController::unguidable_because(const NavRoute& read, const PendingRequest& request) const {
     // The stops ahead when the answer is taken: a reroute keeps the leg it was
     // asked on, a traffic check the current one, a start none.
     const std::size_t all = stop_book.stops().size();
     const std::size_t kept = request.purpose.kind == RoutePurpose::Kind::Reroute ? request.leg
                              : request.purpose.kind == RoutePurpose::Kind::TrafficCheck ? stop_book.current_leg()
                                                                                          : 0;
-    return route::guidance_fault(route, all - std::min(kept, all));
+    return route::guidance_fault(read, all - std::min(kept, all));
 }
 
-void NavController::route_arrived_parsed_inner(std::uint64_t id, NavRoute answer, std::vector<Event>& events) {
+void NavController::take_route_answer(std::uint64_t id, NavRoute answer, std::vector<Event>& events) {
     if (!requests.awaits(id)) return;
     bool back_online = false;
     const PendingRequest request = requests.answered(back_online);
@@ -146,18 +148,18 @@ void NavController::route_arrived_parsed_inner(std::uint64_t id, NavRoute answer
 
 void NavController::take(NavRoute next, std::size_t keep, std::vector<Event>& events) {
     stop_book.take_route(next.stops, next.legs.size(), keep);
-    snapping = !next.legs.empty();
-    snapper.reset();
+    in_use.snapping = !next.legs.empty();
+    in_use.snapper.reset();
     voice.reset();
     off_route_run.end();
     arrival_watch.drop();
     dead_reckoning.end();
     faster_route.reset();
-    ++route_generation;
+    ++in_use.generation;
     return_notice_sent = false;
     reports.stops_changed();
-    route = std::make_shared<const NavRoute>(std::move(next));
-    events.push_back(RouteEvent{route});
+    in_use.route = std::make_shared<const NavRoute>(std::move(next));
+    events.push_back(RouteEvent{in_use.route});
     if (offered_alternatives) {
         offered_alternatives.reset();
         events.push_back(AlternativesEvent{});
@@ -166,10 +168,10 @@ void NavController::take(NavRoute next, std::size_t keep, std::vector<Event>& ev
 
 std::vector<Event> NavController::route_failed(std::uint64_t id, std::string_view reason) {
     const auto line = [&] { return call_line::failed("route_failed", id, reason, kHostReportedFailure, now); };
-    return call(line, [&](std::vector<Event>& events) { route_failed_inner(id, reason, events); });
+    return call(line, [&](std::vector<Event>& events) { fail_route_request(id, reason, events); });
 }
 
-void NavController::route_failed_inner(std::uint64_t id, std::string_view reason, std::vector<Event>& events) {
+void NavController::fail_route_request(std::uint64_t id, std::string_view reason, std::vector<Event>& events) {
     if (!requests.awaits(id)) return;
     const RoutePurpose purpose = requests.pending()->purpose;
     requests.forget();
@@ -203,9 +205,9 @@ void NavController::time_out_request(std::vector<Event>& events) {
     if (!id) return;
     // Exactly the host's failure of that id: one path for lost and failed answers.
     if (requests.in_flight(RoutePurpose::Kind::Match))
-        match_failed_inner(*id, "timed out", events);
+        fail_match_request(*id, "timed out", events);
     else
-        route_failed_inner(*id, "timed out", events);
+        fail_route_request(*id, "timed out", events);
 }
 
 void NavController::stamp_alternatives() {
@@ -213,8 +215,8 @@ void NavController::stamp_alternatives() {
 }
 
 void NavController::announce_leg_start(std::size_t leg, std::vector<Event>& events) {
-    if (!route || leg >= route->legs.size()) return;
-    const auto& maneuvers = route->legs[leg].maneuvers;
+    if (!in_use.route || leg >= in_use.route->legs.size()) return;
+    const auto& maneuvers = in_use.route->legs[leg].maneuvers;
     if (maneuvers.empty() || !maneuvers.front().verbal_pre) return;
     events.push_back(AnnouncementEvent{Announcement{*maneuvers.front().verbal_pre, leg, 0, AnnouncementKind::Pre}});
 }
@@ -224,7 +226,7 @@ std::vector<Event> NavController::set_avoid(std::vector<std::string> given) {
         std::vector<std::string> normalised = request::normalise_avoid(given);
         if (normalised == avoid) return;
         avoid = std::move(normalised);
-        if (last && (nav_state == NavState::Guiding || nav_state == NavState::Rerouting) && route)
+        if (last && (nav_state == NavState::Guiding || nav_state == NavState::Rerouting) && in_use.route)
             forced_reroute(RerouteReason::OptionsChanged, events);
     });
 }

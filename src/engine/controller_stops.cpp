@@ -1,5 +1,5 @@
 // Stops and arrival: approach, standard and continuous arrival, leaving a
-// stop, and the host's commands on the stop_book.stops().
+// stop, and the host's commands on the stops.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -63,12 +63,11 @@ std::vector<Event> NavController::complete_stops(const std::vector<std::string>&
 
 std::vector<Event> NavController::skip_stop(const std::string& id) {
     return call([&] { return call_line::with_id("skip_stop", id, now); }, [&](std::vector<Event>& events) {
-        if (options.continuous) {
-            const std::size_t k = find_from(stop_book.stops(), stop_book.current_leg(), id);
-            if (k < stop_book.stops().size() && stop_book.state(id) == StopState::Awaiting) {
-                finish(std::vector<std::string>{id}, StopState::Skipped, events);
-                return;
-            }
+        // As for completing: an id that is not ahead changes nothing.
+        if (find_from(stop_book.stops(), stop_book.current_leg(), id) == stop_book.stops().size()) return;
+        if (options.continuous && stop_book.state(id) == StopState::Awaiting) {
+            finish(std::vector<std::string>{id}, StopState::Skipped, events);
+            return;
         }
         // Not being served: the stop leaves the list ahead (which always reroutes).
         std::vector<NavStop> ahead;
@@ -76,7 +75,7 @@ std::vector<Event> NavController::skip_stop(const std::string& id) {
         ahead.reserve(stop_book.stops().size() - from);
         for (std::size_t i = from; i < stop_book.stops().size(); ++i)
             if (stop_book.stops()[i].id != id) ahead.push_back(stop_book.stops()[i]);
-        set_stops_left_inner(std::move(ahead), events);
+        replace_stops_ahead(std::move(ahead), events);
     });
 }
 
@@ -84,7 +83,7 @@ std::vector<Event> NavController::reopen_stop(const std::string& id) {
     return call([&] { return call_line::with_id("reopen_stop", id, now); }, [&](std::vector<Event>& events) {
         const bool state_ok =
             nav_state == NavState::Guiding || nav_state == NavState::Rerouting || nav_state == NavState::Arrived;
-        if (!state_ok || !route || !finished(stop_book.state(id))) return;
+        if (!state_ok || !in_use.route || !finished(stop_book.state(id))) return;
 
         const NavStop* found = stop_book.reopenable(id);
         if (!found) return;
@@ -99,22 +98,20 @@ std::vector<Event> NavController::reopen_stop(const std::string& id) {
 
         const bool quiet = !requests.in_flight() || requests.in_flight(RoutePurpose::Kind::Start) ||
                            requests.in_flight(RoutePurpose::Kind::Match);
-        if (at_vehicle && stop_book.current_leg() < route->legs.size() && quiet) {
-            snapping = true;
+        if (at_vehicle && stop_book.current_leg() < in_use.route->legs.size() && quiet) {
+            in_use.snapping = true;
             resume_near_leg_end();
             arrival_watch.drop();
             if (nav_state == NavState::Arrived) set(NavState::Guiding, events);
-        } else if (last) {
-            off_route_run.let_next_through();
-            const NavFix from = *last;
-            reroute_from(from, RerouteReason::StopsChanged, true, events);
+        } else {
+            forced_reroute(RerouteReason::StopsChanged, events);
         }
     });
 }
 
 std::vector<Event> NavController::set_stops_left(std::vector<NavStop> list) {
     return call([&] { return call_line::set_stops_left(list, now); }, [&](std::vector<Event>& events) {
-        set_stops_left_inner(std::move(list), events);
+        replace_stops_ahead(std::move(list), events);
     });
 }
 
@@ -124,15 +121,13 @@ std::vector<StopStatus> NavController::stop_states() const { return stop_book.st
 
 std::vector<NavStop> NavController::stops_left() const { return stop_book.ahead(); }
 
-std::optional<StopState> NavController::stop_state(std::string_view id) const { return stop_book.find_state(id); }
-
 // ---- called by the fix loop ----
 
 void NavController::approach(std::vector<Event>& events, double leg_left_m) {
-    if (!route) return;
-    const std::size_t end = std::min(stop_book.stops().size(), route->legs.size());
+    if (!in_use.route) return;
+    const std::size_t end = std::min(stop_book.stops().size(), in_use.route->legs.size());
     if (stop_book.current_leg() >= end) return;
-    // All stop_book.stops() are judged first, then marked, so one fix judges every stop alike.
+    // All stops are judged first, then marked, so one fix judges every stop alike.
     struct Near {
         std::size_t index;
         double distance;
@@ -140,7 +135,7 @@ void NavController::approach(std::vector<Event>& events, double leg_left_m) {
     std::vector<Near> near;  // stays unallocated on the usual fix that approaches nothing
     double distance = leg_left_m;
     for (std::size_t i = stop_book.current_leg(); i < end; ++i) {
-        if (i > stop_book.current_leg()) distance += route->legs[i].length();
+        if (i > stop_book.current_leg()) distance += in_use.route->legs[i].length();
         const NavStop& stop = stop_book.stops()[i];
         const StopState s = stop_book.state(stop.id);
         if (s == StopState::Awaiting || finished(s) || stop_book.approached(stop.id)) continue;
@@ -166,12 +161,12 @@ void NavController::arrived(std::vector<Event>& events) {
     arrival_watch.drop();
     reports.stops_changed();
     faster_route.reset();
-    if (route && stop_book.current_leg() < route->legs.size()) {
-        snapping = true;
-        snapper.reset();
+    if (in_use.route && stop_book.current_leg() < in_use.route->legs.size()) {
+        in_use.snapping = true;
+        in_use.snapper.reset();
         announce_leg_start(stop_book.current_leg(), events);
     } else {
-        snapping = false;
+        in_use.snapping = false;
         finish_probes(events);
         set(NavState::Arrived, events);
     }
@@ -196,7 +191,7 @@ void NavController::arrived_continuous(std::vector<Event>& events) {
         stop_book.set_state(here.id, StopState::Awaiting);
         events.push_back(ArriveEvent{stop_book.current_leg(), here});
     }
-    // Further stop_book.stops() at the same address are arrived together.
+    // Further stops at the same address are arrived together.
     const LngLat p = here.at;
     for (std::size_t i = stop_book.current_leg() + 1; i < stop_book.stops().size(); ++i) {
         const NavStop& next = stop_book.stops()[i];
@@ -236,7 +231,7 @@ void NavController::finish(const std::vector<std::string>& ids, StopState final_
     reports.stops_changed();
     faster_route.reset();
     if (!stop_book.has_current()) {
-        snapping = false;
+        in_use.snapping = false;
         requests.forget();
         arrival_watch.drop();
         if (nav_state != NavState::Arrived) {
@@ -251,22 +246,22 @@ void NavController::finish(const std::vector<std::string>& ids, StopState final_
         reroute_for_stops(events);
         return;
     }
-    if (!route) return;
-    if (stop_book.current_leg() >= route->legs.size()) {
+    if (!in_use.route) return;
+    if (stop_book.current_leg() >= in_use.route->legs.size()) {
         reroute_for_stops(events);
         return;
     }
     if (stop_book.state(stop_book.current().id) == StopState::Awaiting) {
         // Arrived together with the finished stop: the vehicle is already at the leg's end.
-        snapping = true;
+        in_use.snapping = true;
         resume_near_leg_end();
         return;
     }
-    const NavLeg& leg = route->legs[stop_book.current_leg()];
+    const NavLeg& leg = in_use.route->legs[stop_book.current_leg()];
     if (leg.shape.empty() || !last || geo::great_circle_m(last->at, leg.shape.front()) <= options.left_m) {
         // The vehicle stands where the next leg begins.
-        snapping = true;
-        snapper.reset();
+        in_use.snapping = true;
+        in_use.snapper.reset();
         arrival_watch.drop();
         off_route_run.end();
         announce_leg_start(stop_book.current_leg(), events);
@@ -275,27 +270,21 @@ void NavController::finish(const std::vector<std::string>& ids, StopState final_
     }
 }
 
-void NavController::set_stops_left_inner(std::vector<NavStop> list, std::vector<Event>& events) {
+void NavController::replace_stops_ahead(std::vector<NavStop> list, std::vector<Event>& events) {
     if (stop_book.replace_ahead(std::move(list))) reports.stops_changed();
-
-    if (last && (nav_state == NavState::Guiding || nav_state == NavState::Rerouting)) {
-        off_route_run.let_next_through();
-        const NavFix from = *last;
-        reroute_from(from, RerouteReason::StopsChanged, true, events);
-    }
+    if (nav_state == NavState::Guiding || nav_state == NavState::Rerouting)
+        forced_reroute(RerouteReason::StopsChanged, events);
 }
 
 void NavController::reroute_for_stops(std::vector<Event>& events) {
-    if (!route || !last || nav_state == NavState::Failed || nav_state == NavState::FreeDrive) return;
-    off_route_run.let_next_through();
-    const NavFix from = *last;
-    reroute_from(from, RerouteReason::StopsChanged, true, events);
+    if (!in_use.route || nav_state == NavState::Failed || nav_state == NavState::FreeDrive) return;
+    forced_reroute(RerouteReason::StopsChanged, events);
 }
 
 void NavController::resume_near_leg_end() {
-    if (!route || stop_book.current_leg() >= route->legs.size()) return;
-    const NavLeg& leg = route->legs[stop_book.current_leg()];
-    snapper.reset_at(leg, geo::max_num(leg.length() - kResumeBeforeEndM, 0.0));
+    if (!in_use.route || stop_book.current_leg() >= in_use.route->legs.size()) return;
+    const NavLeg& leg = in_use.route->legs[stop_book.current_leg()];
+    in_use.snapper.reset_at(leg, geo::max_num(leg.length() - kResumeBeforeEndM, 0.0));
 }
 
 }  // namespace vesk

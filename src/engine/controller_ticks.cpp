@@ -38,8 +38,8 @@ void NavController::send_retry(std::int64_t t, std::vector<Event>& events) {
             break;
         }
         case RetryKind::TrafficCheck:
-            if (!last_progress || !last || !has_stop || nav_state != NavState::Guiding) return;
-            ask(RoutePurpose::traffic_check(), request_from(*last), now, events, 0, last_progress->run_left_s);
+            if (!in_use.last_progress || !last || !has_stop || nav_state != NavState::Guiding) return;
+            ask(RoutePurpose::traffic_check(), request_from(*last), now, events, 0, in_use.last_progress->run_left_s);
             requests.retry_sent();
             break;
         case RetryKind::Match:
@@ -50,22 +50,21 @@ void NavController::send_retry(std::int64_t t, std::vector<Event>& events) {
 }
 
 const NavLeg* NavController::snapped_leg() const {
-    if (!route || !snapping || stop_book.current_leg() >= route->legs.size()) return nullptr;
-    return &route->legs[stop_book.current_leg()];
+    if (!in_use.route || !in_use.snapping || stop_book.current_leg() >= in_use.route->legs.size()) return nullptr;
+    return &in_use.route->legs[stop_book.current_leg()];
 }
 
 void NavController::dead_reckon(std::int64_t t, const NavLeg& leg, std::vector<Event>& events) {
     calm_watch.drop();
-    const Reckoned reckoned = dead_reckoning.advance(
-        t, leg, leg_in_use(), ReckoningStart{last_good->time, last_good->speed, snapper.reached_m}, motion_filter,
-        options);
+    const ReckoningStart start{last_good->time, last_good->speed, in_use.snapper.reached_m};
+    const Reckoned reckoned = dead_reckoning.advance(t, leg, leg_in_use(), start, motion_filter, options);
     NavProgress p;
     if (nav_state == NavState::FreeDrive) {
         p = progress::road_progress(leg, reckoned.at);
     } else {
-        p = progress::progress_of(*route, stop_book.current_leg(), reckoned.at, std::move(spare_stop_etas));
+        p = progress::progress_of(*in_use.route, stop_book.current_leg(), reckoned.at, std::move(spare_stop_etas));
         p.stop_states = std::move(spare_stop_states);
-        estimate(p);
+        fill_stop_states(p);
     }
     p.estimated = true;
 
@@ -73,8 +72,8 @@ void NavController::dead_reckon(std::int64_t t, const NavLeg& leg, std::vector<E
     events.push_back(ProgressEvent{std::move(p)});
 
     if (nav_state == NavState::Guiding && !serving()) {
-        const NavProgress& progress = *last_progress;
-        for (Announcement& a : voice.next(options, *route, progress, reckoned.speed))
+        const NavProgress& progress = *in_use.last_progress;
+        for (Announcement& a : voice.next(options, *in_use.route, progress, reckoned.speed))
             events.push_back(AnnouncementEvent{std::move(a)});
         approach(events, progress.leg_left_m);
     }

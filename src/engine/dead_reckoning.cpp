@@ -123,16 +123,7 @@ double DeadReckoning::by_speed(std::int64_t t, const NavLeg& leg, std::optional<
 }
 
 void DeadReckoning::end_at_good_fix(const NavLeg* leg, LegInUse on, LegSnapper& snapper) {
-    if (leg && runs_on(on)) {
-        // The window must cover both the extrapolated and the last snapped position.
-        const double reached = snapper.reached_m;
-        const double position = std::isnan(position_m_) ? reached : position_m_;
-        const double lo = geo::min_num(reached, position);
-        const double hi = geo::max_num(reached, position);
-        snapper.reached_m = geo::max_num(lo, 0.0);
-        snapper.last_seg = segment_at_or_before(*leg, snapper.reached_m);
-        snapper.slack_m = geo::max_num(hi - lo, 0.0);
-    }
+    if (leg && runs_on(on)) snapper.widen_over(*leg, position_m_);
     active_ = false;
 }
 

@@ -75,8 +75,8 @@ private:
     double by_speed(std::int64_t t, const NavLeg& leg, std::optional<double> heading, double limit_m,
                     std::int64_t decay_ms);
 
-    bool active_ = false;
-    LegInUse on_;
+    bool active_ = false;  // an estimate runs (ticks without a good fix)
+    LegInUse on_;          // the leg and route it runs on
     double position_m_ = 0.0;      // the estimate, along the leg
     double start_m_ = 0.0;         // where it started, along the leg
     std::int64_t done_until_ = 0;  // time the estimate has been carried to

@@ -36,10 +36,10 @@ public:
     const std::optional<std::int64_t>& asked_at() const { return asked_at_; }
 
 private:
-    FreeDriveParams params_;
+    FreeDriveParams params_;  // costing, language, units and extra of the match requests
     std::deque<NavFix> fixes_;  // >= 1000 ms apart, none > 30000 ms older than the newest fix seen
-    std::optional<std::int64_t> asked_at_;
-    bool road_left_asked_ = false;
+    std::optional<std::int64_t> asked_at_;  // when the last match was asked
+    bool road_left_asked_ = false;          // a match was asked since the vehicle left the matched road
 };
 
 }  // namespace vesk

@@ -49,10 +49,10 @@ public:
     std::uint32_t backoff() const { return backoff_; }
 
 private:
-    std::optional<std::int64_t> since_;
-    std::uint32_t fixes_ = 0;
-    std::int64_t last_reroute_ = kLongAgoMs;
-    std::uint32_t backoff_ = 0;
+    std::optional<std::int64_t> since_;       // time of the run's first fix off the route
+    std::uint32_t fixes_ = 0;                 // fixes off the route in the run
+    std::int64_t last_reroute_ = kLongAgoMs;  // when the last reroute was asked
+    std::uint32_t backoff_ = 0;               // doublings of the reroute gap (routes no fix reached)
 };
 
 // Back on the route while a reroute for leaving it is in flight: the run of
@@ -85,7 +85,7 @@ public:
     bool on() const { return on_; }
 
 private:
-    std::optional<std::int64_t> since_;
+    std::optional<std::int64_t> since_;  // since when calm has been possible without a break
     bool on_ = false;
 };
 
@@ -105,8 +105,8 @@ public:
     bool warning() const { return warning_; }
 
 private:
-    std::optional<std::int64_t> since_;
-    bool warning_ = false;
+    std::optional<std::int64_t> since_;  // since when the vehicle has been above the limit plus the margin
+    bool warning_ = false;               // a warning is in force
 };
 
 // Arrival at the end of the leg: slow within the arrival radius for long
@@ -123,7 +123,7 @@ public:
     void drop() { slow_since_.reset(); }
 
 private:
-    std::optional<std::int64_t> slow_since_;
+    std::optional<std::int64_t> slow_since_;  // since when the vehicle has been slow within the radius
 };
 
 // The pace of traffic checks: one every `every_ms` from the first fix of a trip.
@@ -133,7 +133,7 @@ public:
     void restart() { checked_at_.reset(); }
 
 private:
-    std::optional<std::int64_t> checked_at_;
+    std::optional<std::int64_t> checked_at_;  // the last check, or the trip's first fix
 };
 
 }  // namespace vesk

@@ -43,10 +43,10 @@ public:
     void reset() { *this = Reports(); }
 
 private:
-    bool on_ = false;
-    bool stops_changed_ = false;
-    std::optional<std::int64_t> last_;
-    std::optional<bool> share_override_;
+    bool on_ = false;             // the trip's answer asked for reports
+    bool stops_changed_ = false;  // since the last report: the next one goes out at once
+    std::optional<std::int64_t> last_;  // when the last report went out
+    std::optional<bool> share_override_;  // the service's word on sharing speed samples, outranking the host's
 };
 
 // The body of a "report" at `now`: the stops ahead not yet finished, with

@@ -32,8 +32,8 @@ enum class RetryKind : std::uint8_t { Reroute, TrafficCheck, Match };
 struct Retry {
     RetryState state = RetryState::None;
     std::int64_t at = 0;  // when scheduled
-    std::size_t attempts = 0;
-    bool sent = false;
+    std::size_t attempts = 0;  // failures in a row while the outage goes on
+    bool sent = false;         // the retry went out and awaits its answer
     RetryKind kind = RetryKind::Reroute;
     RerouteReason reason = RerouteReason::OffRoute;  // of a reroute
 
@@ -82,10 +82,10 @@ public:
     void reset();
 
 private:
-    std::optional<PendingRequest> pending_;
+    std::optional<PendingRequest> pending_;  // the request in flight
     Retry retry_;
-    bool online_ = true;
-    std::uint64_t next_id_ = 1;
+    bool online_ = true;         // the last request was answered (false from a failure to the next answer)
+    std::uint64_t next_id_ = 1;  // ids only grow, across sessions too
 };
 
 }  // namespace vesk

@@ -101,12 +101,12 @@ private:
     // of the others; how many were erased.
     std::size_t erase_marked(std::vector<NavStop>& stops, std::uint32_t IdEntry::*mark, std::uint32_t stamp);
 
-    std::vector<NavStop> stops_;
-    std::size_t current_leg_ = 0;
-    std::vector<NavStop> passed_;
-    IdMap<std::string, IdEntry> ids_;
-    std::uint32_t stamp_ = 0;
-    std::set<std::string, std::less<>> approached_;
+    std::vector<NavStop> stops_;     // the trip's stops, one a leg; those before current_leg_ are behind
+    std::size_t current_leg_ = 0;    // the leg being driven, to stops_[current_leg_]
+    std::vector<NavStop> passed_;    // stops taken off the trip (finished ahead of their turn, or replaced)
+    IdMap<std::string, IdEntry> ids_;  // every stop id seen this trip: its track and the marks below
+    std::uint32_t stamp_ = 0;          // the last mark handed out (new_stamp), so marks never need clearing
+    std::set<std::string, std::less<>> approached_;  // ids that had their "approach" on this route
 };
 
 }  // namespace vesk

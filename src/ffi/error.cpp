@@ -25,16 +25,4 @@ char* error(std::string_view message) noexcept {
     }
 }
 
-char* error(std::string_view prefix, std::string_view description) noexcept {
-    try {
-        std::string message;
-        message.reserve(prefix.size() + description.size());
-        message.append(prefix).append(description);
-        char* text = out(error_json(message));
-        return text != nullptr ? text : out_of_memory();
-    } catch (...) {
-        return out_of_memory();
-    }
-}
-
 }  // namespace vesk::ffi

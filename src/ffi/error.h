@@ -17,7 +17,4 @@ char* out_of_memory() noexcept;
 // text cannot be made, NULL only when even that cannot be allocated.
 char* error(std::string_view message) noexcept;
 
-// A prefixed reader fault: prefix immediately followed by the description.
-char* error(std::string_view prefix, std::string_view description) noexcept;
-
 }  // namespace vesk::ffi

@@ -21,8 +21,8 @@
 #include "core/route.h"
 #include "ffi/error.h"
 #include "ffi/out.h"
-#include "json/parse.h"
 #include "json/reader.h"
+#include "json/utf8.h"
 #include "json/writer.h"
 #include "wire/check.h"
 #include "wire/events.h"
@@ -137,6 +137,13 @@ char* frame(VeskController* handle, Op&& op) noexcept {
 template <class T, class Read>
 std::optional<T> read_whole(std::string_view text, Read&& read, std::string& fault) {
     return vesk::json::read_text<T>(text, std::forward<Read>(read), fault);
+}
+
+// The same for the part of `whole` between Unicode white space, with faults
+// placed in `whole` (the trip and free-drive parameters, as the options).
+template <class T, class Read>
+std::optional<T> read_whole(std::string_view whole, std::string_view part, Read&& read, std::string& fault) {
+    return vesk::json::read_text_part<T>(whole, part, std::forward<Read>(read), fault);
 }
 
 char* empty_list() noexcept { return out("[]"); }
@@ -325,7 +332,8 @@ VESK_API char* vesk_start(VeskController* handle, const char* params) {
         const Argument arg = required_text(params, "no start parameters", "start parameters: ");
         if (arg.error) return arg.error;
         std::string fault;
-        auto read = read_whole<vesk::StartParams>(arg.text, vesk::read_start_params, fault);
+        const std::string_view text = vesk::json::trim_unicode_space(arg.text);
+        auto read = read_whole<vesk::StartParams>(arg.text, text, vesk::read_start_params, fault);
         if (!read) return argument_error("start parameters: ", fault);
         return hand_out(c, c.start(*read));
     });
@@ -335,10 +343,13 @@ VESK_API char* vesk_start_free_drive(VeskController* handle, const char* params)
     return frame(handle, [params](NavController& c) {
         // Missing, empty or blank parameters mean the defaults.
         vesk::FreeDriveParams read;
-        std::string_view text = vesk::json::trim_unicode_space(text_arg(params).value_or(std::string_view()));
+        const std::string_view whole = params != nullptr ? std::string_view(params) : std::string_view();
+        if (const std::string fault = vesk::json::utf8_fault(whole); !fault.empty())
+            return argument_error("free drive parameters: ", fault);
+        const std::string_view text = vesk::json::trim_unicode_space(whole);
         if (!text.empty()) {
             std::string fault;
-            auto parsed = read_whole<vesk::FreeDriveParams>(text, vesk::read_free_drive_params, fault);
+            auto parsed = read_whole<vesk::FreeDriveParams>(whole, text, vesk::read_free_drive_params, fault);
             if (!parsed) return argument_error("free drive parameters: ", fault);
             read = std::move(*parsed);
         }

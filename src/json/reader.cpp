@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "json/scan.h"
+#include "json/utf8.h"
 
 namespace vesk::json {
 
@@ -11,6 +12,8 @@ using detail::Number;
 
 Reader::Reader(std::string_view text) : text_(text) {}
 
+Reader::Reader(std::string_view text, std::size_t from) : text_(text), pos_(from) {}
+
 std::size_t Reader::line() const {
     std::size_t line = 1;
     for (std::size_t i = 0; i < pos_; ++i) line += text_[i] == '\n';
@@ -18,11 +21,9 @@ std::size_t Reader::line() const {
 }
 
 std::size_t Reader::column() const {
-    std::size_t column = 0;
-    for (std::size_t i = pos_; i > 0 && text_[i - 1] != '\n'; --i) {
-        column += (static_cast<unsigned char>(text_[i - 1]) & 0xC0) != 0x80;
-    }
-    return column;
+    const std::size_t newline = text_.substr(0, pos_).rfind('\n');
+    const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+    return utf8_characters(text_.substr(line_start, pos_ - line_start));
 }
 
 void Reader::fail(std::string_view fault) { throw ReadError(detail::describe(fault, text_, pos_)); }

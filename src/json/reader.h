@@ -26,6 +26,9 @@ struct ReadError : std::exception {
 class Reader {
 public:
     explicit Reader(std::string_view text);
+    // Reads from byte `from` of `text`; faults still count lines and columns
+    // from the text's start.
+    Reader(std::string_view text, std::size_t from);
 
     enum class Kind { Null, Bool, Number, String, Array, Object, End, Other };
     // Kind of the next value after JSON white space; consumes only white space.
@@ -112,6 +115,22 @@ template <class T, class F>
 std::optional<T> read_text(std::string_view text, F&& read, std::string& error) {
     try {
         Reader r(text);
+        T value = read(r);
+        r.finish();
+        return value;
+    } catch (const ReadError& e) {
+        error = e.description;
+        return std::nullopt;
+    }
+}
+
+// As read_text for `part`, a piece of `whole` (the host's text without the
+// Unicode white space around it): faults say where they are in `whole`.
+template <class T, class F>
+std::optional<T> read_text_part(std::string_view whole, std::string_view part, F&& read, std::string& error) {
+    const auto from = static_cast<std::size_t>(part.data() - whole.data());
+    try {
+        Reader r(whole.substr(0, from + part.size()), from);
         T value = read(r);
         r.finish();
         return value;

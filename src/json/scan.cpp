@@ -123,11 +123,8 @@ std::string describe(std::string_view fault, std::string_view text, std::size_t 
             line_start = i + 1;
         }
     }
-    // Columns count characters: every byte that does not continue a UTF-8 sequence.
-    std::size_t column = 0;
-    for (std::size_t i = line_start; i < index; ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
-    }
+    // Columns count characters.
+    const std::size_t column = utf8_characters(text.substr(line_start, index - line_start));
     std::string out;
     out.reserve(fault.size() + 32);
     out.append(fault);
@@ -136,27 +133,6 @@ std::string describe(std::string_view fault, std::string_view text, std::size_t 
     out.append(" column ");
     out.append(std::to_string(column));
     return out;
-}
-
-std::size_t utf8_sequence(const unsigned char* p, std::size_t avail) {
-    const unsigned char c = p[0];
-    if (c < 0x80) return 1;
-    auto cont = [&](std::size_t i, unsigned char lo, unsigned char hi) {
-        return i < avail && p[i] >= lo && p[i] <= hi;
-    };
-    if (c >= 0xC2 && c <= 0xDF) return cont(1, 0x80, 0xBF) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        // No overlong forms (E0) and no surrogates (ED).
-        const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-        return cont(1, lo, hi) && cont(2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        const unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-        const unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-        return cont(1, lo, hi) && cont(2, 0x80, 0xBF) && cont(3, 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
 }
 
 std::string spell(const Number& n) {

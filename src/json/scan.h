@@ -36,9 +36,6 @@ std::string concat(std::initializer_list<std::string_view> parts);
 // `fault` followed by " at line L column C" for the text consumed up to `index`.
 std::string describe(std::string_view fault, std::string_view text, std::size_t index);
 
-// Length of the well-formed UTF-8 sequence at p (at most `avail` bytes), 0 when ill-formed.
-std::size_t utf8_sequence(const unsigned char* p, std::size_t avail);
-
 struct Number {
     enum Kind { U64, I64, F64 } kind = U64;
     std::uint64_t u = 0;

@@ -13,6 +13,7 @@
 #include "core/route.h"
 #include "json/document.h"
 #include "json/parse.h"
+#include "json/utf8.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "wire/records.h"
@@ -192,8 +193,8 @@ public:
         if (text == nullptr) return;
         const std::string_view whole(text);
         if (const std::string fault = json::utf8_fault(whole); !fault.empty()) {
-            warning("byte " + std::to_string(*json::invalid_utf8_at(whole)), fault,
-                    "vesk_new ignores the whole text and takes every default");
+            error("byte " + std::to_string(*json::invalid_utf8_at(whole)), fault,
+                  "vesk_new returns NULL: no session (vesk_options_fault gives this fault)");
             return;
         }
         const std::string_view trimmed = json::trim_unicode_space(whole);
@@ -231,13 +232,14 @@ public:
         const auto given = required(text, "no start parameters", "start parameters: ", "vesk_start");
         if (!given) return;
         std::string fault;
-        const auto read = json::read_text<StartParams>(*given, read_start_params, fault);
+        const std::string_view trimmed = json::trim_unicode_space(*given);
+        const auto read = json::read_text_part<StartParams>(*given, trimmed, read_start_params, fault);
         if (!read) {
             reader_fault(fault, "vesk_start returns the error array \"start parameters: \" + this fault",
                          "");
             return;
         }
-        const json::ParseResult parsed = json::parse(*given);
+        const json::ParseResult parsed = json::parse(trimmed);
         const StartParams& p = *read;
         if (parsed.value && parsed.value->as_object()) {
             unknown_members(*parsed.value, "", views(written_keys(StartParams{})), "start member", "skipped");
@@ -308,7 +310,8 @@ public:
         if (start_text != nullptr) {
             std::string fault;
             if (json::valid_utf8(start_text))
-                trip = json::read_text<StartParams>(start_text, read_start_params, fault);
+                trip = json::read_text_part<StartParams>(start_text, json::trim_unicode_space(start_text),
+                                                         read_start_params, fault);
             else
                 fault = json::utf8_fault(start_text);
             if (!trip)

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "json/parse.h"
+#include "json/utf8.h"
 #include "wire/route.h"
 #include "wire/values.h"
 
@@ -130,10 +130,11 @@ void write_json(json::Writer& w, const NavOptions& o) {
 std::optional<NavOptions> parse_options_text(const char* text_or_null, std::string& error) {
     if (text_or_null == nullptr) return NavOptions{};
     const std::string_view whole(text_or_null);
-    if (!json::valid_utf8(whole)) return NavOptions{};
+    error = json::utf8_fault(whole);
+    if (!error.empty()) return std::nullopt;
     const std::string_view text = json::trim_unicode_space(whole);
     if (text.empty()) return NavOptions{};
-    return json::read_text<NavOptions>(text, [](Reader& r) { return read_options(r); }, error);
+    return json::read_text_part<NavOptions>(whole, text, [](Reader& r) { return read_options(r); }, error);
 }
 
 std::optional<NavOptions> parse_options_text(const char* text_or_null) {

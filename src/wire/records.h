@@ -22,9 +22,10 @@ NavOptions read_options(json::Reader& r);
 // The 38 keys in ascending order, "power" as its text.
 void write_json(json::Writer& w, const NavOptions& o);
 
-// The whole options-text rule of vesk_new: NULL, invalid UTF-8 and a text of
-// Unicode white space only give the defaults; otherwise the trimmed text must
-// hold exactly one options record. nullopt when it does not.
+// The whole options-text rule of vesk_new: NULL and a text of Unicode white
+// space only give the defaults; otherwise the text must be UTF-8 and hold,
+// between Unicode white space, exactly one options record. nullopt when it
+// does not.
 std::optional<NavOptions> parse_options_text(const char* text_or_null);
 // Same, with the reader's fault description in `error` on failure.
 std::optional<NavOptions> parse_options_text(const char* text_or_null, std::string& error);

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "json/document.h"
-#include "json/parse.h"
+#include "json/utf8.h"
 #include "wire/values.h"
 
 namespace vesk {

@@ -4,15 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "json/utf8.h"
+
 namespace vesk::picture {
 
 namespace {
 
-std::size_t chars_of(std::string_view s) {
-    std::size_t chars = 0;
-    for (char c : s) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return chars;
-}
+std::size_t chars_of(std::string_view s) { return json::utf8_characters(s); }
 
 }  // namespace
 
@@ -43,20 +41,10 @@ std::string escape(std::string_view in) {
             ++i;
             continue;
         }
-        std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-        if (n == 0 || c > 0xF4 || i + n > in.size()) n = 0;
-        std::uint32_t cp = n == 2 ? c & 0x1Fu : n == 3 ? c & 0x0Fu : c & 0x07u;
-        for (std::size_t k = 1; k < n; ++k) {
-            const unsigned char d = static_cast<unsigned char>(in[i + k]);
-            if ((d & 0xC0) != 0x80) {
-                n = 0;
-                break;
-            }
-            cp = (cp << 6) | (d & 0x3Fu);
-        }
-        // Overlong forms, surrogates, beyond Unicode and the two non-characters XML forbids.
-        const bool good = n != 0 && !(n == 3 && cp < 0x800) && !(n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
-                          !(cp >= 0xD800 && cp <= 0xDFFF) && cp != 0xFFFE && cp != 0xFFFF;
+        std::uint32_t cp = 0;
+        const std::size_t n = json::decode_utf8(in, i, cp);
+        // The two non-characters XML forbids are replaced as ill-formed bytes are.
+        const bool good = n != 0 && cp != 0xFFFE && cp != 0xFFFF;
         if (good) {
             out.append(in.substr(i, n));
             i += n;
