@@ -234,7 +234,7 @@ TEST(SnapshotText, RouteShapesReadBackExactlyInEitherForm) {
         route.legs[0].tunnels = {TunnelStretch{0, 1}};
         route.legs[0].speed_limits = {SpeedLimitStretch{0, 1, 50.0}, SpeedLimitStretch{1, 2, std::nullopt}};
         route.legs[0].names = {NameStretch{0, 2, "Unter den Linden \"Mitte\""}};
-        s.route = route;
+        s.route = std::make_shared<const NavRoute>(route);
         json::Writer w;
         write_json(w, s);
         const bool encoded = w.str().find("\"shape\":\"") != std::string_view::npos;
