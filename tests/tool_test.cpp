@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "json/parse.h"
+#include "../fuzz/check.h"
+#include "fixtures/replay.h"
 #include "json/value.h"
 #include "vesk.h"
 
@@ -1060,3 +1062,99 @@ TEST_F(ToolTest, CommittedDemoPictureIsCurrent) {
 }
 
 }  // namespace
+
+// A session restored from its snapshot goes on as the original: at many
+// points of the sample drive (among them a request in flight, a reroute, the
+// estimate in a tunnel, free drive and the arrival), a session restored from
+// the snapshot gets every later call next to the original and gives the same
+// text, and its own snapshot is the one it was made from.
+// The lines of the sample drive's journal, parsed.
+std::vector<Value> demo_journal(const fs::path& dir) {
+    const fs::path journal = dir / "demo.jsonl";
+    const ToolRun logged = run_tool("demo --journal '" + journal.string() + "'", dir);
+    EXPECT_EQ(logged.code, 0) << logged.err;
+    std::ifstream in(journal);
+    std::vector<Value> lines;
+    for (std::string line; std::getline(in, line);) {
+        auto parsed = vesk::json::parse(line);
+        EXPECT_TRUE(parsed.value) << line;
+        if (parsed.value) lines.push_back(std::move(*parsed.value));
+    }
+    return lines;
+}
+
+TEST_F(ToolTest, ASessionRestoredFromItsSnapshotGoesOnAsTheOriginal) {
+    const std::vector<Value> lines = demo_journal(dir_);
+    ASSERT_GT(lines.size(), 1000u);
+    const std::string options = vesk::json::to_string(*lines[0].find("options"));
+    VeskController* original = vesk_new(options.c_str());
+    VeskController* restored = nullptr;
+    auto take = [](char* text) {
+        std::string s = text ? text : "<NULL>";
+        vesk_free_string(text);
+        return s;
+    };
+    std::map<std::string, int> seen;  // situations a snapshot was taken in
+    constexpr std::size_t kEvery = 5;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (i % kEvery == 1) {
+            const std::string snapshot = take(vesk_snapshot(original));
+            if (restored) vesk_free(restored);
+            restored = vesk_restore(snapshot.c_str());
+            ASSERT_NE(restored, nullptr) << "call " << i << ": " << take(vesk_restore_fault(snapshot.c_str()));
+            ASSERT_EQ(take(vesk_snapshot(restored)), snapshot) << "call " << i;
+            ASSERT_EQ(vesk::fuzz::check_json(snapshot), "") << "call " << i << ": compact, keys in ascending order";
+            const Value state = *vesk::json::parse(snapshot).value;
+            const std::string nav = *state.find("state")->as_string();
+            ++seen[nav];
+            if (!state.find("requests")->find("pending")->is_null()) ++seen["request in flight"];
+            if (*state.find("dead_reckoning")->find("active")->as_bool()) ++seen["estimate"];
+        }
+        const std::string name = *lines[i].find("call")->as_string();
+        const auto a = vesk::test::replay_detail::call(original, lines[i], name);
+        const auto b = vesk::test::replay_detail::call(restored, lines[i], name);
+        ASSERT_TRUE(a && b) << "call " << i;
+        ASSERT_EQ(*b, *a) << "call " << i << " (" << name << ") after the restore at call " << (i - (i - 1) % kEvery);
+    }
+    vesk_free(restored);
+    vesk_free(original);
+    for (const char* situation : {"guiding", "rerouting", "free_drive", "arrived", "request in flight", "estimate"})
+        EXPECT_GT(seen[situation], 0) << "no snapshot taken in the situation " << situation;
+}
+
+// A journal switched on in the middle of the drive (after the first reroute,
+// with a request in flight) replays from its first line to the very events
+// the session gave, and without a warning; switched on at the start, its
+// first line carries only the options, as always.
+TEST_F(ToolTest, AJournalSwitchedOnMidDriveReplaysExactly) {
+    const std::vector<Value> lines = demo_journal(dir_);
+    ASSERT_GT(lines.size(), 1000u);
+    const std::string options = vesk::json::to_string(*lines[0].find("options"));
+    EXPECT_EQ(lines[0].find("session"), nullptr) << "a journal from the start carries no session";
+    VeskController* nav = vesk_new(options.c_str());
+    std::string expected;
+    bool on = false;
+    bool reroute_seen = false;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string name = *lines[i].find("call")->as_string();
+        if (!on && reroute_seen) {
+            vesk_journal(nav, true);
+            on = true;
+        }
+        const auto out = vesk::test::replay_detail::call(nav, lines[i], name);
+        ASSERT_TRUE(out) << "call " << i;
+        if (on) expected += *out + "\n";
+        if (out->find("\"type\":\"need_route\"") != std::string::npos && out->find("\"reroute\"") != std::string::npos)
+            reroute_seen = true;
+    }
+    ASSERT_TRUE(on);
+    char* text = vesk_journal_take(nav);
+    const std::string recorded = text;
+    vesk_free_string(text);
+    vesk_free(nav);
+    EXPECT_NE(recorded.substr(0, recorded.find('\n')).find("\"session\":{"), std::string::npos);
+    const ToolRun r = run("replay '" + file("mid.jsonl", recorded).string() + "'");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == expected) << "the replay differs from the session's events";
+}

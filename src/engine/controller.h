@@ -31,6 +31,7 @@
 #include "engine/reports.h"
 #include "engine/request_book.h"
 #include "core/route.h"
+#include "core/saved_state.h"
 #include "core/snap.h"
 #include "engine/stop_book.h"
 #include "core/time.h"
@@ -143,6 +144,16 @@ public:
     }
     // The journal's first line as it would be written now.
     std::string journal_snapshot() const;
+
+    // ---- snapshot and restore (controller_snapshot.cpp) ----
+    // The whole session as the parts' saved records, and a session rebuilt
+    // from them that goes on exactly as this one would.
+    SessionState saved() const;
+    // Why a state read from a text cannot be a session; empty when it can.
+    // The engine stays safe with any other value: it checks its indexes.
+    static std::string unusable_because(const SessionState& state);
+    static NavController restored(SessionState state);
+
 
 private:
     // The route being guided and the vehicle's place on it, set together when

@@ -44,6 +44,7 @@ public:
                 ++bad_;
             }
         }
+        if (to_.snapshot_at && !snapshot_taken_) take_snapshot();
         if (nav_) vesk_free(nav_);
         return bad_ ? kBadInput : kOk;
     }
@@ -62,6 +63,10 @@ private:
         if (!nav_) {
             std::cerr << to_.who << ": no snapshot line before the first call; replaying with the default options\n";
             nav_ = vesk_new(nullptr);
+        }
+        if (to_.snapshot_at && !snapshot_taken_) {
+            const std::optional<std::int64_t> at = time_of(v, call);
+            if (at && *at > *to_.snapshot_at) take_snapshot();
         }
 
         auto text_of = [&](const char* key) -> std::optional<std::string> {
@@ -173,7 +178,21 @@ private:
         const std::string text = vesk::json::to_string(*options);
         if (to_.picture) to_.picture->options(*options);
         if (to_.page) to_.page->snapshot(v);
-        nav_ = vesk_new(text.c_str());
+        // A journal switched on in the middle of a session carries the whole
+        // state: the replay goes on from exactly there.
+        bool whole_session = false;
+        if (const Value* session = v.find("session")) {
+            const std::string whole = vesk::json::to_string(*session);
+            nav_ = vesk_restore(whole.c_str());
+            whole_session = nav_ != nullptr;
+            if (!nav_) {
+                char* fault = vesk_restore_fault(whole.c_str());
+                std::cerr << to_.who << ": the journal's session cannot be restored ("
+                          << (fault ? fault : "out of memory") << "); replaying with its options\n";
+                vesk_free_string(fault);
+            }
+        }
+        if (!nav_) nav_ = vesk_new(text.c_str());
         if (!nav_) {
             nav_ = vesk_new(nullptr);
             return std::string("the engine refused the snapshot's options; replaying with the default options");
@@ -181,12 +200,35 @@ private:
         if (const Value* version = v.find("vesk"); version && version->as_string() && *version->as_string() != vesk_version())
             std::cerr << to_.who << ": the journal was written by vesk " << *version->as_string() << ", replaying with "
                       << vesk_version() << "\n";
+        if (whole_session) return std::nullopt;
         const Value* carried = v.find("carried");
         const Value* next_id = carried ? carried->find("next_id") : nullptr;
         const Value* now = carried ? carried->find("now") : nullptr;
         if ((next_id && next_id->as_u64() && *next_id->as_u64() != 1) || (now && !now->is_null()))
             std::cerr << to_.who << ": the journal starts in the middle of a session; a fresh engine may answer differently\n";
         return std::nullopt;
+    }
+
+    // The host's time a call line carries: its own for fixes, ticks and
+    // motion samples, the engine's clock ("t") for the others.
+    static std::optional<std::int64_t> time_of(const Value& v, const std::string& call) {
+        const Value* t = nullptr;
+        if (call == "fix") t = v.find("time");
+        else if (call == "tick") t = v.find("time_ms");
+        else if (call == "motion") {
+            const Value* m = v.find("m");
+            const Array* a = m ? m->as_array() : nullptr;
+            if (a && !a->empty()) t = &(*a)[0];
+        } else t = v.find("t");
+        return t ? t->as_i64() : std::nullopt;
+    }
+
+    void take_snapshot() {
+        snapshot_taken_ = true;
+        if (!nav_ || !to_.snapshot) return;
+        char* text = vesk_snapshot(nav_);
+        if (text) *to_.snapshot = text;
+        vesk_free_string(text);
     }
 
     // A measurement: a number, or null for "not available".
@@ -210,6 +252,7 @@ private:
     const Value* line_ = nullptr;  // the journal line being replayed
     VeskController* nav_ = nullptr;
     int bad_ = 0;
+    bool snapshot_taken_ = false;
 };
 
 }  // namespace
