@@ -272,8 +272,10 @@ RouteResult NavRoute::from_spath(json::View answer) {
     return out;
 }
 
-RouteResult NavRoute::from_superroute(json::View answer) {
-    RouteResult result = from_spath(answer);
+namespace {
+
+RouteResult superroute_of(json::View answer) {
+    RouteResult result = NavRoute::from_spath(answer);
     if (!result.route) return result;
     NavRoute& route = *result.route;
 
@@ -314,6 +316,17 @@ RouteResult NavRoute::from_superroute(json::View answer) {
             stop.id = "stop-" + std::to_string(k);
         }
         route.stops.push_back(std::move(stop));
+    }
+    return result;
+}
+
+}  // namespace
+
+RouteResult NavRoute::from_superroute(json::View answer) {
+    RouteResult result = superroute_of(answer);
+    // The service's session is taken whether or not the route can be read.
+    if (const Found s = answer.find("session")) {
+        if (const auto text = s->as_string(); text && !text->empty()) result.session = std::string(*text);
     }
     return result;
 }

@@ -2,7 +2,6 @@
 #include <utility>
 
 #include "engine/controller.h"
-#include "wire/values.h"
 
 namespace vesk {
 
@@ -21,11 +20,8 @@ std::string NavController::journal_text() const { return journal_record.text(); 
 void NavController::journal_clear() noexcept { journal_record.lines.clear(); }
 
 std::string NavController::journal_snapshot() const {
-    json::Writer w;
-    write_json(w, JournalSnapshot{options, nav_state, last, off_route_run.last_reroute(), kLongAgoMs, motion_filter, requests.next_id(),
-                                  now,
-                                  ticking});
-    return w.take();
+    return snapshot_line(JournalSnapshot{options, nav_state, last, off_route_run.last_reroute(), kLongAgoMs,
+                                         motion_filter, requests.next_id(), now, ticking});
 }
 
 }  // namespace vesk

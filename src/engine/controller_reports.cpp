@@ -9,10 +9,10 @@ void NavController::run_reports(std::vector<Event>& events) {
     if (!route || route->legs.size() != stop_book.stops().size() || !stop_book.has_current()) return;
     const bool on_this_leg =
         last_progress && progress_generation == route_generation && last_progress->leg == stop_book.current_leg();
-    std::optional<json::Value> body = report_body(*route, stop_book, on_this_leg ? &*last_progress : nullptr, *now);
-    if (!body) return;
+    std::optional<Report> report = make_report(*route, stop_book, on_this_leg ? &*last_progress : nullptr, *now);
+    if (!report) return;
     reports.sent(*now);
-    events.push_back(ReportEvent{std::move(*body)});
+    events.push_back(ReportEvent{std::move(*report)});
 }
 
 std::vector<Event> NavController::reports_off() {
