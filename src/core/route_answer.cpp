@@ -10,7 +10,6 @@
 
 #include "core/route.h"
 #include "json/document.h"
-#include "json/parse.h"
 
 namespace vesk {
 
@@ -324,7 +323,7 @@ RouteResult superroute_of(json::View answer) {
 
 RouteResult NavRoute::from_superroute(json::View answer) {
     RouteResult result = superroute_of(answer);
-    // The service's session is taken whether or not the route can be read.
+    // The service's session is read whether or not the route can be; the controller decides what to do with it.
     if (const Found s = answer.find("session")) {
         if (const auto text = s->as_string(); text && !text->empty()) result.session = std::string(*text);
     }

@@ -36,7 +36,6 @@
 #include "core/time.h"
 #include "core/voice.h"
 #include "json/document.h"
-#include "json/value.h"
 #include "wire/calls.h"
 #include "wire/journal.h"
 

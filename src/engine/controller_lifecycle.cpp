@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "engine/controller.h"
-#include "wire/records.h"
 
 namespace vesk {
 

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "engine/controller.h"
-#include "wire/route.h"
 
 namespace vesk {
 

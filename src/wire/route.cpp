@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "json/document.h"
-#include "json/parse.h"
 #include "wire/values.h"
 
 namespace vesk {
