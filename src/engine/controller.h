@@ -218,7 +218,7 @@ private:
              std::size_t leg = 0, double left_s = 0.0);
     // The one place a route request is made: from `from` to the stops ahead,
     // with the trip's settings.
-    NavRequest request_at(LngLat from, std::optional<double> heading, std::uint8_t alternatives) const;
+    NavRequest request_at(LngLat from, std::optional<double> heading, std::uint8_t alternatives_asked) const;
     NavRequest request_from(const NavFix& fix) const;
     void reroute_from(const NavFix& fix, RerouteReason reason, bool forced, std::vector<Event>& events);
     // A forced reroute from the last fix (the trip changed): let through at once.

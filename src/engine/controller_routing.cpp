@@ -16,13 +16,14 @@ void NavController::ask(RoutePurpose purpose, NavRequest request, std::optional<
     events.push_back(NeedRouteEvent{id, purpose, std::move(request), session, options.live_traffic});
 }
 
-NavRequest NavController::request_at(LngLat from, std::optional<double> heading, std::uint8_t asked) const {
+NavRequest NavController::request_at(LngLat from, std::optional<double> heading,
+                                     std::uint8_t alternatives_asked) const {
     NavRequest req;
     req.from = from;
     req.heading = heading;
     if (stop_book.has_current()) req.stops = stop_book.ahead();
     req.trip = trip;
-    req.alternatives = asked;
+    req.alternatives = alternatives_asked;
     req.avoid = avoid;
     return req;
 }
