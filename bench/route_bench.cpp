@@ -60,7 +60,10 @@ void BM_RouteParseToJson(benchmark::State& state) {
     const std::string& a = answer();
     std::size_t out = 0;
     for (auto _ : state) {
-        std::string s = vesk::route::parse_to_json(a);
+        // As vesk_route_parse reads an answer for the host.
+        vesk::json::Writer w;
+        if (vesk::json::valid_utf8(a)) vesk::route::write_parsed(w, a);
+        std::string s = w.take();
         out = s.size();
         benchmark::DoNotOptimize(s);
     }

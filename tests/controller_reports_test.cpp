@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/bodies.h"
 #include "fixtures/trip.h"
 
 namespace vesk {
@@ -40,10 +41,16 @@ std::vector<const ReportEvent*> reports(const std::vector<Event>& events) {
 }
 
 // The report of a call, which must be its last event.
-const json::Value* last_report(const std::vector<Event>& events) {
+const Report* last_report(const std::vector<Event>& events) {
     if (events.empty()) return nullptr;
     const auto* r = events.back().get<ReportEvent>();
     return r ? &r->body : nullptr;
+}
+
+// The body of a call's report as the host reads it; null when the call has none.
+json::Value last_report_body(const std::vector<Event>& events) {
+    const Report* report = last_report(events);
+    return report ? test::body_value(*report) : json::Value();
 }
 
 TEST(Reports, OnePerIntervalAtTheEndOfTheCrossingFix) {
@@ -80,8 +87,8 @@ TEST(Reports, BodyFromTheCurrentProgress) {
     p.stops[1].stop_number = 2;
     d.answer(test::need_route_id(d.start(p)), test::route_answer(legs, reporting_answer()));
     const auto ev = d.fix(test::fix_along(legs[0].shape, 250, 5000));
-    const json::Value* body = last_report(ev);
-    ASSERT_NE(body, nullptr);
+    const json::Value body = last_report_body(ev);
+    ASSERT_TRUE(body.is_object());
     const NavProgress& progress = *c.inspect().last_progress;
     const std::string expected = std::string(R"({"estimated":false,"run_left_m":)") +
                                  std::to_string(std::llround(progress.run_left_m)) + R"(,"run_left_s":)" +
@@ -90,7 +97,7 @@ TEST(Reports, BodyFromTheCurrentProgress) {
                                  R"(,"order_ids":[7,8],"state":"pending","stop_number":null},{"drive_s":)" +
                                  std::to_string(std::llround(progress.stop_etas_s[1])) +
                                  R"(,"order_ids":[],"state":"pending","stop_number":2}],"time_ms":5000,"traffic":null})";
-    EXPECT_EQ(json::to_string(*body), expected);
+    EXPECT_EQ(json::to_string(body), expected);
     EXPECT_EQ(test::types(ev).back(), "report");
 }
 
@@ -108,11 +115,11 @@ TEST(Reports, DrivingTimesAreRoundedHalfAwayFromZero) {
         d.start_with(legs, reporting_answer());
         // Before any fix the times come from the route itself.
         const auto ev = d.tick(1000);
-        const json::Value* body = last_report(ev);
-        ASSERT_NE(body, nullptr) << k.leg_s;
-        const json::Value& stop = (*body->find("stops")->as_array())[0];
+        const json::Value body = last_report_body(ev);
+        ASSERT_TRUE(body.is_object()) << k.leg_s;
+        const json::Value& stop = (*body.find("stops")->as_array())[0];
         EXPECT_EQ(stop.find("drive_s")->as_i64(), k.drive_s) << k.leg_s;
-        EXPECT_EQ(body->find("run_left_s")->as_i64(), k.drive_s) << k.leg_s;
+        EXPECT_EQ(body.find("run_left_s")->as_i64(), k.drive_s) << k.leg_s;
     }
 }
 
@@ -130,9 +137,9 @@ TEST(Reports, AtOnceAfterAStopChangeEvenWithinTheInterval) {
     ASSERT_EQ(reports(driven).size(), 1u);  // the new route's, at the first fix
 
     const auto ev = c.complete_stop("s0");
-    const json::Value* body = last_report(ev);
-    ASSERT_NE(body, nullptr);
-    const auto& entries = *body->find("stops")->as_array();
+    const json::Value body = last_report_body(ev);
+    ASSERT_TRUE(body.is_object());
+    const auto& entries = *body.find("stops")->as_array();
     ASSERT_EQ(entries.size(), 1u);  // the completed stop is behind
     EXPECT_EQ(*entries[0].find("state")->as_string(), "pending");
     // The next call within the interval has nothing new to say.
@@ -167,9 +174,9 @@ TEST(Reports, NoneWhileReroutingThenAtOnceForTheNewRoute) {
     const auto rest = std::vector<test::TestLeg>{chain({1000, 1400})};
     const auto answered = d.answer(test::need_route_id(ev), test::route_answer(rest));
     ASSERT_EQ(c.state(), NavState::Guiding);
-    const json::Value* body = last_report(answered);
-    ASSERT_NE(body, nullptr);
-    EXPECT_EQ(body->find("stops")->as_array()->size(), 2u);
+    const json::Value body = last_report_body(answered);
+    ASSERT_TRUE(body.is_object());
+    EXPECT_EQ(body.find("stops")->as_array()->size(), 2u);
 }
 
 TEST(Reports, NoneAfterArrivalOrWhenSwitchedOff) {

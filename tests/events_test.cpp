@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fixtures/bodies.h"
 #include "json/parse.h"
 #include "wire/events.h"
 #include "wire/records.h"
@@ -147,7 +148,7 @@ NavRequest sample_request() {
     r.from = {13.4, 52.5};
     r.heading = 89.5;
     r.stops = {stop_a()};
-    r.extra = json::Object{{"zz", 1}, {"costing_options", json::Value(json::Object{{"auto", json::Value(json::Object{{"b", 1}, {"a", 2}})}})}};
+    r.trip.extra = json::Object{{"zz", 1}, {"costing_options", json::Value(json::Object{{"auto", json::Value(json::Object{{"b", 1}, {"a", 2}})}})}};
     r.alternatives = 2;
     r.avoid = {"tolls"};
     return r;
@@ -200,14 +201,13 @@ TEST(EventJson, SmallEventsHaveExactText) {
         {AlternativesEvent{}, R"({"routes":[],"type":"alternatives"})"},
         {AlternativesEvent{{AlternativeRoute{{{1.0, 2.0}, {1.5, 2.5}}, 0, 600.0, 5000.0, -30.0, 120.0, true, false, true}}},
          R"({"routes":[{"delta_length_m":120.0,"delta_time_s":-30.0,"ferry":true,"highway":false,"index":0,"length_m":5000.0,"shape":[[1.0,2.0],[1.5,2.5]],"time_s":600.0,"toll":true}],"type":"alternatives"})"},
-        {NeedMatchEvent{7, json::parse(R"({"shape":[{"lon":1,"lat":2}],"costing":"auto"})").value.value()},
-         R"({"body":{"costing":"auto","shape":[{"lat":2,"lon":1}]},"id":7,"type":"need_match"})"},
+        {NeedMatchEvent{7, MatchRequest{}},
+         R"({"body":{"costing":"auto","language":"en-US","points":[],"units":"kilometers"},"id":7,"type":"need_match"})"},
         {ProbeEvent{}, R"({"samples":[],"type":"probe"})"},
         {ProbeEvent{{ProbeSample{12.5, std::nullopt, 1000, 52.5, 13.4}, ProbeSample{std::nullopt, 90.0, 6000, 1.0, 2.0}}},
          R"({"samples":[{"course":null,"lat":52.5,"lng":13.4,"speed":12.5,"time":1000},{"course":90.0,"lat":1.0,"lng":2.0,"speed":null,"time":6000}],"type":"probe"})"},
-        {ReportEvent{json::parse(R"({"z":[1,{"b":null,"a":true}],"a":"x"})").value.value()},
-         R"({"body":{"a":"x","z":[1,{"a":true,"b":null}]},"type":"report"})"},
-        {ReportEvent{json::Value(3)}, R"({"body":3,"type":"report"})"},
+        {ReportEvent{Report{}},
+         R"({"body":{"estimated":false,"run_left_m":0,"run_left_s":0,"stops":[],"time_ms":0,"traffic":null},"type":"report"})"},
     };
     for (const auto& [event, text] : cases) EXPECT_EQ(one(event), text) << event.type();
 }
@@ -304,9 +304,9 @@ TEST(EventJson, NeedRouteCarriesPurposeReasonRequestAndThreeBodies) {
         else EXPECT_TRUE(o.at("reason").is_null());
         // The bodies are exactly what the request builds for this session and traffic mode.
         // (Compared as text: a parsed integer and a built one may differ in signedness.)
-        EXPECT_EQ(json::to_string(o.at("spath_body")), json::to_string(request.spath_body()));
-        EXPECT_EQ(json::to_string(o.at("superroute_body")), json::to_string(request.superroute_body()));
-        EXPECT_EQ(json::to_string(o.at("open_body")), json::to_string(request.open_body(c.session, c.live)));
+        EXPECT_EQ(json::to_string(o.at("spath_body")), json::to_string(test::spath_body(request)));
+        EXPECT_EQ(json::to_string(o.at("superroute_body")), json::to_string(test::superroute_body(request)));
+        EXPECT_EQ(json::to_string(o.at("open_body")), json::to_string(test::open_body(request, c.session, c.live)));
         json::Writer w;
         write_json(w, request);
         EXPECT_EQ(json::to_string(o.at("request")), w.str());

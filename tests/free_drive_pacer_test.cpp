@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/free_drive_pacer.h"
+#include "json/writer.h"
+#include "wire/bodies.h"
 
 namespace vesk {
 namespace {
@@ -18,6 +20,13 @@ NavFix fix(std::int64_t time, double lng = 13.4) {
     return f;
 }
 
+// The body of the need_match event.
+std::string written(const MatchRequest& match) {
+    json::Writer w;
+    write_json(w, match);
+    return w.take();
+}
+
 std::vector<std::int64_t> times(const FreeDrive& fd) {
     std::vector<std::int64_t> out;
     for (const NavFix& f : fd.fixes()) out.push_back(f.time);
@@ -25,7 +34,7 @@ std::vector<std::int64_t> times(const FreeDrive& fd) {
 }
 
 TEST(FreeDrivePacerTest, KeepsGoodFixesASecondApartFromTheLastHalfMinute) {
-    FreeDrive fd{FreeDriveParams{}};
+    FreeDrive fd{TripSettings{}};
     fd.keep(fix(0), true);
     fd.keep(fix(400), true);    // too close to the last one kept
     fd.keep(fix(1000), false);  // too poor to send
@@ -53,7 +62,7 @@ TEST(FreeDrivePacerTest, AsksAtOnceFirstAndOnLeavingTheRoadOtherwiseEveryFiveSec
         {11000, false, true, true},   // just left it: at once
         {12000, false, true, false},  {16000, false, true, true},   // still off it: the pace again
     };
-    FreeDrive fd{FreeDriveParams{}};
+    FreeDrive fd{TripSettings{}};
     fd.keep(fix(-2000), true);
     fd.keep(fix(-1000), true);
     for (const Step& s : steps) {
@@ -69,7 +78,7 @@ TEST(FreeDrivePacerTest, AsksAtOnceFirstAndOnLeavingTheRoadOtherwiseEveryFiveSec
 }
 
 TEST(FreeDrivePacerTest, TheBodyNeedsTwoFixesAndTheSessionOutranksTheHostsExtras) {
-    FreeDriveParams p;
+    TripSettings p;
     p.costing = "motorcycle";
     p.extra.emplace("session", json::Value("host"));
     p.extra.emplace("costing", json::Value("truck"));
@@ -82,14 +91,14 @@ TEST(FreeDrivePacerTest, TheBodyNeedsTwoFixesAndTheSessionOutranksTheHostsExtras
     second.speed = 12.5;
     second.accuracy = 4.0;
     fd.keep(second, true);
-    const std::optional<json::Value> body = fd.ask(1000, std::string("s1"));
-    ASSERT_TRUE(body);
+    const std::optional<MatchRequest> match = fd.ask(1000, std::string("s1"));
+    ASSERT_TRUE(match);
     EXPECT_EQ(fd.asked_at(), std::optional<std::int64_t>(1000));
-    EXPECT_EQ(json::to_string(*body),
+    EXPECT_EQ(written(*match),
               R"({"costing":"truck","language":"en-US","points":[{"lat":52.5,"lng":13.4,"time_ms":0},)"
               R"({"accuracy":4.0,"lat":52.5,"lng":13.5,"speed":12.5,"time_ms":1000}],"session":"s1","units":"kilometers"})");
     // Without a session the host's member stays.
-    EXPECT_NE(json::to_string(*fd.ask(2000, std::nullopt)).find(R"("session":"host")"), std::string::npos);
+    EXPECT_NE(written(*fd.ask(2000, std::nullopt)).find(R"("session":"host")"), std::string::npos);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "engine/controller.h"
 #include "core/free_drive.h"
+#include "fixtures/bodies.h"
 #include "fixtures/document.h"
 #include "fixtures/trip.h"
 #include "json/parse.h"
@@ -222,10 +223,10 @@ const Retry& retry(const NavController& c) { return c.inspect().requests.retry()
 
 FreeDriveParams params_with(json::Object extra = {}) {
     FreeDriveParams p;
-    p.costing = "motorcycle";
-    p.language = "fr-FR";
-    p.units = "miles";
-    p.extra = std::move(extra);
+    p.trip.costing = "motorcycle";
+    p.trip.language = "fr-FR";
+    p.trip.units = "miles";
+    p.trip.extra = std::move(extra);
     return p;
 }
 
@@ -252,7 +253,7 @@ TEST(FreeDriveStart, EntersFreeDriveWithItsOwnSettings) {
     ASSERT_TRUE(c.inspect().free_drive);
     EXPECT_FALSE(c.inspect().free_drive->asked_at());
     EXPECT_TRUE(c.inspect().free_drive->fixes().empty());
-    EXPECT_EQ(c.inspect().free_drive->params().costing, "motorcycle");
+    EXPECT_EQ(c.inspect().free_drive->trip().costing, "motorcycle");
 }
 
 TEST(FreeDriveMatch, TwoQueuedFixesAskWithTheirPointsAndSettings) {
@@ -304,7 +305,7 @@ TEST(FreeDriveMatch, TwoQueuedFixesAskWithTheirPointsAndSettings) {
                         Value(Object{{"accuracy", Value(4.0)}, {"course", Value(3.5)}, {"lat", Value(full.at.lat)},
                                      {"lng", Value(full.at.lng)}, {"speed", Value(5.0)},
                                      {"time_ms", Value(std::int64_t{11000})}})}));
-        EXPECT_EQ(json::to_string(need->body), json::to_string(Value(expected)));
+        EXPECT_EQ(json::to_string(test::body_value(need->body)), json::to_string(Value(expected)));
     }
 }
 
@@ -357,7 +358,7 @@ TEST(FreeDriveMatch, TheSessionOfAnAnswerReplacesOneFromExtra) {
     const auto ev = c.update(road.at(220.0, 4000, 200.0));  // off the road: asks at once
     const auto* need = test::first_of<NeedMatchEvent>(ev);
     ASSERT_NE(need, nullptr);
-    json::Object members = *need->body.as_object();
+    json::Object members = *test::body_value(need->body).as_object();
     EXPECT_NE(members.find("points"), members.end());
     members.erase("points");
     const json::Object expected = {{"costing", Value("motorcycle")},

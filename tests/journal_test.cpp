@@ -18,6 +18,7 @@
 #include "fixtures/trip.h"
 #include "json/parse.h"
 #include "json/writer.h"
+#include "wire/calls.h"
 #include "wire/journal.h"
 #include "wire/records.h"
 #include "wire/route.h"
@@ -252,10 +253,10 @@ TEST(JournalCall, ArgumentMembersNamedCallOrTReplaceOurs) {
          json::Value(json::Object{{"call", json::Value("y")}, {"t", json::Value(true)}}), R"({"call":"y","t":true})"},
     };
     for (const auto& k : cases) {
-        Journal j;
-        j.call("x", k.time, k.args);
-        ASSERT_EQ(j.lines.size(), 1u) << k.name;
-        EXPECT_EQ(j.lines[0], k.line) << k.name;
+        CallLineWriter line("x", k.time);
+        if (const json::Object* members = k.args.as_object())
+            for (const auto& [key, value] : *members) line.arg(key).value(value);
+        EXPECT_EQ(line.finish(), k.line) << k.name;
     }
 }
 

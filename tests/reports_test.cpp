@@ -6,6 +6,7 @@
 
 #include "engine/reports.h"
 #include "json/writer.h"
+#include "wire/bodies.h"
 
 namespace vesk {
 namespace {
@@ -59,7 +60,13 @@ NavStop stop(const std::string& id, std::int64_t number) {
     return s;
 }
 
-std::string text(const std::optional<json::Value>& v) { return v ? json::to_string(*v) : "nothing"; }
+// The report as its event's body, or "nothing".
+std::string text(const std::optional<Report>& report) {
+    if (!report) return "nothing";
+    json::Writer w;
+    write_json(w, *report);
+    return w.take();
+}
 
 TEST(ReportBodyTest, StopsAheadNotFinishedWithTimesFromProgressOrFromTheLegsStart) {
     NavRoute route;
@@ -68,7 +75,7 @@ TEST(ReportBodyTest, StopsAheadNotFinishedWithTimesFromProgressOrFromTheLegsStar
     book.begin({stop("a", 1), stop("b", 2), stop("c", 3)});
 
     // No progress on the leg yet: as if at its start.
-    EXPECT_EQ(text(report_body(route, book, nullptr, 5000)),
+    EXPECT_EQ(text(make_report(route, book, nullptr, 5000)),
               R"({"estimated":false,"run_left_m":6000,"run_left_s":600,"stops":[)"
               R"({"drive_s":100,"order_ids":[10],"state":"pending","stop_number":1},)"
               R"({"drive_s":300,"order_ids":[20],"state":"pending","stop_number":2},)"
@@ -82,7 +89,7 @@ TEST(ReportBodyTest, StopsAheadNotFinishedWithTimesFromProgressOrFromTheLegsStar
     p.stop_etas_s = {49.5, 249.4, 549.5};
     book.set_state("b", StopState::Skipped);
     book.set_state("c", StopState::Approaching);
-    EXPECT_EQ(text(report_body(route, book, &p, 6000)),
+    EXPECT_EQ(text(make_report(route, book, &p, 6000)),
               R"({"estimated":true,"run_left_m":5500,"run_left_s":550,"stops":[)"
               R"({"drive_s":50,"order_ids":[10],"state":"pending","stop_number":1},)"
               R"({"drive_s":550,"order_ids":[30],"state":"approaching","stop_number":3}],"time_ms":6000,"traffic":null})");
@@ -90,7 +97,7 @@ TEST(ReportBodyTest, StopsAheadNotFinishedWithTimesFromProgressOrFromTheLegsStar
     // Nothing left to report.
     book.set_state("a", StopState::Done);
     book.set_state("c", StopState::Done);
-    EXPECT_EQ(text(report_body(route, book, &p, 7000)), "nothing");
+    EXPECT_EQ(text(make_report(route, book, &p, 7000)), "nothing");
 }
 
 }  // namespace

@@ -10,10 +10,15 @@
 
 #include "json/value.h"
 #include "json/writer.h"
+#include "fixtures/bodies.h"
+#include "wire/bodies.h"
 #include "wire/records.h"
 
 using vesk::NavRequest;
 using vesk::NavStop;
+using vesk::test::open_body;
+using vesk::test::spath_body;
+using vesk::test::superroute_body;
 namespace json = vesk::json;
 
 namespace {
@@ -45,27 +50,20 @@ const json::Value* member(const json::Value& body, std::string_view key) { retur
 
 TEST(RequestBodies, WorkedExampleAsExactText) {
     const NavRequest r = example_request();
-    EXPECT_EQ(text(r.spath_body()),
+    EXPECT_EQ(text(spath_body(r)),
               "{\"alternates\":2,\"costing\":\"auto\",\"costing_options\":{\"auto\":{\"exclude_unpaved\":true,"
               "\"use_tolls\":0}},\"directions_type\":\"instructions\",\"language\":\"en-US\",\"locations\":["
               "{\"heading\":90,\"heading_tolerance\":45,\"lat\":52.5,\"lon\":13.4,\"type\":\"break\"},"
               "{\"lat\":52.6,\"lon\":13.5,\"type\":\"break\"}],\"nav_attributes\":true,\"turn_lanes\":true,"
               "\"units\":\"kilometers\"}");
-    EXPECT_EQ(text(r.superroute_body()),
+    EXPECT_EQ(text(superroute_body(r)),
               "{\"alternatives\":2,\"avoid\":[\"tolls\",\"unpaved\"],\"from\":{\"heading\":90,\"lat\":52.5,"
               "\"lng\":13.4},\"language\":\"en-US\",\"nav_attributes\":true,\"stops\":[{\"lat\":52.6,"
               "\"lng\":13.5}],\"turn_lanes\":true,\"units\":\"kilometers\"}");
-    EXPECT_EQ(text(r.open_body(std::nullopt, false)),
+    EXPECT_EQ(text(open_body(r, std::nullopt, false)),
               "{\"alternatives\":2,\"avoid\":[\"tolls\",\"unpaved\"],\"costing\":\"auto\",\"from\":{\"heading\":90,"
               "\"lat\":52.5,\"lng\":13.4},\"language\":\"en-US\",\"nav_attributes\":true,\"stops\":[{\"id\":\"a\","
               "\"lat\":52.6,\"lng\":13.5}],\"traffic\":\"none\",\"turn_lanes\":true,\"units\":\"kilometers\"}");
-}
-
-TEST(RequestBodies, ModuleFunctionsMatchMembers) {
-    const NavRequest r = example_request();
-    EXPECT_EQ(vesk::request::spath_body(r), r.spath_body());
-    EXPECT_EQ(vesk::request::superroute_body(r), r.superroute_body());
-    EXPECT_EQ(vesk::request::open_body(r, "s", true), r.open_body("s", true));
 }
 
 TEST(RequestBodies, RoundedHeading) {
@@ -100,18 +98,18 @@ TEST(RequestBodies, RoundedHeading) {
 TEST(RequestBodies, HeadingWrittenAsIntegerInEveryBody) {
     NavRequest r = example_request();
     r.heading = -0.5;
-    EXPECT_NE(text(r.spath_body()).find("{\"heading\":-1,\"heading_tolerance\":45,"), std::string::npos);
-    EXPECT_NE(text(r.superroute_body()).find("\"from\":{\"heading\":-1,\"lat\""), std::string::npos);
+    EXPECT_NE(text(spath_body(r)).find("{\"heading\":-1,\"heading_tolerance\":45,"), std::string::npos);
+    EXPECT_NE(text(superroute_body(r)).find("\"from\":{\"heading\":-1,\"lat\""), std::string::npos);
     r.heading = std::nan("");
-    EXPECT_NE(text(r.open_body(std::nullopt, false)).find("\"from\":{\"heading\":0,\"lat\""), std::string::npos);
+    EXPECT_NE(text(open_body(r, std::nullopt, false)).find("\"from\":{\"heading\":0,\"lat\""), std::string::npos);
 
     // Without a heading there is neither heading nor tolerance.
     r.heading.reset();
-    const json::Value spath = r.spath_body();
+    const json::Value spath = spath_body(r);
     const json::Value& start = (*member(spath, "locations")->as_array())[0];
     EXPECT_EQ(text(start), "{\"lat\":52.5,\"lon\":13.4,\"type\":\"break\"}");
-    EXPECT_EQ(text(*member(r.superroute_body(), "from")), "{\"lat\":52.5,\"lng\":13.4}");
-    EXPECT_EQ(text(*member(r.open_body(std::nullopt, false), "from")), "{\"lat\":52.5,\"lng\":13.4}");
+    EXPECT_EQ(text(*member(superroute_body(r), "from")), "{\"lat\":52.5,\"lng\":13.4}");
+    EXPECT_EQ(text(*member(open_body(r, std::nullopt, false), "from")), "{\"lat\":52.5,\"lng\":13.4}");
 }
 
 TEST(RequestBodies, AlternativesByStopCount) {
@@ -135,8 +133,8 @@ TEST(RequestBodies, AlternativesByStopCount) {
         NavRequest r;
         for (std::size_t i = 0; i < c.stops; ++i) r.stops.push_back(stop_at(std::to_string(i), 1.0 + i, 2.0));
         r.alternatives = c.alternatives;
-        const json::Value spath = r.spath_body();
-        const json::Value bodies[] = {r.superroute_body(), r.open_body(std::nullopt, false)};
+        const json::Value spath = spath_body(r);
+        const json::Value bodies[] = {superroute_body(r), open_body(r, std::nullopt, false)};
 
         const json::Value* alternates = member(spath, "alternates");
         EXPECT_EQ(alternates ? alternates->as_u64() : std::nullopt, c.alternates);
@@ -152,14 +150,14 @@ TEST(RequestBodies, AlternativesByStopCount) {
 TEST(RequestBodies, NoStops) {
     NavRequest r;
     r.from = {1.5, -2.25};
-    EXPECT_EQ(text(r.spath_body()),
+    EXPECT_EQ(text(spath_body(r)),
               "{\"costing\":\"auto\",\"directions_type\":\"instructions\",\"language\":\"en-US\",\"locations\":["
               "{\"lat\":-2.25,\"lon\":1.5,\"type\":\"break\"}],\"nav_attributes\":true,\"turn_lanes\":true,"
               "\"units\":\"kilometers\"}");
-    EXPECT_EQ(text(r.superroute_body()),
+    EXPECT_EQ(text(superroute_body(r)),
               "{\"from\":{\"lat\":-2.25,\"lng\":1.5},\"language\":\"en-US\",\"nav_attributes\":true,"
               "\"turn_lanes\":true,\"units\":\"kilometers\"}");
-    EXPECT_EQ(text(r.open_body(std::nullopt, false)),
+    EXPECT_EQ(text(open_body(r, std::nullopt, false)),
               "{\"costing\":\"auto\",\"from\":{\"lat\":-2.25,\"lng\":1.5},\"language\":\"en-US\","
               "\"nav_attributes\":true,\"stops\":[],\"traffic\":\"none\",\"turn_lanes\":true,"
               "\"units\":\"kilometers\"}");
@@ -168,7 +166,7 @@ TEST(RequestBodies, NoStops) {
 TEST(RequestBodies, ExtraMembersSetInOrder) {
     NavRequest r = example_request();
     r.avoid.clear();
-    r.extra = json::Object{
+    r.trip.extra = json::Object{
         {"units", "miles"},
         {"turn_lanes", false},
         {"nav_attributes", "no"},
@@ -183,7 +181,7 @@ TEST(RequestBodies, ExtraMembersSetInOrder) {
     };
 
     // spath: extra replaces what comes before it, nav fields and alternates replace extra.
-    const json::Value spath = r.spath_body();
+    const json::Value spath = spath_body(r);
     EXPECT_EQ(text(*member(spath, "units")), "\"miles\"");
     EXPECT_EQ(text(*member(spath, "costing")), "\"truck\"");
     EXPECT_EQ(text(*member(spath, "locations")), "[]");
@@ -196,14 +194,14 @@ TEST(RequestBodies, ExtraMembersSetInOrder) {
     EXPECT_EQ(text(*member(spath, "session")), "\"from-extra\"");
 
     // superroute carries no extra members at all.
-    const json::Value superroute = r.superroute_body();
+    const json::Value superroute = superroute_body(r);
     EXPECT_EQ(text(*member(superroute, "units")), "\"kilometers\"");
     EXPECT_EQ(member(superroute, "shape_format"), nullptr);
     EXPECT_EQ(member(superroute, "costing"), nullptr);
     EXPECT_EQ(member(superroute, "session"), nullptr);
 
     // open: extra replaces everything before it, session and nav fields replace extra.
-    const json::Value open = r.open_body(std::string("s-1"), true);
+    const json::Value open = open_body(r, std::string("s-1"), true);
     EXPECT_EQ(text(*member(open, "units")), "\"miles\"");
     EXPECT_EQ(text(*member(open, "costing")), "\"truck\"");
     EXPECT_EQ(text(*member(open, "traffic")), "\"custom\"");
@@ -215,7 +213,7 @@ TEST(RequestBodies, ExtraMembersSetInOrder) {
     // An empty avoid list leaves an extra "avoid" alone.
     EXPECT_EQ(text(*member(open, "avoid")), "[\"x\"]");
     // Without a session the extra member of that name stays.
-    EXPECT_EQ(text(*member(r.open_body(std::nullopt, false), "session")), "\"from-extra\"");
+    EXPECT_EQ(text(*member(open_body(r, std::nullopt, false), "session")), "\"from-extra\"");
 }
 
 // Extra members whose names sort between the body's own ones: the written text
@@ -225,11 +223,11 @@ TEST(RequestBodies, ExtraMembersInterleavedAsExactText) {
     r.from = {13.4000229, 52.5};
     r.heading = -109.4;
     r.stops = {stop_at("s0", 1.0, 2.0)};
-    r.costing = "a";
+    r.trip.costing = "a";
     r.avoid = {"highways", "ferries", "unpaved"};
-    r.extra = json::Object{{"directions_type", 7}, {"m", "x"}, {"stops", json::Object{}}, {"costing_options", "x"}};
+    r.trip.extra = json::Object{{"directions_type", 7}, {"m", "x"}, {"stops", json::Object{}}, {"costing_options", "x"}};
     json::Writer w;
-    r.write_spath_body(w);
+    write_spath_body(w, r);
     EXPECT_EQ(w.str(),
               "{\"costing\":\"a\",\"costing_options\":{\"a\":{\"exclude_unpaved\":true,\"use_ferry\":0,"
               "\"use_highways\":0}},\"directions_type\":7,\"language\":\"en-US\",\"locations\":[{\"heading\":-109,"
@@ -237,14 +235,12 @@ TEST(RequestBodies, ExtraMembersInterleavedAsExactText) {
               "\"type\":\"break\"}],\"m\":\"x\",\"nav_attributes\":true,\"stops\":{},\"turn_lanes\":true,"
               "\"units\":\"kilometers\"}");
     w.clear();
-    r.write_open_body(w, std::nullopt, true);
+    write_open_body(w, r, std::nullopt, true);
     EXPECT_EQ(w.str(),
               "{\"avoid\":[\"highways\",\"ferries\",\"unpaved\"],\"costing\":\"a\",\"costing_options\":\"x\","
               "\"directions_type\":7,\"from\":{\"heading\":-109,\"lat\":52.5,\"lng\":13.4000229},\"language\":"
               "\"en-US\",\"m\":\"x\",\"nav_attributes\":true,\"stops\":{},\"traffic\":\"live\",\"turn_lanes\":true,"
               "\"units\":\"kilometers\"}");
-    // The value forms are these texts read back.
-    EXPECT_EQ(text(r.open_body(std::nullopt, true)), w.str());
 }
 
 TEST(RequestBodies, AvoidListInCostingOptions) {
@@ -274,10 +270,10 @@ TEST(RequestBodies, AvoidListInCostingOptions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NavRequest r = example_request();
-        r.costing = c.costing;
+        r.trip.costing = c.costing;
         r.avoid = c.avoid;
-        if (c.given) r.extra.insert_or_assign("costing_options", *c.given);
-        const json::Value spath = r.spath_body();
+        if (c.given) r.trip.extra.insert_or_assign("costing_options", *c.given);
+        const json::Value spath = spath_body(r);
         const json::Value* options = member(spath, "costing_options");
         ASSERT_EQ(options != nullptr, c.expected.has_value());
         if (options) {
@@ -286,7 +282,7 @@ TEST(RequestBodies, AvoidListInCostingOptions) {
         // The list itself is never written into the spath body.
         EXPECT_EQ(member(spath, "avoid"), nullptr);
         // ...but is, as given, into the other two when not empty; never costing options there.
-        for (const json::Value& body : {r.superroute_body(), r.open_body(std::nullopt, false)}) {
+        for (const json::Value& body : {superroute_body(r), open_body(r, std::nullopt, false)}) {
             const json::Value* avoid = member(body, "avoid");
             ASSERT_EQ(avoid != nullptr, !c.avoid.empty());
             if (avoid) {
@@ -314,7 +310,7 @@ TEST(RequestBodies, OpenBodySessionAndTraffic) {
     const NavRequest r = example_request();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.session.value_or("<none>"));
-        const json::Value open = r.open_body(c.session, c.live);
+        const json::Value open = open_body(r, c.session, c.live);
         const json::Value* session = member(open, "session");
         ASSERT_EQ(session != nullptr, c.session_json != nullptr);
         if (session) {
@@ -322,7 +318,7 @@ TEST(RequestBodies, OpenBodySessionAndTraffic) {
         }
         EXPECT_EQ(text(*member(open, "traffic")), c.traffic_json);
         // Neither belongs in the other bodies.
-        for (const json::Value& body : {r.spath_body(), r.superroute_body()}) {
+        for (const json::Value& body : {spath_body(r), superroute_body(r)}) {
             EXPECT_EQ(member(body, "session"), nullptr);
             EXPECT_EQ(member(body, "traffic"), nullptr);
         }
@@ -333,25 +329,15 @@ TEST(RequestBodies, PositionsAtFullPrecision) {
     NavRequest r;
     r.from = {0.1 + 0.2, -1e-7};
     r.stops = {stop_at("p", 179.99999999999997, -89.123456789012345)};
-    const std::string open = text(r.open_body(std::nullopt, false));
+    const std::string open = text(open_body(r, std::nullopt, false));
     EXPECT_NE(open.find("\"from\":{\"lat\":-1e-7,\"lng\":0.30000000000000004}"), std::string::npos) << open;
     EXPECT_NE(open.find("{\"id\":\"p\",\"lat\":-89.12345678901235,\"lng\":179.99999999999997}"), std::string::npos)
         << open;
 }
 
-TEST(RequestBodies, AddNavFieldsReplaces) {
-    NavRequest r;
-    r.alternatives = 1;
-    r.avoid = {"ferries"};
-    json::Object body{{"turn_lanes", false}, {"alternatives", 9}, {"avoid", "all"}, {"keep", 1}};
-    r.add_nav_fields(body);
-    EXPECT_EQ(text(json::Value(body)),
-              "{\"alternatives\":1,\"avoid\":[\"ferries\"],\"keep\":1,\"nav_attributes\":true,\"turn_lanes\":true}");
-}
-
 TEST(RequestObject, WrittenForNeedRoute) {
     NavRequest r = example_request();
-    r.extra = json::Object{{"z", json::Object{{"b", 1}, {"a", nullptr}}}, {"a", 1.5}};
+    r.trip.extra = json::Object{{"z", json::Object{{"b", 1}, {"a", nullptr}}}, {"a", 1.5}};
     json::Writer w;
     vesk::write_json(w, r);
     EXPECT_EQ(w.str(),
@@ -390,4 +376,52 @@ TEST(AvoidList, Normalise) {
     for (const auto& c : cases) {
         EXPECT_EQ(vesk::request::normalise_avoid(c.given), c.normalised);
     }
+}
+
+// The match request: the points in key order with only the members a fix has,
+// the host's extra members over the trip's settings and the service's session
+// over both.
+TEST(MatchRequestBody, WrittenAsExactText) {
+    vesk::MatchRequest m;
+    vesk::NavFix full;
+    full.at = {13.4, 52.5};
+    full.time = 1000;
+    full.speed = 5.5;
+    full.course = 90.0;
+    full.accuracy = 4.0;
+    vesk::NavFix bare;
+    bare.at = {13.41, 52.5};
+    bare.time = -2000;
+    m.points = {full, bare};
+    m.trip.costing = "bicycle";
+    m.trip.extra = json::Object{{"alpha", 1}, {"units", "miles"}, {"session", "host"}, {"zz", json::Array{}}};
+    const std::string points =
+        "\"points\":[{\"accuracy\":4.0,\"course\":90.0,\"lat\":52.5,\"lng\":13.4,\"speed\":5.5,\"time_ms\":1000},"
+        "{\"lat\":52.5,\"lng\":13.41,\"time_ms\":-2000}]";
+    json::Writer w;
+    write_json(w, m);
+    EXPECT_EQ(w.str(), "{\"alpha\":1,\"costing\":\"bicycle\",\"language\":\"en-US\"," + points +
+                           ",\"session\":\"host\",\"units\":\"miles\",\"zz\":[]}");
+    m.session = "svc";
+    w.clear();
+    write_json(w, m);
+    EXPECT_EQ(w.str(), "{\"alpha\":1,\"costing\":\"bicycle\",\"language\":\"en-US\"," + points +
+                           ",\"session\":\"svc\",\"units\":\"miles\",\"zz\":[]}");
+}
+
+TEST(ReportBody, WrittenAsExactText) {
+    vesk::Report r;
+    r.estimated = true;
+    r.run_left_m = 1500;
+    r.run_left_s = -120;
+    r.time_ms = 5000;
+    r.traffic = json::Object{{"b", 1}, {"a", "x"}};
+    r.stops = {vesk::ReportStop{60, {7, 8}, vesk::StopState::Approaching, 3},
+               vesk::ReportStop{120, {}, vesk::StopState::Pending, std::nullopt}};
+    json::Writer w;
+    write_json(w, r);
+    EXPECT_EQ(w.str(),
+              "{\"estimated\":true,\"run_left_m\":1500,\"run_left_s\":-120,\"stops\":[{\"drive_s\":60,"
+              "\"order_ids\":[7,8],\"state\":\"approaching\",\"stop_number\":3},{\"drive_s\":120,\"order_ids\":[],"
+              "\"state\":\"pending\",\"stop_number\":null}],\"time_ms\":5000,\"traffic\":{\"a\":\"x\",\"b\":1}}");
 }

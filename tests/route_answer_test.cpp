@@ -9,6 +9,7 @@
 #include "fixtures/document.h"
 #include "fixtures/polyline.h"
 #include "json/parse.h"
+#include "vesk.h"
 #include "wire/route.h"
 
 using namespace vesk;
@@ -22,6 +23,14 @@ json::Value parse(const std::string& text) {
 }
 
 using test::Parsed;
+
+// A routing answer read as vesk_route_parse reads it for the host.
+std::string route_parse(const std::string& answer) {
+    char* out = vesk_route_parse(answer.c_str());
+    std::string text = out ? out : "";
+    vesk_free_string(out);
+    return text;
+}
 
 // A one-leg trip whose leg has the given maneuvers and extra leg members.
 std::string trip_with(const std::string& maneuvers, const std::string& leg_extra = "",
@@ -407,12 +416,12 @@ TEST(RouteParseToJson, ObjectsAndErrors) {
          R"({"language":"en-US","legs":[{"cum":[0.0],"length_m":0.0,"maneuvers":[],"shape":[[10.4,51.18]],"time_s":0.0}],)"
          R"("length_m":0.0,"stops":[],"time_s":0.0,"traffic":null,"unusable":"leg 0 has fewer than two shape points"})"},
     };
-    for (const Case& c : cases) EXPECT_EQ(route::parse_to_json(c.answer), c.want) << c.answer;
+    for (const Case& c : cases) EXPECT_EQ(route_parse(c.answer), c.want) << c.answer;
 }
 
 TEST(RouteParseToJson, WholeLegRoundTrip) {
     const std::string shape = encode_polyline({{13.0, 52.0}, {13.0, 52.001}});
-    const std::string out = route::parse_to_json(
+    const std::string out = route_parse(
         R"({"trip":{"legs":[{"shape":")" + shape +
         R"(","maneuvers":[{"type":1,"instruction":"Go","begin_shape_index":0,"end_shape_index":1,"length":0.111,)"
         R"("time":10,"verbal_pre_transition_instruction":"Go now","sign":{"b":[2,1],"a":true}}],)"

@@ -16,10 +16,10 @@
 #include "core/geo.h"
 #include "core/probes.h"
 #include "core/progress.h"
+#include "core/report.h"
 #include "core/request.h"
 #include "core/route.h"
 #include "core/voice.h"
-#include "json/value.h"
 
 namespace vesk {
 
@@ -139,13 +139,13 @@ struct AlternativesEvent {
 };
 struct NeedMatchEvent {
     std::uint64_t id = 0;
-    json::Value body;
+    MatchRequest body;
 };
 struct ProbeEvent {
     std::vector<ProbeSample> samples;
 };
 struct ReportEvent {
-    json::Value body;
+    Report body;
 };
 
 struct Event {

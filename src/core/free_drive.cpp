@@ -120,7 +120,9 @@ void ahead_stretches(Found ahead, std::size_t ahead_points, std::size_t join, st
 
 }  // namespace
 
-FreeRoadResult road_from_match(json::View answer) {
+namespace {
+
+FreeRoadResult road_of(json::View answer) {
     Found matched = answer.find("matched");
     if (matched && !matched->is_object()) matched = std::nullopt;
     Found ahead = answer.find("ahead");
@@ -128,7 +130,7 @@ FreeRoadResult road_from_match(json::View answer) {
 
     std::vector<LngLat> shape = shape_of(matched);
     std::vector<LngLat> ahead_shape = shape_of(ahead);
-    if (shape.size() + ahead_shape.size() < 2) return FreeRoadResult{std::nullopt, "no road"};
+    if (shape.size() + ahead_shape.size() < 2) return FreeRoadResult{std::nullopt, "no road", std::nullopt, std::nullopt};
 
     const std::size_t m = shape.size();
     // Join point: the ahead point nearest to the last matched point (the first of equals).
@@ -161,7 +163,18 @@ FreeRoadResult road_from_match(json::View answer) {
     road.leg.speed_limits = std::move(stretches.limits);
     road.leg.tunnels = std::move(stretches.tunnels);
     road.matched_m = m > 0 && m - 1 < road.leg.cum.size() ? road.leg.cum[m - 1] : 0.0;
-    return FreeRoadResult{std::move(road), {}};
+    return FreeRoadResult{std::move(road), {}, std::nullopt, std::nullopt};
+}
+
+}  // namespace
+
+FreeRoadResult road_from_match(json::View answer) {
+    FreeRoadResult result = road_of(answer);
+    if (const Found s = answer.find("session")) {
+        if (const auto text = s->as_string(); text && !text->empty()) result.session = std::string(*text);
+    }
+    if (const Found p = answer.find("probes")) result.probes = p->as_bool();
+    return result;
 }
 
 }  // namespace free_drive

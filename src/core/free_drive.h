@@ -24,10 +24,12 @@ struct FreeRoad {
     NavRoute into_route(std::string_view language) &&;  // moves the leg
 };
 
-// Either a road or the error text "no road".
+// Either a road or the error text "no road", with the service's word on the session.
 struct FreeRoadResult {
     std::optional<FreeRoad> road;
     std::string error;
+    std::optional<std::string> session;  // a non-empty text
+    std::optional<bool> probes;          // whether speed samples are to be shared
 
     bool ok() const { return road.has_value(); }
 };

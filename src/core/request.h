@@ -1,4 +1,5 @@
-// One route request and the three JSON bodies the host may send for it.
+// What the engine asks the services for: one route request (its three JSON
+// bodies are written by wire/bodies) and one map-match request.
 #pragma once
 
 #include <array>
@@ -9,12 +10,9 @@
 #include <vector>
 
 #include "core/geo.h"
+#include "core/params.h"
 #include "core/route.h"
-#include "json/value.h"
-
-namespace vesk::json {
-class Writer;
-}
+#include "core/snap.h"
 
 namespace vesk {
 
@@ -22,26 +20,16 @@ struct NavRequest {
     LngLat from{};
     std::optional<double> heading;  // degrees; absent when unknown
     std::vector<NavStop> stops;     // still to be visited, in order
-    std::string costing = "auto";
-    std::string language = "en-US";
-    std::string units = "kilometers";
-    json::Object extra;             // passed through to the spath and open bodies
+    TripSettings trip;              // its extra members pass into the spath and open bodies
     std::uint8_t alternatives = 0;
     std::vector<std::string> avoid;  // already normalised
+};
 
-    // Plain directions request ("locations" with "lon", costing options for the avoid list).
-    void write_spath_body(json::Writer& w) const;
-    // Start, stop positions and guidance settings only.
-    void write_superroute_body(json::Writer& w) const;
-    // Stops with their ids, the service's session and the traffic mode.
-    void write_open_body(json::Writer& w, const std::optional<std::string>& session, bool live) const;
-    // The same bodies as values.
-    json::Value spath_body() const;
-    json::Value superroute_body() const;
-    json::Value open_body(const std::optional<std::string>& session, bool live) const;
-    // Sets "turn_lanes", "nav_attributes", "alternatives" and "avoid" on `body`,
-    // replacing members of those names.
-    void add_nav_fields(json::Object& body) const;
+// A map-match request of free drive: the recent fixes, oldest first.
+struct MatchRequest {
+    std::vector<NavFix> points;
+    TripSettings trip;
+    std::optional<std::string> session;  // the service's, when it gave one
 };
 
 namespace request {
@@ -55,12 +43,8 @@ std::vector<std::string> normalise_avoid(const std::vector<std::string>& avoid);
 // Nearest whole degree, halves away from zero; saturates at the i64 range, NaN gives 0.
 std::int64_t rounded_heading(double heading);
 
-inline json::Value spath_body(const NavRequest& r) { return r.spath_body(); }
-inline json::Value superroute_body(const NavRequest& r) { return r.superroute_body(); }
-inline json::Value open_body(const NavRequest& r, const std::optional<std::string>& session, bool live) {
-    return r.open_body(session, live);
-}
-inline void add_nav_fields(const NavRequest& r, json::Object& body) { r.add_nav_fields(body); }
+// Alternatives asked of the service: at most two.
+inline std::uint64_t capped_alternatives(std::uint8_t alternatives) { return alternatives < 2 ? alternatives : 2; }
 
 }  // namespace request
 }  // namespace vesk

@@ -1,6 +1,7 @@
 #include "core/route.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace vesk {
@@ -125,6 +126,14 @@ std::optional<LngLat> NavStop::portal() const {
     const json::Value* lat = portal->find("lat");
     if (lng == nullptr || lat == nullptr || !lng->is_number() || !lat->is_number()) return std::nullopt;
     return LngLat{*lng->as_f64(), *lat->as_f64()};
+}
+
+double NavStop::walk_m() const {
+    if (!approach) return 0.0;
+    const json::Value* walk = approach->find("walk_m");
+    if (!walk) return 0.0;
+    const std::optional<double> w = walk->as_f64();
+    return w && std::isfinite(*w) && *w > 0.0 ? *w : 0.0;
 }
 
 std::string_view to_text(StopState state) {

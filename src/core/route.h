@@ -122,6 +122,8 @@ struct NavStop {
 
     // approach.portal as a position when it is an object with numeric "lng" and "lat".
     std::optional<LngLat> portal() const;
+    // The extra distance for leaving the stop: approach.walk_m when a finite number above 0, else 0.
+    double walk_m() const;
 
     bool operator==(const NavStop&) const = default;
 };
@@ -168,6 +170,9 @@ struct NavRoute {
 struct RouteResult {
     std::optional<NavRoute> route;
     std::string error;
+    // The service's session (a non-empty text), read from a superroute answer
+    // even when its route cannot be read.
+    std::optional<std::string> session;
 
     bool ok() const { return route.has_value(); }
 };

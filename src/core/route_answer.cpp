@@ -11,7 +11,6 @@
 
 #include "core/route.h"
 #include "json/document.h"
-#include "json/parse.h"
 
 namespace vesk {
 
@@ -273,8 +272,10 @@ RouteResult NavRoute::from_spath(json::View answer) {
     return out;
 }
 
-RouteResult NavRoute::from_superroute(json::View answer) {
-    RouteResult result = from_spath(answer);
+namespace {
+
+RouteResult superroute_of(json::View answer) {
+    RouteResult result = NavRoute::from_spath(answer);
     if (!result.route) return result;
     NavRoute& route = *result.route;
 
@@ -323,6 +324,17 @@ RouteResult NavRoute::from_superroute(json::View answer) {
     for (NavStop& stop : route.stops) {
         const std::size_t count = ++seen[stop.id];
         if (count > 1) stop.id += "#" + std::to_string(count);
+    }
+    return result;
+}
+
+}  // namespace
+
+RouteResult NavRoute::from_superroute(json::View answer) {
+    RouteResult result = superroute_of(answer);
+    // The service's session is read whether or not the route can be; the controller decides what to do with it.
+    if (const Found s = answer.find("session")) {
+        if (const auto text = s->as_string(); text && !text->empty()) result.session = std::string(*text);
     }
     return result;
 }

@@ -37,7 +37,6 @@
 #include "core/time.h"
 #include "core/voice.h"
 #include "json/document.h"
-#include "json/value.h"
 #include "wire/calls.h"
 #include "wire/journal.h"
 
@@ -175,12 +174,9 @@ private:
     // ---- the record ----
     // Settings of the trip.
     NavOptions options;  // as given to vesk_new; never changed
-    std::string costing = "auto";
-    std::string language = "en-US";
-    std::string units = "kilometers";
-    json::Object extra;  // passed into the request bodies as given
+    TripSettings trip;   // from the start or free drive, into every request
     std::vector<std::string> avoid;  // normalised
-    std::uint8_t alternatives = 0;   // 0 to 2
+    std::uint8_t alternatives = 0;   // 0 to 2, asked for at the start only
     std::optional<std::string> session;  // the service's session text, sent back with every request
 
     // The trip.
@@ -237,6 +233,9 @@ private:
     // that carries no time), from which the request's timeout counts.
     void ask(RoutePurpose purpose, NavRequest request, std::optional<std::int64_t> asked_at, std::vector<Event>& events,
              std::size_t leg = 0, double left_s = 0.0);
+    // The one place a route request is made: from `from` to the stops ahead,
+    // with the trip's settings.
+    NavRequest request_at(LngLat from, std::optional<double> heading, std::uint8_t alternatives_asked) const;
     NavRequest request_from(const NavFix& fix) const;
     void reroute_from(const NavFix& fix, RerouteReason reason, bool forced, std::vector<Event>& events);
     // A forced reroute from the last fix (the trip changed): let through at once.

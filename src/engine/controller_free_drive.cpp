@@ -20,20 +20,18 @@ std::vector<Event> NavController::start_free_drive(const FreeDriveParams& params
         reset_session();
         stop_book.begin({});
         faster_route.reset();
-        costing = params.costing;
-        language = params.language;
-        units = params.units;
-        free_drive.emplace(params);
+        trip = params.trip;
+        free_drive.emplace(trip);
         set(NavState::FreeDrive, events);
     });
 }
 
 bool NavController::ask_match(std::int64_t t, std::vector<Event>& events) {
     if (!free_drive) return false;
-    std::optional<json::Value> body = free_drive->ask(t, session);
-    if (!body) return false;
+    std::optional<MatchRequest> match = free_drive->ask(t, session);
+    if (!match) return false;
     const std::uint64_t id = requests.ask(RoutePurpose::match(), 0, 0.0, now);
-    events.push_back(NeedMatchEvent{id, std::move(*body)});
+    events.push_back(NeedMatchEvent{id, std::move(*match)});
     return true;
 }
 
@@ -50,20 +48,15 @@ void NavController::take_match_answer(std::uint64_t id, const json::DocumentResu
         fail_match_request(id, "not JSON: " + parsed.error, events);
         return;
     }
-    const json::View answer = parsed.document->root();
-    FreeRoadResult read = road_from_match(answer);
+    FreeRoadResult read = road_from_match(parsed.document->root());
     if (!read.road) {
         fail_match_request(id, read.error, events);
         return;
     }
     bool back_online = false;
     requests.answered(back_online);
-    if (const auto s = answer.find("session")) {
-        if (const auto text = s->as_string(); text && !text->empty()) session = std::string(*text);
-    }
-    if (const auto p = answer.find("probes")) {
-        if (const auto flag = p->as_bool()) reports.service_shares(*flag);
-    }
+    if (read.session) session = std::move(read.session);
+    if (read.probes) reports.service_shares(*read.probes);
     if (back_online) events.push_back(connection_event(true));
     // After free drive ended the road is of no use.
     if (nav_state != NavState::FreeDrive) return;
@@ -71,7 +64,7 @@ void NavController::take_match_answer(std::uint64_t id, const json::DocumentResu
     FreeRoad& road = *read.road;
     const double behind = road.matched_m - kResumeBehindM;
     const double x = behind > 0.0 ? behind : 0.0;  // NaN gives 0
-    in_use.route = std::make_shared<const NavRoute>(std::move(road).into_route(language));
+    in_use.route = std::make_shared<const NavRoute>(std::move(road).into_route(trip.language));
     in_use.snapping = true;
     in_use.snapper.reset_at(in_use.route->legs.front(), x);
     stop_book.back_to_first_leg();

@@ -2,8 +2,8 @@
 #include <utility>
 
 #include "engine/controller.h"
+#include "wire/journal.h"
 #include "wire/snapshot.h"
-#include "wire/values.h"
 
 namespace vesk {
 
@@ -26,17 +26,10 @@ std::string NavController::journal_snapshot() const {
     // replayed; any other gets its whole state, so that a replay restores it.
     SessionState whole = saved();
     whole.journal_on = false;
-    SessionState fresh = NavController(options).saved();
-    json::Writer as_new;
-    write_json(as_new, fresh);
-    json::Writer as_now;
-    write_json(as_now, whole);
-    const bool mid_session = as_now.str() != as_new.str();
-    json::Writer w;
-    write_json(w, JournalSnapshot{options, nav_state, last, off_route_run.last_reroute(), kLongAgoMs, motion_filter, requests.next_id(),
-                                  now,
-                                  ticking, mid_session ? &whole : nullptr});
-    return w.take();
+    const bool mid_session = !same_snapshot(whole, NavController(options).saved());
+    return snapshot_line(JournalSnapshot{options, nav_state, last, off_route_run.last_reroute(), kLongAgoMs,
+                                         motion_filter, requests.next_id(), now, ticking,
+                                         mid_session ? &whole : nullptr});
 }
 
 }  // namespace vesk

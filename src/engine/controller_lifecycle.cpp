@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "engine/controller.h"
-#include "wire/records.h"
 
 namespace vesk {
 
@@ -18,24 +17,10 @@ std::vector<Event> NavController::start(const StartParams& params) {
         alternatives = std::min<std::uint8_t>(params.alternatives, 2);
         avoid = request::normalise_avoid(params.avoid);
         stop_book.begin(params.stops);
-        costing = params.costing;
-        language = params.language;
-        units = params.units;
-        extra = params.extra;
+        trip = params.trip;
         faster_route.reset();
         set(NavState::Loading, events);
-
-        NavRequest req;
-        req.from = params.from;
-        req.heading = params.heading;
-        req.stops = params.stops;
-        req.costing = params.costing;
-        req.language = params.language;
-        req.units = params.units;
-        req.extra = params.extra;
-        req.alternatives = alternatives;
-        req.avoid = avoid;
-        ask(RoutePurpose::start(), std::move(req), std::nullopt, events);
+        ask(RoutePurpose::start(), request_at(params.from, params.heading, alternatives), std::nullopt, events);
     });
 }
 

@@ -10,10 +10,10 @@ void NavController::run_reports(std::vector<Event>& events) {
     const std::optional<NavProgress>& progress = in_use.last_progress;
     const bool on_this_leg =
         progress && in_use.progress_generation == in_use.generation && progress->leg == stop_book.current_leg();
-    std::optional<json::Value> body = report_body(*in_use.route, stop_book, on_this_leg ? &*progress : nullptr, *now);
-    if (!body) return;
+    std::optional<Report> report = make_report(*in_use.route, stop_book, on_this_leg ? &*progress : nullptr, *now);
+    if (!report) return;
     reports.sent(*now);
-    events.push_back(ReportEvent{std::move(*body)});
+    events.push_back(ReportEvent{std::move(*report)});
 }
 
 std::vector<Event> NavController::reports_off() {

@@ -16,20 +16,22 @@ void NavController::ask(RoutePurpose purpose, NavRequest request, std::optional<
     events.push_back(NeedRouteEvent{id, purpose, std::move(request), session, options.live_traffic});
 }
 
-NavRequest NavController::request_from(const NavFix& fix) const {
+NavRequest NavController::request_at(LngLat from, std::optional<double> heading,
+                                     std::uint8_t alternatives_asked) const {
     NavRequest req;
-    req.from = fix.at;
-    // A course is trusted only when the vehicle moves fast enough.
-    if (fix.speed && *fix.speed >= 2.0 && fix.course) req.heading = fix.course;
-    if (stop_book.has_current())
-        req.stops = stop_book.ahead();
-    req.costing = costing;
-    req.language = language;
-    req.units = units;
-    req.extra = extra;
-    req.alternatives = 0;
+    req.from = from;
+    req.heading = heading;
+    if (stop_book.has_current()) req.stops = stop_book.ahead();
+    req.trip = trip;
+    req.alternatives = alternatives_asked;
     req.avoid = avoid;
     return req;
+}
+
+NavRequest NavController::request_from(const NavFix& fix) const {
+    // A course is trusted only when the vehicle moves fast enough.
+    const bool moving = fix.speed && *fix.speed >= 2.0;
+    return request_at(fix.at, moving ? fix.course : std::nullopt, 0);
 }
 
 void NavController::reroute_from(const NavFix& fix, RerouteReason reason, bool forced, std::vector<Event>& events) {
@@ -72,8 +74,7 @@ void NavController::route_answer(std::uint64_t id, const json::DocumentResult& p
         fail_route_request(id, "not JSON: " + parsed.error, events);
         return;
     }
-    const json::View answer = parsed.document->root();
-    RouteResult read = NavRoute::from_superroute(answer);
+    RouteResult read = NavRoute::from_superroute(parsed.document->root());
     if (!read.route) {
         fail_route_request(id, read.error, events);
         return;
@@ -84,10 +85,7 @@ void NavController::route_answer(std::uint64_t id, const json::DocumentResult& p
         return;
     }
     // The service's session is adopted only from an answer the trip can use.
-    if (const auto s = answer.find("session")) {
-        if (const auto text_session = s->as_string(); text_session && !text_session->empty())
-            session = std::string(*text_session);
-    }
+    if (read.session) session = std::move(read.session);
     take_route_answer(id, std::move(*read.route), events);
 }
 

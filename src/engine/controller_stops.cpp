@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "engine/controller.h"
-#include "wire/route.h"
 
 namespace vesk {
 
@@ -27,22 +26,13 @@ std::size_t find_from(const std::vector<NavStop>& stops, std::size_t from, std::
     return stops.size();
 }
 
-// The stop's extra distance for leaving: its approach's "walk_m" when a finite number above 0.
-double walk_m(const NavStop& stop) {
-    if (!stop.approach) return 0.0;
-    const json::Value* walk = stop.approach->find("walk_m");
-    if (!walk) return 0.0;
-    const std::optional<double> w = walk->as_f64();
-    return w && std::isfinite(*w) && *w > 0.0 ? *w : 0.0;
-}
-
 // How far `position` is from the stop or its portal, whichever is nearer (a NaN
 // distance to the stop gives the portal's), and whether that is beyond leaving it.
 bool beyond_leaving(const NavStop& stop, LngLat position, double left_m, double& distance) {
     distance = geo::great_circle_m(position, stop.at);
     if (const std::optional<LngLat> portal = stop.portal())
         distance = geo::min_num(distance, geo::great_circle_m(position, *portal));
-    return distance > left_m + walk_m(stop);
+    return distance > left_m + stop.walk_m();
 }
 
 }  // namespace

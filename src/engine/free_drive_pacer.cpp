@@ -1,6 +1,7 @@
 #include "engine/free_drive_pacer.h"
 
 #include <utility>
+#include <vector>
 
 #include "core/time.h"
 
@@ -11,17 +12,6 @@ namespace {
 constexpr std::int64_t kMatchEveryMs = 5000;
 constexpr std::int64_t kQueueSpacingMs = 1000;
 constexpr std::int64_t kQueueAgeMs = 30000;
-
-json::Value point_of(const NavFix& fix) {
-    json::Object p;
-    p.emplace("lat", json::Value(fix.at.lat));
-    p.emplace("lng", json::Value(fix.at.lng));
-    p.emplace("time_ms", json::Value(fix.time));
-    if (fix.speed) p.emplace("speed", json::Value(*fix.speed));
-    if (fix.course) p.emplace("course", json::Value(*fix.course));
-    if (fix.accuracy) p.emplace("accuracy", json::Value(*fix.accuracy));
-    return json::Value(std::move(p));
-}
 
 }  // namespace
 
@@ -41,21 +31,10 @@ bool FreeDrive::match_due(std::int64_t time, bool on_road, bool road_exists) {
     return true;
 }
 
-std::optional<json::Value> FreeDrive::ask(std::int64_t time, const std::optional<std::string>& session) {
+std::optional<MatchRequest> FreeDrive::ask(std::int64_t time, const std::optional<std::string>& session) {
     if (fixes_.size() < 2) return std::nullopt;
     asked_at_ = time;
-    json::Array points;
-    points.reserve(fixes_.size());
-    for (const NavFix& fix : fixes_) points.push_back(point_of(fix));
-    json::Object body;
-    body.emplace("points", json::Value(std::move(points)));
-    body.emplace("costing", json::Value(params_.costing));
-    body.emplace("language", json::Value(params_.language));
-    body.emplace("units", json::Value(params_.units));
-    // The host's extra members win over ours; the session wins over both.
-    for (const auto& [key, value] : params_.extra) body.insert_or_assign(key, value);
-    if (session) body.insert_or_assign("session", json::Value(*session));
-    return json::Value(std::move(body));
+    return MatchRequest{std::vector<NavFix>(fixes_.begin(), fixes_.end()), trip_, session};
 }
 
 }  // namespace vesk

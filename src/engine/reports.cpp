@@ -27,7 +27,7 @@ bool Reports::due(std::int64_t now, std::int64_t every_ms) const {
     return on_ && (stops_changed_ || !last_ || ms::passed(now, *last_, every_ms));
 }
 
-std::optional<json::Value> report_body(const NavRoute& route, const StopBook& book, const NavProgress* progress,
+std::optional<Report> make_report(const NavRoute& route, const StopBook& book, const NavProgress* progress,
                                        std::int64_t now) {
     std::vector<double> own_times;
     const std::vector<double>* times = &own_times;
@@ -47,33 +47,23 @@ std::optional<json::Value> report_body(const NavRoute& route, const StopBook& bo
         }
     }
 
-    json::Array entries;
+    Report report;
     const std::size_t ahead = book.has_current() ? book.stops().size() - book.current_leg() : 0;
     const std::size_t count = std::min(ahead, times->size());
     for (std::size_t j = 0; j < count; ++j) {
         const NavStop& stop = book.stops()[book.current_leg() + j];
         const StopState state = book.state(stop.id);
         if (state == StopState::Done || state == StopState::Skipped) continue;
-        json::Array order_ids;
-        order_ids.reserve(stop.order_ids.size());
-        for (std::int64_t o : stop.order_ids) order_ids.emplace_back(o);
-        json::Object entry;
-        entry.emplace("drive_s", json::Value(report_int((*times)[j])));
-        entry.emplace("order_ids", json::Value(std::move(order_ids)));
-        entry.emplace("state", json::Value(to_text(state)));
-        entry.emplace("stop_number", stop.stop_number ? json::Value(*stop.stop_number) : json::Value(nullptr));
-        entries.emplace_back(std::move(entry));
+        report.stops.push_back(ReportStop{report_int((*times)[j]), stop.order_ids, state, stop.stop_number});
     }
-    if (entries.empty()) return std::nullopt;
+    if (report.stops.empty()) return std::nullopt;
 
-    json::Object body;
-    body.emplace("estimated", json::Value(estimated));
-    body.emplace("run_left_m", json::Value(report_int(run_left_m)));
-    body.emplace("run_left_s", json::Value(report_int(run_left_s)));
-    body.emplace("stops", json::Value(std::move(entries)));
-    body.emplace("time_ms", json::Value(now));
-    body.emplace("traffic", route.traffic ? json::Value(*route.traffic) : json::Value(nullptr));
-    return json::Value(std::move(body));
+    report.estimated = estimated;
+    report.run_left_m = report_int(run_left_m);
+    report.run_left_s = report_int(run_left_s);
+    report.time_ms = now;
+    report.traffic = route.traffic;
+    return report;
 }
 
 }  // namespace vesk

@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "core/progress.h"
+#include "core/report.h"
 #include "core/route.h"
 #include "core/saved_state.h"
 #include "engine/stop_book.h"
-#include "json/value.h"
 
 namespace vesk {
 
@@ -60,11 +60,11 @@ private:
     std::optional<bool> share_override_;  // the service's word on sharing speed samples, outranking the host's
 };
 
-// The body of a "report" at `now`: the stops ahead not yet finished, with
+// The report at `now`: the stops ahead not yet finished, with
 // their drive times from `progress` when it is on the current leg of this
 // route (nullptr when not: counted as if at the leg's start). Nothing when no
 // stop is left to report.
-std::optional<json::Value> report_body(const NavRoute& route, const StopBook& stops, const NavProgress* progress,
+std::optional<Report> make_report(const NavRoute& route, const StopBook& stops, const NavProgress* progress,
                                        std::int64_t now);
 
 }  // namespace vesk

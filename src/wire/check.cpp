@@ -262,12 +262,12 @@ public:
         const std::optional<LngLat> from =
             p.from == LngLat{} ? std::nullopt : std::optional<LngLat>(p.from);
         stops(p.stops, "stops", from);
-        if (language::nav_language_for(p.language) != p.language)
-            warning("language", quoted(p.language) + " is not one of the instruction languages",
+        if (language::nav_language_for(p.trip.language) != p.trip.language)
+            warning("language", quoted(p.trip.language) + " is not one of the instruction languages",
                     std::string("sent as given; vesk_language_for gives ") +
-                        quoted(language::nav_language_for(p.language)) + " for it");
-        if (p.units != "kilometers" && p.units != "miles")
-            warning("units", quoted(p.units) + " is neither `kilometers` nor `miles`",
+                        quoted(language::nav_language_for(p.trip.language)) + " for it");
+        if (p.trip.units != "kilometers" && p.trip.units != "miles")
+            warning("units", quoted(p.trip.units) + " is neither `kilometers` nor `miles`",
                     "sent as given; an answer in anything but miles is read as kilometres");
         if (p.alternatives > 2)
             warning("alternatives", "more than 2 alternatives (" + std::to_string(p.alternatives) + ")",

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <variant>
 
+#include "wire/bodies.h"
 #include "wire/records.h"
 #include "wire/route.h"
 #include "wire/values.h"
@@ -64,16 +65,16 @@ struct BodyWriter {
     void operator()(const NeedRouteEvent& e) const {
         w.key("id").u64(e.id);
         w.key("open_body");
-        e.request.write_open_body(w, e.session, e.live_traffic);
+        write_open_body(w, e.request, e.session, e.live_traffic);
         w.key("purpose").string(to_text(e.purpose.kind));
         w.key("reason");
         if (e.purpose.is_reroute()) w.string(to_text(e.purpose.reason)); else w.null();
         w.key("request");
         write_json(w, e.request);
         w.key("spath_body");
-        e.request.write_spath_body(w);
+        write_spath_body(w, e.request);
         w.key("superroute_body");
-        e.request.write_superroute_body(w);
+        write_superroute_body(w, e.request);
     }
     void operator()(const FasterRouteEvent& e) const {
         w.key("length_m").f64(e.route.length_m);
@@ -101,7 +102,8 @@ struct BodyWriter {
         w.end_array();
     }
     void operator()(const NeedMatchEvent& e) const {
-        w.key("body").value(e.body);
+        w.key("body");
+        write_json(w, e.body);
         w.key("id").u64(e.id);
     }
     void operator()(const ProbeEvent& e) const {
@@ -109,7 +111,10 @@ struct BodyWriter {
         for (const ProbeSample& s : e.samples) write_json(w, s);
         w.end_array();
     }
-    void operator()(const ReportEvent& e) const { w.key("body").value(e.body); }
+    void operator()(const ReportEvent& e) const {
+        w.key("body");
+        write_json(w, e.body);
+    }
 };
 
 }  // namespace
@@ -178,7 +183,8 @@ struct SizeHint {
         return n;
     }
     std::size_t operator()(const ProbeEvent& e) const { return 64 + 96 * e.samples.size(); }
-    std::size_t operator()(const ReportEvent&) const { return 1024; }
+    std::size_t operator()(const NeedMatchEvent& e) const { return 256 + 128 * e.body.points.size(); }
+    std::size_t operator()(const ReportEvent& e) const { return 1024 + 64 * e.body.stops.size(); }
     std::size_t operator()(const auto&) const { return 160; }
 };
 

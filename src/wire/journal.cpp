@@ -2,19 +2,11 @@
 
 #include <utility>
 
-#include "wire/calls.h"
 #include "wire/records.h"
 #include "wire/snapshot.h"
 #include "wire/values.h"
 
 namespace vesk {
-
-void Journal::call(std::string_view name, CallTime time, const json::Value& args) {
-    CallLineWriter line(name, time);
-    if (const json::Object* members = args.as_object())
-        for (const auto& [key, value] : *members) line.arg(key).value(value);
-    lines.push_back(line.finish());
-}
 
 std::string Journal::take() {
     std::string out = text();
@@ -58,6 +50,12 @@ void write_json(json::Writer& w, const JournalSnapshot& s) {
     w.key("state").string(to_text(s.state));
     w.key("vesk").string(journal::kVersion);
     w.end_object();
+}
+
+std::string snapshot_line(const JournalSnapshot& snapshot) {
+    json::Writer w;
+    write_json(w, snapshot);
+    return w.take();
 }
 
 }  // namespace vesk

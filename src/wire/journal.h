@@ -39,11 +39,7 @@ struct CallTime {
 struct Journal {
     std::vector<std::string> lines;  // in recording order
 
-    // Appends one call line: "call", then "t" when the time is present, then
-    // the members of `args` when it is an object (a member named "call" or "t"
-    // replaces the one set before).
-    void call(std::string_view name, CallTime time, const json::Value& args);
-    // Appends a line written elsewhere (the snapshot).
+    // Appends a line (the snapshot, or a call line written by wire/calls).
     void append(std::string line) { lines.push_back(std::move(line)); }
     // All lines, each followed by a line feed; the journal is left empty.
     std::string take();
@@ -70,5 +66,7 @@ struct JournalSnapshot {
 // {"carried":{...},"journal":1,"options":{...},"session":{...},"state":..,"vesk":..}
 // ("session", the snapshot, only when given).
 void write_json(json::Writer& w, const JournalSnapshot& snapshot);
+// The snapshot as the journal's first line.
+std::string snapshot_line(const JournalSnapshot& snapshot);
 
 }  // namespace vesk

@@ -166,10 +166,10 @@ StartParams read_start_params(json::Reader& r) {
              else p.heading = r.f64();
          }},
         {"stops", false, [&p](json::Reader& r) { p.stops = read_stops(r); }},
-        {"costing", false, [&p](json::Reader& r) { p.costing = r.string(); }},
-        {"language", false, [&p](json::Reader& r) { p.language = r.string(); }},
-        {"units", false, [&p](json::Reader& r) { p.units = r.string(); }},
-        {"extra", false, [&p](json::Reader& r) { p.extra = r.object(); }},
+        {"costing", false, [&p](json::Reader& r) { p.trip.costing = r.string(); }},
+        {"language", false, [&p](json::Reader& r) { p.trip.language = r.string(); }},
+        {"units", false, [&p](json::Reader& r) { p.trip.units = r.string(); }},
+        {"extra", false, [&p](json::Reader& r) { p.trip.extra = r.object(); }},
         {"alternatives", false, [&p](json::Reader& r) { p.alternatives = r.u8(); }},
         {"avoid", false, [&p](json::Reader& r) { p.avoid = read_text_list(r); }},
     };
@@ -180,10 +180,10 @@ StartParams read_start_params(json::Reader& r) {
 FreeDriveParams read_free_drive_params(json::Reader& r) {
     FreeDriveParams p;
     json::Field fields[] = {
-        {"costing", false, [&p](json::Reader& r) { p.costing = r.string(); }},
-        {"language", false, [&p](json::Reader& r) { p.language = r.string(); }},
-        {"units", false, [&p](json::Reader& r) { p.units = r.string(); }},
-        {"extra", false, [&p](json::Reader& r) { p.extra = r.object(); }},
+        {"costing", false, [&p](json::Reader& r) { p.trip.costing = r.string(); }},
+        {"language", false, [&p](json::Reader& r) { p.trip.language = r.string(); }},
+        {"units", false, [&p](json::Reader& r) { p.trip.units = r.string(); }},
+        {"extra", false, [&p](json::Reader& r) { p.trip.extra = r.object(); }},
     };
     json::read_record(r, "FreeDriveParams", fields);
     return p;
@@ -200,28 +200,28 @@ void write_json(json::Writer& w, const StartParams& p) {
     w.key("alternatives").u64(p.alternatives);
     w.key("avoid");
     write_texts(w, p.avoid);
-    w.key("costing").string(p.costing);
+    w.key("costing").string(p.trip.costing);
     w.key("extra");
-    write_object(w, p.extra);
+    write_object(w, p.trip.extra);
     w.key("from");
     write_json(w, p.from);
     w.key("heading");
     if (p.heading) w.f64(*p.heading); else w.null();
-    w.key("language").string(p.language);
+    w.key("language").string(p.trip.language);
     w.key("stops").begin_array();
     for (const NavStop& stop : p.stops) write_json(w, stop);
     w.end_array();
-    w.key("units").string(p.units);
+    w.key("units").string(p.trip.units);
     w.end_object();
 }
 
 void write_json(json::Writer& w, const FreeDriveParams& p) {
     w.begin_object();
-    w.key("costing").string(p.costing);
+    w.key("costing").string(p.trip.costing);
     w.key("extra");
-    write_object(w, p.extra);
-    w.key("language").string(p.language);
-    w.key("units").string(p.units);
+    write_object(w, p.trip.extra);
+    w.key("language").string(p.trip.language);
+    w.key("units").string(p.trip.units);
     w.end_object();
 }
 
@@ -233,18 +233,18 @@ void write_json(json::Writer& w, const NavRequest& request) {
     w.key("avoid").begin_array();
     for (const std::string& word : request.avoid) w.string(word);
     w.end_array();
-    w.key("costing").string(request.costing);
+    w.key("costing").string(request.trip.costing);
     w.key("extra");
-    write_object(w, request.extra);
+    write_object(w, request.trip.extra);
     w.key("from");
     write_json(w, request.from);
     w.key("heading");
     if (request.heading) w.f64(*request.heading); else w.null();
-    w.key("language").string(request.language);
+    w.key("language").string(request.trip.language);
     w.key("stops").begin_array();
     for (const NavStop& stop : request.stops) write_json(w, stop);
     w.end_array();
-    w.key("units").string(request.units);
+    w.key("units").string(request.trip.units);
     w.end_object();
 }
 

@@ -218,14 +218,6 @@ std::size_t json_size_hint(const NavRoute& route) {
 
 namespace route {
 
-std::string parse_to_json(std::string_view answer) {
-    // Text that is not UTF-8 is not JSON either, whoever calls this.
-    if (!json::valid_utf8(answer)) return R"({"error":"not JSON"})";
-    json::Writer w;
-    write_parsed(w, answer);
-    return w.take();
-}
-
 void write_parsed(json::Writer& w, std::string_view answer) {
     const json::DocumentResult parsed = json::parse_document(answer);
     if (!parsed.document) {

@@ -39,10 +39,9 @@ namespace route {
 using vesk::read_stop;
 using vesk::read_stops;
 
-// A routing answer read for the host: the route object, {"error":<text>}, or
-// {"error":"not JSON"} when the text is not exactly one JSON value.
-std::string parse_to_json(std::string_view answer);
-// The same into `w`, for an answer already known to be valid UTF-8.
+// A routing answer read for the host (vesk_route_parse), written into `w`:
+// the route object, {"error":<text>}, or {"error":"not JSON"} when the text is
+// not exactly one JSON value. The answer is known to be valid UTF-8.
 void write_parsed(json::Writer& w, std::string_view answer);
 
 }  // namespace route

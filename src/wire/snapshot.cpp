@@ -1093,6 +1093,14 @@ void write_json(Writer& w, const SessionState& s) {
     w.end_object();
 }
 
+bool same_snapshot(const SessionState& a, const SessionState& b) {
+    json::Writer first;
+    write_json(first, a);
+    json::Writer second;
+    write_json(second, b);
+    return first.str() == second.str();
+}
+
 std::optional<SessionState> read_snapshot(std::string_view text, std::string& fault) {
     const auto format_known = json::read_text<bool>(
         text,

@@ -22,6 +22,9 @@ inline constexpr std::int64_t kFormat = 1;
 
 void write_json(json::Writer& w, const SessionState& state);
 
+// Whether two states write the same snapshot text (the same session).
+bool same_snapshot(const SessionState& a, const SessionState& b);
+
 // The state in `text`, or nothing with the reason in `fault`.
 std::optional<SessionState> read_snapshot(std::string_view text, std::string& fault);
 
