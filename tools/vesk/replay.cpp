@@ -63,6 +63,7 @@ private:
             std::cerr << to_.who << ": no snapshot line before the first call; replaying with the default options\n";
             nav_ = vesk_new(nullptr);
         }
+        if (to_.before_call) to_.before_call(nav_, v);
 
         auto text_of = [&](const char* key) -> std::optional<std::string> {
             const Value* m = v.find(key);
