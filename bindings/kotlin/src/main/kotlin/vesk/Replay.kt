@@ -64,7 +64,8 @@ private fun JsonObject.text(key: String): String =
 private fun JsonObject.time(key: String): Long =
     (this[key] as? JsonNumber)?.long ?: throw JsonException("an integer \"$key\" expected")
 
-private fun replayOne(nav: Engine, name: String, line: JsonObject): Events = when (name) {
+/** Makes one journal call line again on [nav]; a line it cannot read throws [JsonException]. */
+internal fun replayOne(nav: Engine, name: String, line: JsonObject): Events = when (name) {
     "fix" -> {
         val at = line["at"] as? JsonObject ?: throw JsonException("\"at\" expected")
         nav.update(line.time("time"), at.measure("lng") ?: Double.NaN, at.measure("lat") ?: Double.NaN,
