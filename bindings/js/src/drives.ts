@@ -192,6 +192,12 @@ export function rawMembers(text: string): Map<string, string> {
 
 type Line = Record<string, unknown>;
 
+/** Makes one call line of a journal again on `engine`; gives its events. */
+export function replayLine(engine: Engine, lineText: string): VeskEvent[] {
+  const line = JSON.parse(lineText) as Line;
+  return replayOne(engine, line["call"] as string, line, rawMembers(lineText));
+}
+
 function replayOne(engine: Engine, name: string, line: Line, raw: Map<string, string>): VeskEvent[] {
   const id = () => line["id"] as number;
   const text = (key: string) => line[key] as string;
