@@ -224,6 +224,25 @@ VESK_API char *vesk_reopen_stop(VeskController *handle, const char *id);
  * Errors: "no controller". */
 VESK_API char *vesk_reports_off(VeskController *handle);
 
+/* Makes a new session holding the state that vesk_snapshot took: the same
+ * options, trip, route, request in flight, clock and everything learnt, so
+ * that every later call gives byte for byte the events the session the
+ * snapshot was taken from gives for the same call. The snapshot may come from
+ * another process or machine running a library of the same snapshot format
+ * (docs/snapshot.md). The journal is on when it was on, and then starts with
+ * its first line as vesk_journal writes it.
+ * Returns the new handle, which the host ends with vesk_free; NULL when the
+ * text cannot be used (NULL, not UTF-8, not a snapshot, another format, a
+ * value out of place) and when memory runs out; vesk_restore_fault says why. */
+VESK_API VeskController *vesk_restore(const char *snapshot);
+
+/* Says why vesk_restore would refuse `snapshot`, e.g. "snapshot format 2,
+ * this library reads format 1" or "missing field `route` at line 1 column
+ * 80". Returns plain text, not JSON, which the host frees: empty when
+ * vesk_restore accepts the text; NULL when memory runs out. Needs no handle
+ * and is safe from any thread. */
+VESK_API char *vesk_restore_fault(const char *snapshot);
+
 /* Hands over the routing service's answer to the "need_route" request `id`
  * (whichever of the three bodies was sent). An installed route gives
  * "route", and by purpose: for a start "alternatives" (when asked for and
@@ -288,6 +307,16 @@ VESK_API char *vesk_set_stops(VeskController *handle, const char *stops);
  * Returns events.
  * Errors: "no controller", "no stop id". */
 VESK_API char *vesk_skip_stop(VeskController *handle, const char *id);
+
+/* Takes the complete state of the session as one JSON text (its form is
+ * described in docs/snapshot.md): everything vesk_restore needs to make a
+ * session that goes on exactly as this one. The session itself is not
+ * changed, and the snapshot is not recorded in the journal. Take it between
+ * calls, as often as the host likes; its size is about that of the route in
+ * use and grows with it.
+ * Returns the text, which the host frees; for a NULL handle an empty text;
+ * NULL when memory runs out (the session goes on unchanged). */
+VESK_API char *vesk_snapshot(VeskController *handle);
 
 /* Starts a trip, abandoning whatever the session did before. `params` is a
  * JSON object with "from" (position), "heading", "stops", "costing",

@@ -31,6 +31,7 @@
 #include "engine/reports.h"
 #include "engine/request_book.h"
 #include "core/route.h"
+#include "core/saved_state.h"
 #include "core/snap.h"
 #include "engine/stop_book.h"
 #include "core/time.h"
@@ -139,6 +140,12 @@ public:
     }
     // The journal's first line as it would be written now.
     std::string journal_snapshot() const;
+
+    // ---- snapshot and restore (controller_snapshot.cpp) ----
+    // The whole session as the parts' saved records, and a session rebuilt
+    // from them that goes on exactly as this one would.
+    SessionState saved() const;
+    static NavController restored(SessionState state);
 
     // Read-only views.
     const NavOptions& options_used() const { return options; }

@@ -13,6 +13,7 @@
 #include "core/motion.h"
 #include "core/options.h"
 #include "core/route.h"
+#include "core/saved_state.h"
 #include "core/snap.h"
 
 namespace vesk {
@@ -66,6 +67,23 @@ public:
     bool active() const { return active_; }
     double position_m() const { return position_m_; }  // along the leg it runs on
     LegInUse on() const { return on_; }
+
+    SavedDeadReckoning saved() const {
+        return {active_, on_.index, on_.generation, position_m_, start_m_, done_until_, decay_from_, speed_,
+                travelled_used_};
+    }
+    static DeadReckoning restored(const SavedDeadReckoning& s) {
+        DeadReckoning d;
+        d.active_ = s.active;
+        d.on_ = LegInUse{s.leg, s.generation};
+        d.position_m_ = s.position_m;
+        d.start_m_ = s.start_m;
+        d.done_until_ = s.done_until;
+        d.decay_from_ = s.decay_from;
+        d.speed_ = s.speed;
+        d.travelled_used_ = s.travelled_used;
+        return d;
+    }
 
 private:
     bool runs_on(LegInUse on) const { return active_ && on_ == on; }

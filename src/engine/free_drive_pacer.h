@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/params.h"
+#include "core/saved_state.h"
 #include "core/snap.h"
 #include "json/value.h"
 
@@ -34,6 +36,17 @@ public:
     const FreeDriveParams& params() const { return params_; }
     const std::deque<NavFix>& fixes() const { return fixes_; }  // oldest first
     const std::optional<std::int64_t>& asked_at() const { return asked_at_; }
+
+    SavedFreeDrive saved() const {
+        return {params_, std::vector<NavFix>(fixes_.begin(), fixes_.end()), asked_at_, road_left_asked_};
+    }
+    static FreeDrive restored(SavedFreeDrive s) {
+        FreeDrive f(std::move(s.params));
+        f.fixes_.assign(s.fixes.begin(), s.fixes.end());
+        f.asked_at_ = s.asked_at;
+        f.road_left_asked_ = s.road_left_asked;
+        return f;
+    }
 
 private:
     FreeDriveParams params_;

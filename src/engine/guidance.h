@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/saved_state.h"
+
 namespace vesk {
 
 // Far in the past: a reroute is let through at once after this value.
@@ -48,6 +50,20 @@ public:
     std::int64_t last_reroute() const { return last_reroute_; }
     std::uint32_t backoff() const { return backoff_; }
 
+    // Its timers in the session's saved state, and back.
+    void save(SavedWatches& out) const {
+        out.off_route_since = since_;
+        out.off_route_fixes = fixes_;
+        out.last_reroute = last_reroute_;
+        out.reroute_backoff = backoff_;
+    }
+    void restore(const SavedWatches& in) {
+        since_ = in.off_route_since;
+        fixes_ = in.off_route_fixes;
+        last_reroute_ = in.last_reroute;
+        backoff_ = in.reroute_backoff;
+    }
+
 private:
     std::optional<std::int64_t> since_;
     std::uint32_t fixes_ = 0;
@@ -67,6 +83,14 @@ public:
     // A fix off the route, or a new reroute: the run starts again.
     void restart() { fixes_ = 0; }
 
+    // Its timers in the session's saved state, and back.
+    void save(SavedWatches& out) const {
+        out.come_back_fixes = fixes_;
+    }
+    void restore(const SavedWatches& in) {
+        fixes_ = in.come_back_fixes;
+    }
+
 private:
     std::uint32_t fixes_ = 0;
 };
@@ -83,6 +107,16 @@ public:
         on_ = false;
     }
     bool on() const { return on_; }
+
+    // Its timers in the session's saved state, and back.
+    void save(SavedWatches& out) const {
+        out.calm_since = since_;
+        out.calm_on = on_;
+    }
+    void restore(const SavedWatches& in) {
+        since_ = in.calm_since;
+        on_ = in.calm_on;
+    }
 
 private:
     std::optional<std::int64_t> since_;
@@ -104,6 +138,16 @@ public:
     }
     bool warning() const { return warning_; }
 
+    // Its timers in the session's saved state, and back.
+    void save(SavedWatches& out) const {
+        out.speeding_since = since_;
+        out.speeding_warning = warning_;
+    }
+    void restore(const SavedWatches& in) {
+        since_ = in.speeding_since;
+        warning_ = in.speeding_warning;
+    }
+
 private:
     std::optional<std::int64_t> since_;
     bool warning_ = false;
@@ -122,6 +166,14 @@ public:
               bool serving_now);
     void drop() { slow_since_.reset(); }
 
+    // Its timers in the session's saved state, and back.
+    void save(SavedWatches& out) const {
+        out.slow_since = slow_since_;
+    }
+    void restore(const SavedWatches& in) {
+        slow_since_ = in.slow_since;
+    }
+
 private:
     std::optional<std::int64_t> slow_since_;
 };
@@ -131,6 +183,14 @@ class TrafficCheckClock {
 public:
     bool due(std::int64_t time, std::int64_t every_ms, bool may_ask);
     void restart() { checked_at_.reset(); }
+
+    // Its timers in the session's saved state, and back.
+    void save(SavedWatches& out) const {
+        out.traffic_checked_at = checked_at_;
+    }
+    void restore(const SavedWatches& in) {
+        checked_at_ = in.traffic_checked_at;
+    }
 
 private:
     std::optional<std::int64_t> checked_at_;

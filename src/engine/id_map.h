@@ -75,6 +75,11 @@ public:
     // where they are until the map is cleared; a reference lasts until the next emplace.
     Value& value(std::size_t i) { return entries_[i].second; }
     const Value& value(std::size_t i) const { return entries_[i].second; }
+    // Calls `f(key, value)` for every entry, in the order they were added.
+    template <class F>
+    void for_each(F&& f) const {
+        for (const auto& e : entries_) f(e.first, e.second);
+    }
     template <class F>
     void for_each_value(F&& f) {
         for (auto& e : entries_) f(e.second);

@@ -8,6 +8,7 @@
 
 #include "core/progress.h"
 #include "core/route.h"
+#include "core/saved_state.h"
 #include "engine/stop_book.h"
 #include "json/value.h"
 
@@ -41,6 +42,16 @@ public:
 
     // A session ends: nothing is kept.
     void reset() { *this = Reports(); }
+
+    SavedReports saved() const { return {on_, stops_changed_, last_, share_override_}; }
+    static Reports restored(const SavedReports& s) {
+        Reports r;
+        r.on_ = s.on;
+        r.stops_changed_ = s.stops_changed;
+        r.last_ = s.last;
+        r.share_override_ = s.share_override;
+        return r;
+    }
 
 private:
     bool on_ = false;

@@ -78,4 +78,25 @@ void RequestBook::reset() {
     online_ = true;
 }
 
+
+SavedRequests RequestBook::saved() const {
+    SavedRequests out;
+    if (pending_) out.pending = SavedRequests::Pending{pending_->purpose, pending_->id, pending_->leg, pending_->left_s, pending_->asked_at};
+    out.retry = SavedRequests::Retry{static_cast<SavedRequests::RetryState>(retry_.state), retry_.at, retry_.attempts,
+                                     retry_.sent, static_cast<SavedRequests::RetryKind>(retry_.kind), retry_.reason};
+    out.online = online_;
+    out.next_id = next_id_;
+    return out;
+}
+
+RequestBook RequestBook::restored(const SavedRequests& saved) {
+    RequestBook book;
+    if (const auto& p = saved.pending) book.pending_ = PendingRequest{p->purpose, p->id, p->leg, p->left_s, p->asked_at};
+    const SavedRequests::Retry& r = saved.retry;
+    book.retry_ = Retry{static_cast<RetryState>(r.state), r.at, r.attempts, r.sent, static_cast<RetryKind>(r.kind), r.reason};
+    book.online_ = saved.online;
+    book.next_id_ = saved.next_id;
+    return book;
+}
+
 }  // namespace vesk

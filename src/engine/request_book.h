@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/events.h"
+#include "core/saved_state.h"
 #include "core/time.h"
 
 namespace vesk {
@@ -80,6 +81,9 @@ public:
     std::uint64_t next_id() const { return next_id_; }
     // A new session: nothing in flight, no retry, services reachable; the ids go on.
     void reset();
+
+    SavedRequests saved() const;
+    static RequestBook restored(const SavedRequests& saved);
 
 private:
     std::optional<PendingRequest> pending_;

@@ -258,4 +258,27 @@ std::optional<LngLat> StopBook::reopen(const std::string& id, StopState reopened
     return std::nullopt;
 }
 
+SavedStopBook StopBook::saved() const {
+    SavedStopBook out;
+    out.stops = stops_;
+    out.current_leg = current_leg_;
+    out.passed = passed_;
+    ids_.for_each([&](const std::string& id, const IdEntry& e) {
+        if (e.track.state != StopState::Pending || e.track.left) out.tracks.push_back({id, e.track.state, e.track.left});
+    });
+    out.approached.assign(approached_.begin(), approached_.end());
+    return out;
+}
+
+StopBook StopBook::restored(SavedStopBook saved) {
+    StopBook book;
+    book.stops_ = std::move(saved.stops);
+    book.current_leg_ = saved.current_leg;
+    book.passed_ = std::move(saved.passed);
+    for (const SavedStopBook::Track& t : saved.tracks)
+        book.ids_.value(book.ids_.emplace(t.id).first).track = StopTrack{t.left, t.state};
+    for (std::string& id : saved.approached) book.approached_.insert(std::move(id));
+    return book;
+}
+
 }  // namespace vesk

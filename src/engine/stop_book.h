@@ -15,6 +15,7 @@
 
 #include "core/geo.h"
 #include "core/route.h"
+#include "core/saved_state.h"
 #include "engine/id_map.h"
 
 namespace vesk {
@@ -83,6 +84,10 @@ public:
     // where the vehicle stands (the last stop reached) when the stop was
     // behind the vehicle.
     std::optional<LngLat> reopen(const std::string& id, StopState state);
+
+    // ---- saved state ----
+    SavedStopBook saved() const;
+    static StopBook restored(SavedStopBook saved);
 
 private:
     // What the book knows of one id: its track, and the marks one call

@@ -28,12 +28,14 @@
 #include "wire/events.h"
 #include "wire/records.h"
 #include "wire/route.h"
+#include "wire/snapshot.h"
 #include "wire/values.h"
 
 // The handle: one heap-allocated controller.
 struct VeskController {
     vesk::NavController controller;
     explicit VeskController(vesk::NavOptions options) : controller(std::move(options)) {}
+    explicit VeskController(vesk::NavController restored) : controller(std::move(restored)) {}
 };
 
 namespace {
@@ -140,6 +142,21 @@ std::optional<T> read_whole(std::string_view text, Read&& read, std::string& fau
 }
 
 char* empty_list() noexcept { return out("[]"); }
+
+// A snapshot text read whole, or nothing with the reason: NULL and bytes that
+// are not UTF-8 are refused as vesk_check words them.
+std::optional<vesk::SessionState> read_snapshot_arg(const char* text, std::string& fault) {
+    if (text == nullptr) {
+        fault = "no snapshot";
+        return std::nullopt;
+    }
+    const std::string_view whole(text);
+    if (!vesk::json::valid_utf8(whole)) {
+        fault = vesk::json::utf8_fault(whole);
+        return std::nullopt;
+    }
+    return vesk::read_snapshot(whole, fault);
+}
 
 }  // namespace
 
@@ -266,6 +283,27 @@ VESK_API char* vesk_reports_off(VeskController* handle) {
     return frame(handle, [](NavController& c) { return hand_out(c, c.reports_off()); });
 }
 
+VESK_API VeskController* vesk_restore(const char* snapshot) {
+    try {
+        std::string fault;
+        std::optional<vesk::SessionState> state = read_snapshot_arg(snapshot, fault);
+        if (!state) return nullptr;
+        return new VeskController(NavController::restored(std::move(*state)));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+VESK_API char* vesk_restore_fault(const char* snapshot) {
+    try {
+        std::string fault;
+        if (read_snapshot_arg(snapshot, fault)) return out("");
+        return out(fault);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 VESK_API char* vesk_route_answer(VeskController* handle, uint64_t id, const char* answer) {
     return frame(handle, [id, answer](NavController& c) {
         auto text = text_arg(answer);
@@ -318,6 +356,17 @@ VESK_API char* vesk_skip_stop(VeskController* handle, const char* id) {
         if (arg.error) return arg.error;
         return hand_out(c, c.skip_stop(std::string(arg.text)));
     });
+}
+
+VESK_API char* vesk_snapshot(VeskController* handle) {
+    if (handle == nullptr) return out("");
+    try {
+        vesk::json::Writer w;
+        vesk::write_json(w, handle->controller.saved());
+        return w.release();
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 VESK_API char* vesk_start(VeskController* handle, const char* params) {
