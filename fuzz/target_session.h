@@ -929,6 +929,16 @@ inline void Session::aside(Input& in) {
 
 }  // namespace session_detail
 
+// Where two texts part, with some of each around it: enough to see the fault
+// without the whole route.
+inline std::string where_texts_differ(const std::string& a, const std::string& b) {
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    const std::size_t from = at > 80 ? at - 80 : 0;
+    return "byte " + std::to_string(at) + ":\n  original: ..." + a.substr(from, 240) + "\n  restored: ..." +
+           b.substr(from, 240);
+}
+
 // The block before which a run saves its session: any of them, or the end,
 // picked by a hash of the whole input so that every mutation may move it.
 inline std::size_t save_point(const std::uint8_t* data, std::size_t size) {
@@ -951,7 +961,7 @@ inline std::string session_target(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < std::min(want.size(), got.size()); ++i)
         if (want[i] != got[i])
             return "text " + std::to_string(i + 1) + " after the restore at block " + std::to_string(original.save_at) +
-                   " differs:\n  original: " + want[i] + "\n  restored: " + got[i];
+                   " differs at " + where_texts_differ(want[i], got[i]);
     if (want.size() != got.size())
         return "after the restore " + std::to_string(got.size()) + " texts came, not " + std::to_string(want.size());
     return {};

@@ -64,17 +64,8 @@ def test_a_text_that_is_no_usable_snapshot_raises_with_the_reason():
         assert raised.value.fault, f"no reason for {text!r}"
         assert raised.value.call == "vesk_restore"
     # A snapshot of another format is refused, and the reason names the format.
-    format_keys = [k for k, v in saved.items() if isinstance(v, int) and not isinstance(v, bool)]
-    assert format_keys, saved.keys()
-    for key in format_keys:
-        other = dict(saved, **{key: saved[key] + 1})
-        try:
-            vesk.Engine.restore(json.dumps(other)).close()
-        except vesk.UnusableSnapshot as refused:
-            assert "format" in refused.fault
-            break
-    else:
-        pytest.fail("no snapshot of another format was refused")
+    with pytest.raises(vesk.UnusableSnapshot, match="format"):
+        vesk.Engine.restore(json.dumps(dict(saved, format=saved["format"] + 1)))
 
 
 def test_the_snapshot_text_is_freed(monkeypatch):
