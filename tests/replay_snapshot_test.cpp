@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -42,7 +44,7 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-struct Run {
+struct ToolRun {
     int code = -1;
     std::string out;
     std::string err;
@@ -53,9 +55,9 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new fs::path(fs::temp_directory_path() / ("vesk-replay-snapshot-" + std::to_string(::getpid())));
         fs::create_directories(*dir_);
-        const Run demo = run("demo --journal '" + journal().string() + "'");
+        const ToolRun demo = run("demo --journal '" + journal().string() + "'");
         ASSERT_EQ(demo.code, 0) << demo.err;
-        const Run replayed = run("replay '" + journal().string() + "'");
+        const ToolRun replayed = run("replay '" + journal().string() + "'");
         ASSERT_EQ(replayed.code, 0) << replayed.err;
         events_ = new std::vector<std::string>(lines_of(replayed.out));
         calls_ = new std::vector<vesk::json::Value>();
@@ -75,13 +77,13 @@ protected:
 
     static fs::path journal() { return *dir_ / "drive.jsonl"; }
 
-    static Run run(const std::string& args) {
+    static ToolRun run(const std::string& args) {
         const fs::path out = *dir_ / "stdout.txt";
         const fs::path err = *dir_ / "stderr.txt";
         const std::string command = std::string(VESK_TOOL_RUNNER) + "'" + VESK_TOOL + "' " + args + " >'" +
                                     out.string() + "' 2>'" + err.string() + "'";
         const int status = std::system(command.c_str());
-        Run r;
+        ToolRun r;
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.out = read_text(out);
         r.err = read_text(err);
@@ -129,7 +131,7 @@ TEST_F(ReplaySnapshotTest, TheSnapshotGoesOnWithTheReplaysEvents) {
             while (!(time_of(calls[first]) && *time_of(calls[first]) >= asked)) ++first;
             const fs::path snapshot = *dir_ / "at.snapshot.json";
             fs::remove(snapshot);
-            const Run r = run("replay '" + journal().string() + "' --snapshot-at " + std::to_string(asked) +
+            const ToolRun r = run("replay '" + journal().string() + "' --snapshot-at " + std::to_string(asked) +
                               " --snapshot-to '" + snapshot.string() + "'");
             ASSERT_EQ(r.code, 0) << r.err;
             EXPECT_EQ(lines_of(r.out), *events_) << "taking the snapshot changed the replay";
@@ -168,7 +170,7 @@ TEST_F(ReplaySnapshotTest, TheCommandRefusesWhatItCannotDo) {
         {"replay --help", 0, ""},
     };
     for (const Case& c : cases) {
-        const Run r = run(c.args);
+        const ToolRun r = run(c.args);
         EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
         EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.args << "\n" << r.err;
     }
@@ -180,7 +182,7 @@ TEST_F(ReplaySnapshotTest, ATimeNoCallReachesLeavesNoFile) {
     for (const vesk::json::Value& line : *calls_)
         if (const auto t = time_of(line)) last = std::max(last, *t);
     const fs::path snapshot = *dir_ / "late.snapshot.json";
-    const Run r = run("replay '" + journal().string() + "' --snapshot-at " + std::to_string(last + 1) +
+    const ToolRun r = run("replay '" + journal().string() + "' --snapshot-at " + std::to_string(last + 1) +
                       " --snapshot-to '" + snapshot.string() + "'");
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("no call at or after " + std::to_string(last + 1) + " ms"), std::string::npos) << r.err;
@@ -189,7 +191,7 @@ TEST_F(ReplaySnapshotTest, ATimeNoCallReachesLeavesNoFile) {
 }
 
 TEST_F(ReplaySnapshotTest, TheSnapshotGoesBesideTheJournalByDefault) {
-    const Run r = run("replay '" + journal().string() + "' --snapshot-at=" + std::to_string(*time_of(calls_->back())));
+    const ToolRun r = run("replay '" + journal().string() + "' --snapshot-at=" + std::to_string(*time_of(calls_->back())));
     ASSERT_EQ(r.code, 0) << r.err;
     const fs::path beside = *dir_ / "drive.snapshot.json";
     ASSERT_TRUE(fs::exists(beside));
