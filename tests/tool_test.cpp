@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "json/parse.h"
+#include "fixtures/replay.h"
 #include "json/value.h"
 #include "vesk.h"
 
@@ -1060,3 +1061,55 @@ TEST_F(ToolTest, CommittedDemoPictureIsCurrent) {
 }
 
 }  // namespace
+
+// A session restored from its snapshot goes on as the original: at many
+// points of the sample drive (among them a request in flight, a reroute, the
+// estimate in a tunnel, free drive and the arrival), a session restored from
+// the snapshot gets every later call next to the original and gives the same
+// text, and its own snapshot is the one it was made from.
+TEST_F(ToolTest, ASessionRestoredFromItsSnapshotGoesOnAsTheOriginal) {
+    const fs::path journal = dir_ / "j.jsonl";
+    const ToolRun logged = run("demo --journal '" + journal.string() + "'");
+    ASSERT_EQ(logged.code, 0) << logged.err;
+    std::ifstream in(journal);
+    std::vector<Value> lines;
+    for (std::string line; std::getline(in, line);) {
+        auto parsed = vesk::json::parse(line);
+        ASSERT_TRUE(parsed.value) << line;
+        lines.push_back(std::move(*parsed.value));
+    }
+    ASSERT_GT(lines.size(), 1000u);
+    const std::string options = vesk::json::to_string(*lines[0].find("options"));
+    VeskController* original = vesk_new(options.c_str());
+    VeskController* restored = nullptr;
+    auto take = [](char* text) {
+        std::string s = text ? text : "<NULL>";
+        vesk_free_string(text);
+        return s;
+    };
+    std::map<std::string, int> seen;  // situations a snapshot was taken in
+    constexpr std::size_t kEvery = 3;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (i % kEvery == 1) {
+            const std::string snapshot = take(vesk_snapshot(original));
+            if (restored) vesk_free(restored);
+            restored = vesk_restore(snapshot.c_str());
+            ASSERT_NE(restored, nullptr) << "call " << i << ": " << take(vesk_restore_fault(snapshot.c_str()));
+            ASSERT_EQ(take(vesk_snapshot(restored)), snapshot) << "call " << i;
+            const Value state = *vesk::json::parse(snapshot).value;
+            const std::string nav = *state.find("state")->as_string();
+            ++seen[nav];
+            if (!state.find("requests")->find("pending")->is_null()) ++seen["request in flight"];
+            if (*state.find("dead_reckoning")->find("active")->as_bool()) ++seen["estimate"];
+        }
+        const std::string name = *lines[i].find("call")->as_string();
+        const auto a = vesk::test::replay_detail::call(original, lines[i], name);
+        const auto b = vesk::test::replay_detail::call(restored, lines[i], name);
+        ASSERT_TRUE(a && b) << "call " << i;
+        ASSERT_EQ(*b, *a) << "call " << i << " (" << name << ") after the restore at call " << (i - (i - 1) % kEvery);
+    }
+    vesk_free(restored);
+    vesk_free(original);
+    for (const char* situation : {"guiding", "rerouting", "free_drive", "arrived", "request in flight", "estimate"})
+        EXPECT_GT(seen[situation], 0) << "no snapshot taken in the situation " << situation;
+}
