@@ -686,11 +686,10 @@ struct Session {
         }
         const std::string snapshot = take(taken);
         if (tracing()) std::fprintf(stderr, "vesk_snapshot -> %zu bytes\n", snapshot.size());
-        json::Value v;
-        fault = check_json(snapshot, &v);
-        if (fault.empty() && !v.is_object()) fault = "not an object";
-        if (!fault.empty()) {
-            fault = "vesk_snapshot: " + fault;
+        // JSON with its format number first, so that a reader of any format finds it.
+        auto parsed = json::parse(snapshot);
+        if (!parsed.value || !parsed.value->is_object() || snapshot.rfind("{\"format\":", 0) != 0) {
+            fault = "vesk_snapshot gave no object that starts with its format: " + snapshot.substr(0, 300);
             return;
         }
         VeskController* restored = vesk_restore(snapshot.c_str());
