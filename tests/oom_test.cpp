@@ -283,6 +283,18 @@ struct Drive {
         add("vesk_accept_faster", Kind::Events, [this] { return events(counted([&] { return vesk_accept_faster(h); })); });
         fixes(2);
         add("vesk_tick", Kind::Events, [this] { t += 500; return events(counted([&] { return vesk_tick(h, t); })); });
+        // The session taken and made again: the restored handle drives on in place of the first.
+        add("vesk_snapshot", Kind::Lists, [this] { return take(counted([&] { return vesk_snapshot(h); })); });
+        add("vesk_restore", Kind::New, [this] {
+            const std::string snapshot = take(vesk_snapshot(h));
+            VeskController* restored = counted([&] { return vesk_restore(snapshot.c_str()); });
+            if (restored == nullptr) return std::string("<null>");
+            vesk_free(h);
+            h = restored;
+            return std::string("ok");
+        });
+        add("vesk_restore_fault", Kind::Language,
+            [] { return take(counted([] { return vesk_restore_fault(R"({"format":0})"); })); });
         // A stop changed ahead: the reroute fails, is retried from a tick and answered.
         add("vesk_set_stops", Kind::Events, [this] {
             const std::string stops = trip.stops_text();
@@ -437,6 +449,7 @@ TEST(OutOfMemory, EveryAllocationOfADriveMayFail) {
         for (const auto& o : reference.outputs) s += o;
         return s;
     }();
+    EXPECT_NE(all.find("\"format\":1"), std::string::npos) << "a snapshot was taken";
     for (std::string_view type : {"alternatives", "faster_route", "report", "connection", "reroute", "need_match"})
         EXPECT_NE(all.find(R"("type":")" + std::string(type) + "\""), std::string::npos) << type;
 

@@ -1067,17 +1067,23 @@ TEST_F(ToolTest, CommittedDemoPictureIsCurrent) {
 // estimate in a tunnel, free drive and the arrival), a session restored from
 // the snapshot gets every later call next to the original and gives the same
 // text, and its own snapshot is the one it was made from.
-TEST_F(ToolTest, ASessionRestoredFromItsSnapshotGoesOnAsTheOriginal) {
-    const fs::path journal = dir_ / "j.jsonl";
-    const ToolRun logged = run("demo --journal '" + journal.string() + "'");
-    ASSERT_EQ(logged.code, 0) << logged.err;
+// The lines of the sample drive's journal, parsed.
+std::vector<Value> demo_journal(const fs::path& dir) {
+    const fs::path journal = dir / "demo.jsonl";
+    const ToolRun logged = run_tool("demo --journal '" + journal.string() + "'", dir);
+    EXPECT_EQ(logged.code, 0) << logged.err;
     std::ifstream in(journal);
     std::vector<Value> lines;
     for (std::string line; std::getline(in, line);) {
         auto parsed = vesk::json::parse(line);
-        ASSERT_TRUE(parsed.value) << line;
-        lines.push_back(std::move(*parsed.value));
+        EXPECT_TRUE(parsed.value) << line;
+        if (parsed.value) lines.push_back(std::move(*parsed.value));
     }
+    return lines;
+}
+
+TEST_F(ToolTest, ASessionRestoredFromItsSnapshotGoesOnAsTheOriginal) {
+    const std::vector<Value> lines = demo_journal(dir_);
     ASSERT_GT(lines.size(), 1000u);
     const std::string options = vesk::json::to_string(*lines[0].find("options"));
     VeskController* original = vesk_new(options.c_str());
@@ -1112,4 +1118,41 @@ TEST_F(ToolTest, ASessionRestoredFromItsSnapshotGoesOnAsTheOriginal) {
     vesk_free(original);
     for (const char* situation : {"guiding", "rerouting", "free_drive", "arrived", "request in flight", "estimate"})
         EXPECT_GT(seen[situation], 0) << "no snapshot taken in the situation " << situation;
+}
+
+// A journal switched on in the middle of the drive (after the first reroute,
+// with a request in flight) replays from its first line to the very events
+// the session gave, and without a warning; switched on at the start, its
+// first line carries only the options, as always.
+TEST_F(ToolTest, AJournalSwitchedOnMidDriveReplaysExactly) {
+    const std::vector<Value> lines = demo_journal(dir_);
+    ASSERT_GT(lines.size(), 1000u);
+    const std::string options = vesk::json::to_string(*lines[0].find("options"));
+    EXPECT_EQ(lines[0].find("session"), nullptr) << "a journal from the start carries no session";
+    VeskController* nav = vesk_new(options.c_str());
+    std::string expected;
+    bool on = false;
+    bool reroute_seen = false;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string name = *lines[i].find("call")->as_string();
+        if (!on && reroute_seen) {
+            vesk_journal(nav, true);
+            on = true;
+        }
+        const auto out = vesk::test::replay_detail::call(nav, lines[i], name);
+        ASSERT_TRUE(out) << "call " << i;
+        if (on) expected += *out + "\n";
+        if (out->find("\"type\":\"need_route\"") != std::string::npos && out->find("\"reroute\"") != std::string::npos)
+            reroute_seen = true;
+    }
+    ASSERT_TRUE(on);
+    char* text = vesk_journal_take(nav);
+    const std::string recorded = text;
+    vesk_free_string(text);
+    vesk_free(nav);
+    EXPECT_NE(recorded.substr(0, recorded.find('\n')).find("\"session\":{"), std::string::npos);
+    const ToolRun r = run("replay '" + file("mid.jsonl", recorded).string() + "'");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == expected) << "the replay differs from the session's events";
 }

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "engine/controller.h"
+#include "wire/snapshot.h"
 #include "wire/values.h"
 
 namespace vesk {
@@ -21,10 +22,20 @@ std::string NavController::journal_text() const { return journal_record.text(); 
 void NavController::journal_clear() noexcept { journal_record.lines.clear(); }
 
 std::string NavController::journal_snapshot() const {
+    // A session that is still as a new one needs only its options to be
+    // replayed; any other gets its whole state, so that a replay restores it.
+    SessionState whole = saved();
+    whole.journal_on = false;
+    SessionState fresh = NavController(options).saved();
+    json::Writer as_new;
+    write_json(as_new, fresh);
+    json::Writer as_now;
+    write_json(as_now, whole);
+    const bool mid_session = as_now.str() != as_new.str();
     json::Writer w;
     write_json(w, JournalSnapshot{options, nav_state, last, off_route_run.last_reroute(), kLongAgoMs, motion_filter, requests.next_id(),
                                   now,
-                                  ticking});
+                                  ticking, mid_session ? &whole : nullptr});
     return w.take();
 }
 

@@ -4,6 +4,7 @@
 
 #include "wire/calls.h"
 #include "wire/records.h"
+#include "wire/snapshot.h"
 #include "wire/values.h"
 
 namespace vesk {
@@ -50,6 +51,10 @@ void write_json(json::Writer& w, const JournalSnapshot& s) {
     w.key("journal").i64(journal::kFormat);
     w.key("options");
     write_json(w, s.options);
+    if (s.session) {
+        w.key("session");
+        write_json(w, *s.session);
+    }
     w.key("state").string(to_text(s.state));
     w.key("vesk").string(journal::kVersion);
     w.end_object();

@@ -11,6 +11,7 @@
 #include "core/events.h"
 #include "core/motion.h"
 #include "core/options.h"
+#include "core/saved_state.h"
 #include "core/snap.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -61,9 +62,13 @@ struct JournalSnapshot {
     std::uint64_t next_id;
     std::optional<std::int64_t> now;
     bool ticking;
+    // The whole session, for a journal switched on in the middle of one;
+    // null for one switched on while the session is as a new one.
+    const SessionState* session = nullptr;
 };
 
-// {"carried":{...},"journal":1,"options":{...},"state":..,"vesk":..}
+// {"carried":{...},"journal":1,"options":{...},"session":{...},"state":..,"vesk":..}
+// ("session", the snapshot, only when given).
 void write_json(json::Writer& w, const JournalSnapshot& snapshot);
 
 }  // namespace vesk

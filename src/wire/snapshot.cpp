@@ -1012,8 +1012,8 @@ std::vector<VoiceTimer::Key> voice(Reader& r) {
     });
 }
 
-// The format member comes first in the text and is checked as soon as it is
-// read, so that another format is refused with its own reason.
+// The format is checked before anything else is read, so that a snapshot of
+// another format is refused for that and not for a member it lacks.
 void check_format(Reader& r) {
     const std::int64_t format = r.i64();
     if (format != snapshot::kFormat)
@@ -1025,7 +1025,6 @@ void check_format(Reader& r) {
 
 void write_json(Writer& w, const SessionState& s) {
     w.begin_object();
-    w.key("format").i64(snapshot::kFormat);
     w.key("alternatives").u64(s.alternatives);
     w.key("avoid");
     texts(w, s.avoid);
@@ -1045,6 +1044,7 @@ void write_json(Writer& w, const SessionState& s) {
     write_object(w, s.extra);
     w.key("faster_route");
     opt_route(w, s.faster_route);
+    w.key("format").i64(snapshot::kFormat);
     w.key("free_drive");
     opt(w, s.free_drive, [](Writer& o, const SavedFreeDrive& f) { free_drive(o, f); });
     w.key("journal").boolean(s.journal_on);
@@ -1092,12 +1092,33 @@ void write_json(Writer& w, const SessionState& s) {
 }
 
 std::optional<SessionState> read_snapshot(std::string_view text, std::string& fault) {
+    const auto format_known = json::read_text<bool>(
+        text,
+        [](Reader& r) {
+            r.begin_object("a snapshot object");
+            bool found = false;
+            while (const std::optional<std::string> key = r.next_key()) {
+                if (*key != "format" || found) {
+                    r.skip();
+                    continue;
+                }
+                check_format(r);
+                found = true;
+            }
+            return found;
+        },
+        fault);
+    if (!format_known) return std::nullopt;
+    if (!*format_known) {
+        fault = "not a snapshot: no \"format\"";
+        return std::nullopt;
+    }
     return json::read_text<SessionState>(
         text,
         [](Reader& r) {
             SessionState s;
             Field fields[] = {
-                {"format", true, check_format},
+                {"format", true, [](Reader& rr) { rr.skip(); }},
                 {"alternatives", true, [&](Reader& rr) { s.alternatives = rr.u8(); }},
                 {"avoid", true, [&](Reader& rr) { s.avoid = texts(rr); }},
                 {"clock", true,

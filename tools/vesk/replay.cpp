@@ -174,7 +174,21 @@ private:
         const std::string text = vesk::json::to_string(*options);
         if (to_.picture) to_.picture->options(*options);
         if (to_.page) to_.page->snapshot(v);
-        nav_ = vesk_new(text.c_str());
+        // A journal switched on in the middle of a session carries the whole
+        // state: the replay goes on from exactly there.
+        bool whole_session = false;
+        if (const Value* session = v.find("session")) {
+            const std::string whole = vesk::json::to_string(*session);
+            nav_ = vesk_restore(whole.c_str());
+            whole_session = nav_ != nullptr;
+            if (!nav_) {
+                char* fault = vesk_restore_fault(whole.c_str());
+                std::cerr << to_.who << ": the journal's session cannot be restored ("
+                          << (fault ? fault : "out of memory") << "); replaying with its options\n";
+                vesk_free_string(fault);
+            }
+        }
+        if (!nav_) nav_ = vesk_new(text.c_str());
         if (!nav_) {
             nav_ = vesk_new(nullptr);
             return std::string("the engine refused the snapshot's options; replaying with the default options");
@@ -182,6 +196,7 @@ private:
         if (const Value* version = v.find("vesk"); version && version->as_string() && *version->as_string() != vesk_version())
             std::cerr << to_.who << ": the journal was written by vesk " << *version->as_string() << ", replaying with "
                       << vesk_version() << "\n";
+        if (whole_session) return std::nullopt;
         const Value* carried = v.find("carried");
         const Value* next_id = carried ? carried->find("next_id") : nullptr;
         const Value* now = carried ? carried->find("now") : nullptr;
