@@ -686,10 +686,11 @@ struct Session {
         }
         const std::string snapshot = take(taken);
         if (tracing()) std::fprintf(stderr, "vesk_snapshot -> %zu bytes\n", snapshot.size());
-        // JSON with its format number first, so that a reader of any format finds it.
-        auto parsed = json::parse(snapshot);
-        if (!parsed.value || !parsed.value->is_object() || snapshot.rfind("{\"format\":", 0) != 0) {
-            fault = "vesk_snapshot gave no object that starts with its format: " + snapshot.substr(0, 300);
+        json::Value v;
+        fault = check_json(snapshot, &v);
+        if (fault.empty() && (!v.is_object() || v.find("format") == nullptr)) fault = "no object with its format";
+        if (!fault.empty()) {
+            fault = "vesk_snapshot: " + fault;
             return;
         }
         VeskController* restored = vesk_restore(snapshot.c_str());

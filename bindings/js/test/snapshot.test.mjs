@@ -1,10 +1,11 @@
 // Engine.snapshot and Engine.restore: a restored session goes on exactly as
-// the original, and a snapshot taken through WebAssembly restores in C.
+// the original, WebAssembly and C take the same snapshot, and a journal
+// switched on mid-drive replays in both from the session it carries.
 import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { describe, test } from "node:test";
+import { after, describe, test } from "node:test";
 
 import * as vesk from "../dist/index.js";
 import { rawMembers, replayLine } from "../dist/drives.js";
@@ -13,21 +14,16 @@ import { runTool } from "./helpers.mjs";
 const { Engine, UnusableSnapshot } = vesk;
 
 // The sample drive's journal (tunnel, reroute, stops, free drive), from the C build.
-function demoJournal() {
-  const dir = mkdtempSync(join(tmpdir(), "vesk-snapshot-"));
-  try {
-    const path = join(dir, "journal.jsonl");
-    runTool("demo", "--json", "--journal", path);
-    const lines = readFileSync(path, "utf8").split("\n").filter((l) => l.trim() !== "");
-    return { options: rawMembers(lines[0]).get("options") ?? null, calls: lines.filter((l) => "call" in JSON.parse(l)) };
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
+const dir = mkdtempSync(join(tmpdir(), "vesk-snapshot-"));
+const journalPath = join(dir, "drive.jsonl");
+runTool("demo", "--journal", journalPath);
+const lines = readFileSync(journalPath, "utf8").split("\n").filter((l) => l.trim() !== "");
+const options = rawMembers(lines[0]).get("options") ?? null;
+const calls = lines.filter((l) => "call" in JSON.parse(l));
+const name = (line) => JSON.parse(line).call;
 
 describe("snapshot and restore", () => {
-  const { options, calls } = demoJournal();
-  const name = (line) => JSON.parse(line).call;
+  after(() => rmSync(dir, { recursive: true, force: true }));
 
   test("a restored session gives the same texts as the original at every point tried", () => {
     const n = calls.length;
@@ -55,22 +51,35 @@ describe("snapshot and restore", () => {
     }
   });
 
-  test("a snapshot taken in WebAssembly goes on in C as it does here", () => {
-    const point = calls.length >> 1;
+  test("WebAssembly and C take the same snapshot at the same call", () => {
+    const point = calls.findIndex((l, i) => i >= calls.length >> 1 && name(l) === "fix");
+    const at = JSON.parse(calls[point]).time;
+    const file = join(dir, "at.snapshot.json");
+    runTool("replay", journalPath, "--snapshot-at", String(at), "--snapshot-to", file);
     const nav = new Engine(options);
-    const dir = mkdtempSync(join(tmpdir(), "vesk-snapshot-"));
     try {
       for (const line of calls.slice(0, point)) replayLine(nav, line);
-      const saved = nav.snapshot();
-      const here = calls.slice(point).map((line) => (replayLine(nav, line), nav.lastText));
-      // The C build restores the snapshot: a journal whose first line is the snapshot replays from it.
-      const journal = join(dir, "rest.jsonl");
-      writeFileSync(journal, [saved, ...calls.slice(point)].join("\n") + "\n");
-      const inC = runTool("replay", journal).split("\n").filter((l) => l !== "");
-      assert.deepEqual(inC, here);
+      assert.equal(nav.snapshot(), readFileSync(file, "utf8").trimEnd());
     } finally {
       nav.close();
-      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test("a journal switched on mid-drive in WebAssembly replays in C and here as it went", () => {
+    const half = calls.length >> 1;
+    const nav = new Engine(options);
+    try {
+      for (const line of calls.slice(0, half)) replayLine(nav, line);
+      nav.journal(true);
+      const live = calls.slice(half).map((line) => (replayLine(nav, line), nav.lastText));
+      const journal = nav.journalTake();
+      assert.match(journal.slice(0, journal.indexOf("\n")), /"session":/);
+      const file = join(dir, "mid.jsonl");
+      writeFileSync(file, journal);
+      assert.deepEqual(runTool("replay", file).split("\n").filter((l) => l !== ""), live);
+      assert.deepEqual(vesk.replay(journal).map((c) => c.text), live);
+    } finally {
+      nav.close();
     }
   });
 

@@ -88,3 +88,17 @@ def test_a_closed_engine_gives_no_snapshot():
     nav.close()
     with pytest.raises(vesk.EngineClosed):
         nav.snapshot()
+
+
+def test_a_journal_switched_on_mid_drive_replays_from_the_session_it_carries(sample_params, sample_answer):
+    lines = recorded_drive(sample_params, sample_answer)
+    options, calls = lines[0]["options"], lines[1:]
+    with vesk.Engine(options) as nav:
+        half = len(calls) // 2
+        for line in calls[:half]:
+            _replay_one(nav, line["call"], line)
+        nav.journal(True)
+        live = [_replay_one(nav, line["call"], line) for line in calls[half:]]
+        journal = nav.journal_take()
+    assert "session" in journal[0]
+    assert [c.events for c in vesk.replay(journal)] == live

@@ -47,6 +47,20 @@ class SnapshotTest {
     }
 
     @Test
+    fun `a journal switched on mid-drive replays from the session it carries`() {
+        val (options, calls) = demo
+        Engine(options).use { nav ->
+            val half = calls.size / 2
+            for (line in calls.subList(0, half)) replayOne(nav, name(line), line)
+            nav.journal(true)
+            val live = calls.subList(half, calls.size).map { replayOne(nav, name(it), it).text }
+            val journal = nav.journalTake()
+            assertTrue(journal.substringBefore('\n').contains("\"session\":"))
+            assertEquals(live, replay(journal).map { it.events.text })
+        }
+    }
+
+    @Test
     fun `a text that is no usable snapshot throws with the reason`() {
         for (text in listOf("", "not json", "{}", "[1]", "\"snapshot\"")) {
             val e = assertThrows(UnusableSnapshot::class.java) { Engine.restore(text) }
