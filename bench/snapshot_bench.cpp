@@ -35,11 +35,13 @@ std::string start_text(const std::vector<LngLat>& shape) {
            "],\"stops\":[{\"id\":\"end\",\"at\":[" + number(shape.back().lng) + "," + number(shape.back().lat) + "]}]}";
 }
 
-// The id of the "need_route" request in a returned event array.
+// The id of the "need_route" request in the events of a start: the first
+// numeric "id" (the request's members are sorted, so its own id comes first;
+// the stops' ids inside it are texts).
 std::uint64_t need_route_id(const std::string& events) {
-    const std::size_t at = events.find("\"need_route\"");
-    const std::size_t id = events.rfind("{\"id\":", at);
-    return at == std::string::npos || id == std::string::npos ? 0 : std::strtoull(events.c_str() + id + 6, nullptr, 10);
+    for (std::size_t at = events.find("{\"id\":"); at != std::string::npos; at = events.find("{\"id\":", at + 1))
+        if (events[at + 6] >= '0' && events[at + 6] <= '9') return std::strtoull(events.c_str() + at + 6, nullptr, 10);
+    return 0;
 }
 
 std::string take(char* text) {
@@ -69,7 +71,8 @@ struct Row {
     std::size_t snapshot_bytes = 0;
     double take_us = 0;
     double restore_us = 0;
-    bool same = false;  // the restored session's snapshot is the one it came from
+    bool guiding = false;  // the route was installed, so the figures are about a session that holds it
+    bool same = false;     // the restored session's snapshot is the one it came from
 };
 
 Row measure(std::size_t points, int rounds) {
@@ -95,7 +98,7 @@ Row measure(std::size_t points, int rounds) {
     // The session saved: guiding, a minute into the drive, fixes and ticks every second.
     std::uint64_t id = 0;
     VeskController* h = started(start, id);
-    vesk_free_string(vesk_route_answer(h, id, answer.c_str()));
+    row.guiding = take(vesk_route_answer(h, id, answer.c_str())).find("\"state\":\"guiding\"") != std::string::npos;
     const double step = vesk::bench::kSpeed / vesk::bench::kSpacingM;  // shape points a second
     for (int s = 1; s <= 60; ++s) {
         const LngLat p = shape[std::min(points - 1, static_cast<std::size_t>(s * step))];
@@ -147,9 +150,18 @@ int main(int argc, char** argv) {
         std::printf("%8zu %10.1f %10.0f %12.1f %9.2f %9.0f %9.2f %11.0f %9.2f %5s\n", r.points, r.text_bytes / 1024.0,
                     r.answer_us, r.snapshot_bytes / 1024.0, size_ratio, r.take_us, take_ratio, r.restore_us,
                     r.restore_us / r.answer_us, r.same ? "yes" : "NO");
+        if (!r.guiding) {
+            std::printf("the route of %zu points was not installed: no figures\n", r.points);
+            return 1;
+        }
         met = met && r.same && take_ratio < 1.0 && size_ratio <= 1.2;
     }
-    std::printf("\ngoals: take/ans < 1 (taking costs less than one vesk_route_answer), size/text <= 1.2: %s\n",
+    VeskController* idle = vesk_new(nullptr);
+    const std::size_t idle_bytes = take(vesk_snapshot(idle)).size();
+    vesk_free(idle);
+    std::printf("\na session without a route: %.1f KB of snapshot (its options and state), in every row above\n",
+                idle_bytes / 1024.0);
+    std::printf("goals: take/ans < 1 (taking costs less than one vesk_route_answer), size/text <= 1.2: %s\n",
                 met ? "met" : "NOT met");
     return 0;
 }
