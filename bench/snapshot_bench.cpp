@@ -1,7 +1,8 @@
 // What saving a session costs a host: the size of vesk_snapshot's text and
 // the microseconds to take it and to restore it (vesk_restore), for a session
-// guiding along a 1k-, 10k- and 100k-point route of the winding course, set
-// against one vesk_route_answer of the same route and the route's own text.
+// guiding along a 1k-, 10k- and 100k-point route of the winding course as a
+// real service answers it (service_answer.h), set against one
+// vesk_route_answer of the same route and the answer's own text.
 // Goals: taking a snapshot costs less than one vesk_route_answer, and the
 // snapshot is at most 1.2 times the size of the route's text.
 //
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/trip.h"
+#include "service_answer.h"
 #include "vesk.h"
 #include "winding_course.h"
 
@@ -77,7 +78,7 @@ struct Row {
 
 Row measure(std::size_t points, int rounds) {
     const std::vector<LngLat> shape = vesk::bench::winding_shape(points);
-    const std::string answer = vesk::test::route_answer({vesk::bench::winding_leg(shape)});
+    const std::string answer = vesk::bench::service_answer(points);
     const std::string start = start_text(shape);
     Row row;
     row.points = points;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -321,6 +322,88 @@ TEST(SnapshotJournal, ARestoredSessionJournalsFromItsOwnState) {
     for (const std::string& o : replayed.outputs) got += o + "\n";
     EXPECT_EQ(got, expected);
     EXPECT_NE(expected.find("\"type\":\"announcement\""), std::string::npos) << "the drive went on guiding";
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// Every number of a snapshot's text, one at a time.
+void each_number(json::Value& v, const std::function<void(json::Value&)>& f) {
+    if (v.is_number()) f(v);
+    if (json::Array* a = v.as_array())
+        for (json::Value& e : *a) each_number(e, f);
+    if (json::Object* o = v.as_object())
+        for (auto& [key, e] : *o) each_number(e, f);
+}
+
+// A snapshot a host kept badly (any number of it replaced by a hostile value)
+// is refused with a reason or restored to a session that answers every call
+// with well-formed events: never a crash, never memory out of bounds.
+TEST(SnapshotText, AnyNumberChangedIsRefusedOrGivesASessionThatStillWorks) {
+    const std::vector<test::TestLeg> legs{test::simple_leg(test::straight_shape({13.4, 52.5}, 90.0, 1000.0, 8)),
+                                          test::simple_leg(test::straight_shape({13.4147, 52.5}, 90.0, 1000.0, 8))};
+    VeskController* nav = vesk_new(R"({"continuous":true,"share_speeds":true})");
+    const test::TestLeg& l0 = legs[0];
+    const std::string start = R"({"from":[13.4,52.5],"stops":[{"id":"a","at":[)" + json::to_string(json::Value(l0.shape.back().lng)) +
+                              "," + json::to_string(json::Value(l0.shape.back().lat)) + R"(]},{"id":"b","at":[)" +
+                              json::to_string(json::Value(legs[1].shape.back().lng)) + "," +
+                              json::to_string(json::Value(legs[1].shape.back().lat)) + "]}]}";
+    take(vesk_start(nav, start.c_str()));
+    take(vesk_route_answer(nav, 1, test::route_answer(legs).c_str()));
+    std::int64_t t = 1000;
+    for (double m = 0.0; m < 400.0; m += 12.0) {
+        const NavFix f = test::fix_along(l0.shape, m, t += 1000);
+        take(vesk_update(nav, f.time, f.at.lng, f.at.lat, 12.0, 90.0, 5.0));
+        take(vesk_motion(nav, f.time + 20, 0.5, 0.1, 0.2));
+    }
+    take(vesk_set_stops(nav, R"([{"id":"b","at":[13.43,52.5]}])"));  // a reroute in flight
+    const std::string snapshot = take(vesk_snapshot(nav));
+    vesk_free(nav);
+
+    const json::Value original = *json::parse(snapshot).value;
+    std::size_t restored = 0;
+    std::size_t refused = 0;
+    std::size_t numbers = 0;
+    each_number(const_cast<json::Value&>(original), [&](json::Value&) { ++numbers; });
+    for (std::size_t which = 0; which < numbers; ++which) {
+        for (const json::Value& hostile : {json::Value(0), json::Value(std::int64_t{-1}), json::Value(std::uint64_t{4294967296}),
+                                           json::Value(std::uint64_t{18446744073709551615u}), json::Value(1e308),
+                                           json::Value(-1e308), json::Value("nan")}) {
+            json::Value changed = original;
+            std::size_t k = 0;
+            each_number(changed, [&](json::Value& v) {
+                if (k++ == which) v = hostile;
+            });
+            const std::string text = json::to_string(changed);
+            VeskController* h = vesk_restore(text.c_str());
+            if (h == nullptr) {
+                ++refused;
+                EXPECT_NE(fault_of(text.c_str()), "");
+                continue;
+            }
+            ++restored;
+            std::int64_t at = t;
+            std::vector<std::string> outs;
+            for (int i = 0; i < 3; ++i) {
+                const NavFix f = test::fix_along(l0.shape, 400.0 + 12.0 * i, at += 1000);
+                outs.push_back(take(vesk_update(h, f.time, f.at.lng, f.at.lat, 12.0, 90.0, 5.0)));
+                outs.push_back(take(vesk_tick(h, at + 500)));
+            }
+            outs.push_back(take(vesk_route_answer(h, 2, test::route_answer({legs[1]}).c_str())));
+            outs.push_back(take(vesk_reopen_stop(h, "a")));
+            outs.push_back(take(vesk_complete_stop(h, "b")));
+            for (const std::string& out : outs) EXPECT_EQ(fuzz::check_events(out, false), "") << out.substr(0, 200);
+            EXPECT_NE(take(vesk_snapshot(h)), "");
+            vesk_free(h);
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(numbers, 100u);
+    EXPECT_GT(restored, 0u);
+    EXPECT_GT(refused, 0u);
 }
 
 }  // namespace

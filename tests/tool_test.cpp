@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "json/parse.h"
+#include "../fuzz/check.h"
 #include "fixtures/replay.h"
 #include "json/value.h"
 #include "vesk.h"
@@ -1102,6 +1103,7 @@ TEST_F(ToolTest, ASessionRestoredFromItsSnapshotGoesOnAsTheOriginal) {
             restored = vesk_restore(snapshot.c_str());
             ASSERT_NE(restored, nullptr) << "call " << i << ": " << take(vesk_restore_fault(snapshot.c_str()));
             ASSERT_EQ(take(vesk_snapshot(restored)), snapshot) << "call " << i;
+            ASSERT_EQ(vesk::fuzz::check_json(snapshot), "") << "call " << i << ": compact, keys in ascending order";
             const Value state = *vesk::json::parse(snapshot).value;
             const std::string nav = *state.find("state")->as_string();
             ++seen[nav];

@@ -145,6 +145,9 @@ public:
     // The whole session as the parts' saved records, and a session rebuilt
     // from them that goes on exactly as this one would.
     SessionState saved() const;
+    // Why a state read from a text cannot be a session; empty when it can.
+    // The engine stays safe with any other value: it checks its indexes.
+    static std::string unusable_because(const SessionState& state);
     static NavController restored(SessionState state);
 
     // Read-only views.

@@ -1,6 +1,7 @@
 // The session as saved records and back: the one place that gathers every
 // part's state, so that a snapshot misses nothing a later call depends on.
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "engine/controller.h"
@@ -47,6 +48,12 @@ SessionState NavController::saved() const {
     s.motion_filter = motion_filter;
     s.journal_on = journal_on;
     return s;
+}
+
+std::string NavController::unusable_because(const SessionState& s) {
+    if (std::string why = StopBook::unusable_because(s.stops); !why.empty()) return why;
+    if (s.state == NavState::FreeDrive && !s.free_drive) return "free drive without its state";
+    return {};
 }
 
 NavController NavController::restored(SessionState s) {

@@ -270,6 +270,13 @@ SavedStopBook StopBook::saved() const {
     return out;
 }
 
+std::string StopBook::unusable_because(const SavedStopBook& saved) {
+    if (saved.current_leg > saved.stops.size())
+        return "the current leg " + std::to_string(saved.current_leg) + " lies beyond the " +
+               std::to_string(saved.stops.size()) + " stops";
+    return {};
+}
+
 StopBook StopBook::restored(SavedStopBook saved) {
     StopBook book;
     book.stops_ = std::move(saved.stops);

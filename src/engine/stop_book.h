@@ -87,6 +87,8 @@ public:
 
     // ---- saved state ----
     SavedStopBook saved() const;
+    // Why a saved book cannot be a book (its current leg beyond its stops); empty when it can.
+    static std::string unusable_because(const SavedStopBook& saved);
     static StopBook restored(SavedStopBook saved);
 
 private:

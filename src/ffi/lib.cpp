@@ -155,7 +155,11 @@ std::optional<vesk::SessionState> read_snapshot_arg(const char* text, std::strin
         fault = vesk::json::utf8_fault(whole);
         return std::nullopt;
     }
-    return vesk::read_snapshot(whole, fault);
+    std::optional<vesk::SessionState> state = vesk::read_snapshot(whole, fault);
+    if (!state) return std::nullopt;
+    fault = NavController::unusable_because(*state);
+    if (!fault.empty()) return std::nullopt;
+    return state;
 }
 
 }  // namespace

@@ -604,9 +604,9 @@ void requests(Writer& w, const SavedRequests& q) {
         opt_i64(o, p.asked_at);
         o.key("id").u64(p.id);
         o.key("kind").string(to_text(p.purpose.kind));
-        o.key("leg").u64(p.leg);
         o.key("left_s");
         num(o, p.left_s);
+        o.key("leg").u64(p.leg);
         o.key("reason").string(to_text(p.purpose.reason));
         o.end_object();
     });
