@@ -9,6 +9,7 @@ import { after, describe, test } from "node:test";
 
 import * as vesk from "../dist/index.js";
 import { rawMembers, replayLine } from "../dist/drives.js";
+import { wasm } from "../dist/wasm.js";
 import { runTool } from "./helpers.mjs";
 
 const { Engine, UnusableSnapshot } = vesk;
@@ -91,6 +92,31 @@ describe("snapshot and restore", () => {
         `no reason for ${JSON.stringify(text)}`,
       );
     }
+  });
+
+  test("the snapshot and the reason for a refusal are given back to the library", () => {
+    const returned = [];
+    const freed = [];
+    const patched = {};
+    for (const key of ["_vesk_snapshot", "_vesk_restore_fault", "_vesk_free_string"]) {
+      const real = wasm[key];
+      patched[key] = real;
+      wasm[key] = key === "_vesk_free_string" ? (p) => (freed.push(p), real(p)) : (...args) => {
+        const p = real(...args);
+        returned.push(p);
+        return p;
+      };
+    }
+    try {
+      const nav = new Engine();
+      Engine.restore(nav.snapshot()).close();
+      nav.close();
+      assert.throws(() => Engine.restore("{}"), UnusableSnapshot);
+    } finally {
+      Object.assign(wasm, patched);
+    }
+    assert.equal(returned.length, 2);
+    assert.deepEqual([...freed].sort(), [...returned].sort());
   });
 
   test("a closed engine gives no snapshot", () => {
