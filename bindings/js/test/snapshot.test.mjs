@@ -53,13 +53,18 @@ describe("snapshot and restore", () => {
   });
 
   test("WebAssembly and C take the same snapshot at the same call", () => {
-    const point = calls.findIndex((l, i) => i >= calls.length >> 1 && name(l) === "fix");
-    const at = JSON.parse(calls[point]).time;
+    // The time of a call as `vesk replay` reads it: a sensor's own, else the session's clock.
+    const timeOf = (text) => {
+      const line = JSON.parse(text);
+      return { fix: line.time, tick: line.time_ms, motion: line.m?.[0] }[line.call] ?? line.t ?? null;
+    };
+    const at = JSON.parse(calls.find((l, i) => i >= calls.length >> 1 && name(l) === "fix")).time;
+    const first = calls.findIndex((l) => timeOf(l) !== null && timeOf(l) >= at);
     const file = join(dir, "at.snapshot.json");
     runTool("replay", journalPath, "--snapshot-at", String(at), "--snapshot-to", file);
     const nav = new Engine(options);
     try {
-      for (const line of calls.slice(0, point)) replayLine(nav, line);
+      for (const line of calls.slice(0, first)) replayLine(nav, line);
       assert.equal(nav.snapshot(), readFileSync(file, "utf8").trimEnd());
     } finally {
       nav.close();
