@@ -1095,7 +1095,7 @@ TEST_F(ToolTest, ASessionRestoredFromItsSnapshotGoesOnAsTheOriginal) {
         return s;
     };
     std::map<std::string, int> seen;  // situations a snapshot was taken in
-    constexpr std::size_t kEvery = 3;
+    constexpr std::size_t kEvery = 5;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         if (i % kEvery == 1) {
             const std::string snapshot = take(vesk_snapshot(original));

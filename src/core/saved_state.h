@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,7 +132,7 @@ struct SessionState {
 
     // The route in use and guidance on it.
     NavState state = NavState::Idle;
-    std::optional<NavRoute> route;
+    std::shared_ptr<const NavRoute> route;  // shared with the session, never copied
     std::optional<NavRoute> faster_route;
     std::optional<SavedAlternatives> offered_alternatives;
     std::optional<NavProgress> last_progress;

@@ -20,7 +20,7 @@ SessionState NavController::saved() const {
     s.session = session;
     s.stops = stop_book.saved();
     s.state = nav_state;
-    if (route) s.route = *route;
+    s.route = route;
     s.faster_route = faster_route;
     if (offered_alternatives) s.offered_alternatives = SavedAlternatives{offered_alternatives->at, offered_alternatives->legs};
     s.last_progress = last_progress;
@@ -67,7 +67,7 @@ NavController NavController::restored(SessionState s) {
     c.session = std::move(s.session);
     c.stop_book = StopBook::restored(std::move(s.stops));
     c.nav_state = s.state;
-    if (s.route) c.route = std::make_shared<const NavRoute>(std::move(*s.route));
+    c.route = std::move(s.route);
     c.faster_route = std::move(s.faster_route);
     if (s.offered_alternatives)
         c.offered_alternatives = OfferedAlternatives{s.offered_alternatives->at, std::move(s.offered_alternatives->legs)};

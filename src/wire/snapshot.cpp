@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -1073,7 +1074,8 @@ void write_json(Writer& w, const SessionState& s) {
     requests(w, s.requests);
     w.key("return_notice_sent").boolean(s.return_notice_sent);
     w.key("route");
-    opt_route(w, s.route);
+    if (s.route) route_record(w, *s.route);
+    else w.null();
     w.key("route_generation").u64(s.route_generation);
     w.key("session");
     opt_text(w, s.session);
@@ -1156,7 +1158,11 @@ std::optional<SessionState> read_snapshot(std::string_view text, std::string& fa
                 {"reports", true, [&](Reader& rr) { s.reports = reports(rr); }},
                 {"requests", true, [&](Reader& rr) { s.requests = requests(rr); }},
                 {"return_notice_sent", true, [&](Reader& rr) { s.return_notice_sent = rr.boolean(); }},
-                {"route", true, [&](Reader& rr) { s.route = opt_route(rr); }},
+                {"route", true,
+                 [&](Reader& rr) {
+                     if (std::optional<NavRoute> read = opt_route(rr)) s.route = std::make_shared<const NavRoute>(std::move(*read));
+                     else s.route.reset();
+                 }},
                 {"route_generation", true, [&](Reader& rr) { s.route_generation = rr.u64(); }},
                 {"session", true, [&](Reader& rr) { s.session = opt_text(rr); }},
                 {"snapper", true, [&](Reader& rr) { s.snapper = snapper(rr); }},
