@@ -1278,7 +1278,7 @@ TEST(Header, EveryFunctionHasADocComment) {
         }
         if (!line.empty()) previous = line;
     }
-    EXPECT_EQ(functions, 31);
+    EXPECT_EQ(functions, 34);  // the three snapshot functions among them
 }
 
 }  // namespace

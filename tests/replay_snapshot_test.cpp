@@ -1,6 +1,6 @@
-// `vesk replay --snapshot-at T`: the snapshot taken during a journal's replay,
-// restored in another engine, goes on with exactly the events the replay
-// printed for the calls from T on; and the command's refusals.
+// `vesk replay --snapshot-at T`: the session as it stood at time T of a
+// journal's replay, restored in another engine, goes on with exactly the
+// events the replay printed for the calls after T; and the command's refusals.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -112,7 +112,7 @@ std::vector<vesk::json::Value>* ReplaySnapshotTest::calls_ = nullptr;
 TEST_F(ReplaySnapshotTest, TheSnapshotGoesOnWithTheReplaysEvents) {
     const std::vector<vesk::json::Value>& calls = *calls_;
     // The first timed call, calls a quarter, half and near the end into the
-    // drive, and a time between two calls (the later one is taken).
+    // drive, each at its own time and just before it.
     std::vector<std::size_t> picks;
     for (std::size_t i : {std::size_t{0}, calls.size() / 4, calls.size() / 2, calls.size() - 3})
         while (i < calls.size()) {
@@ -126,16 +126,16 @@ TEST_F(ReplaySnapshotTest, TheSnapshotGoesOnWithTheReplaysEvents) {
     for (const std::size_t pick : picks) {
         const std::int64_t at = *time_of(calls[pick]);
         for (const std::int64_t asked : {at, at - 1}) {
-            // The first call at or after the time asked for.
+            // The first call later than the time asked for.
             std::size_t first = 0;
-            while (!(time_of(calls[first]) && *time_of(calls[first]) >= asked)) ++first;
+            while (first < calls.size() && !(time_of(calls[first]) && *time_of(calls[first]) > asked)) ++first;
             const fs::path snapshot = *dir_ / "at.snapshot.json";
             fs::remove(snapshot);
             const ToolRun r = run("replay '" + journal().string() + "' --snapshot-at " + std::to_string(asked) +
                               " --snapshot-to '" + snapshot.string() + "'");
             ASSERT_EQ(r.code, 0) << r.err;
             EXPECT_EQ(lines_of(r.out), *events_) << "taking the snapshot changed the replay";
-            EXPECT_NE(r.err.find("snapshot before call " + std::to_string(first + 1) + " "), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("the session at " + std::to_string(asked) + " ms written to"), std::string::npos) << r.err;
 
             const std::string saved = read_text(snapshot);
             ASSERT_FALSE(saved.empty());
@@ -177,17 +177,33 @@ TEST_F(ReplaySnapshotTest, TheCommandRefusesWhatItCannotDo) {
     EXPECT_NE(run("replay --help").out.find("--snapshot-at T"), std::string::npos);
 }
 
-TEST_F(ReplaySnapshotTest, ATimeNoCallReachesLeavesNoFile) {
+TEST_F(ReplaySnapshotTest, ATimeAfterTheLastCallSavesTheSessionAtItsEnd) {
     std::int64_t last = 0;
     for (const vesk::json::Value& line : *calls_)
         if (const auto t = time_of(line)) last = std::max(last, *t);
     const fs::path snapshot = *dir_ / "late.snapshot.json";
     const ToolRun r = run("replay '" + journal().string() + "' --snapshot-at " + std::to_string(last + 1) +
-                      " --snapshot-to '" + snapshot.string() + "'");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("no call at or after " + std::to_string(last + 1) + " ms"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(snapshot));
+                          " --snapshot-to '" + snapshot.string() + "'");
+    ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(lines_of(r.out), *events_) << "the replay is printed all the same";
+    // The state after every call: the session's at the end of the same calls made here.
+    const std::string first_line = read_text(journal()).substr(0, read_text(journal()).find('\n'));
+    const std::string options = vesk::json::to_string(*vesk::json::parse(first_line).value->find("options"));
+    VeskController* h = vesk_new(options.c_str());
+    for (const vesk::json::Value& line : *calls_)
+        ASSERT_TRUE(vesk::test::replay_detail::call(h, line, *line.find("call")->as_string()));
+    EXPECT_EQ(vesk::test::replay_detail::take_text(vesk_snapshot(h)) + "\n", read_text(snapshot));
+    vesk_free(h);
+}
+
+TEST_F(ReplaySnapshotTest, AJournalWithoutCallsWritesNoSnapshot) {
+    const fs::path empty = *dir_ / "empty.jsonl";
+    std::ofstream(empty) << "\n";
+    const fs::path snapshot = *dir_ / "empty.snapshot.json";
+    const ToolRun r = run("replay '" + empty.string() + "' --snapshot-at 0");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("no snapshot taken"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(snapshot));
 }
 
 TEST_F(ReplaySnapshotTest, TheSnapshotGoesBesideTheJournalByDefault) {

@@ -91,11 +91,12 @@ const char kReplayUsage[] =
     "\n"
     "  --svg PICTURE   draw the replayed drive into PICTURE as an SVG picture,\n"
     "                  as 'vesk demo --svg' does\n"
-    "  --snapshot-at T take the session's snapshot (vesk_snapshot) just before\n"
-    "                  the first call at or after time T (milliseconds, the\n"
-    "                  journal's own clock) and write it to SNAPSHOT; a host\n"
-    "                  that restores it (vesk_restore) and makes the later calls\n"
-    "                  gets the events printed for them\n"
+    "  --snapshot-at T write the session as it stood at time T (milliseconds,\n"
+    "                  the journal's own clock) to SNAPSHOT, as vesk_snapshot\n"
+    "                  gives it: taken before the first call later than T (after\n"
+    "                  the last call when none is); a host that restores it\n"
+    "                  (vesk_restore) and makes the later calls gets the events\n"
+    "                  printed for them\n"
     "  --snapshot-to SNAPSHOT\n"
     "                  where the snapshot goes; by default FILE with the extension\n"
     "                  .snapshot.json (snapshot.json for -)\n";
@@ -237,76 +238,6 @@ std::string beside(const std::string& journal, const char* extension, const char
     return (has_extension ? journal.substr(0, dot) : journal) + extension;
 }
 
-// The time a journal's call line was made at: the sensor's own time for a
-// fix, tick or motion sample, the session's clock ("t") for the others;
-// nothing for a call made before the session knew the time.
-std::optional<std::int64_t> call_time(const Value& line) {
-    const Value* call = line.find("call");
-    const std::string name = call && call->as_string() ? *call->as_string() : std::string();
-    const Value* time = nullptr;
-    if (name == "fix") {
-        time = line.find("time");
-    } else if (name == "tick") {
-        time = line.find("time_ms");
-    } else if (name == "motion") {
-        const Value* m = line.find("m");
-        const Array* a = m ? m->as_array() : nullptr;
-        time = a && !a->empty() ? &a->front() : nullptr;
-    } else {
-        time = line.find("t");
-    }
-    return time ? time->as_i64() : std::nullopt;
-}
-
-// Takes the session's snapshot once, before the first call at or after a time.
-class SnapshotAt {
-public:
-    SnapshotAt(std::int64_t at, std::ofstream& file) : at_(at), file_(file) {}
-
-    void before(VeskController* nav, const Value& line) {
-        ++calls_;
-        if (taken_ || failed_) return;
-        const std::optional<std::int64_t> time = call_time(line);
-        if (!time || *time < at_) return;
-        char* snapshot = vesk_snapshot(nav);
-        if (!snapshot) {
-            failed_ = true;
-            return;
-        }
-        file_ << take(snapshot) << '\n';
-        taken_ = true;
-        call_ = calls_;
-        time_ = *time;
-    }
-
-    // Says on standard error where the snapshot was taken, or why it was not.
-    bool report(const std::string& path) {
-        if (!taken_) {  // no empty file left behind
-            file_.close();
-            std::remove(path.c_str());
-        }
-        if (failed_) {
-            std::cerr << "vesk replay: the engine gave no snapshot before call " << calls_ << "\n";
-        } else if (!taken_) {
-            std::cerr << "vesk replay: no call at or after " << at_ << " ms; no snapshot written\n";
-        } else if (close_written(file_, path, "vesk replay")) {
-            std::cerr << "vesk replay: snapshot before call " << call_ << " (at " << time_ << " ms) written to " << path
-                      << "\n";
-            return true;
-        }
-        return false;
-    }
-
-private:
-    std::int64_t at_;
-    std::ofstream& file_;
-    std::size_t calls_ = 0;  // call lines seen
-    bool taken_ = false;
-    bool failed_ = false;
-    std::size_t call_ = 0;  // the call the snapshot was taken before, counted from 1
-    std::int64_t time_ = 0;
-};
-
 int cmd_replay(const std::vector<std::string>& given) {
     const std::vector<std::string> args = split_option_values(given, {"--svg", "--snapshot-at", "--snapshot-to"});
     if (args.size() == 1 && is_help(args[0])) {
@@ -350,18 +281,28 @@ int cmd_replay(const std::vector<std::string>& given) {
         recorder.emplace();
     }
     std::ofstream snapshot_file;
-    std::optional<SnapshotAt> snapshot;
-    if (at) {
-        if (!open_to_write(snapshot_file, snapshot_to, "vesk replay")) return kBadInput;
-        snapshot.emplace(*at, snapshot_file);
-    }
+    std::string snapshot;
+    if (at && !open_to_write(snapshot_file, snapshot_to, "vesk replay")) return kBadInput;
     ReplayWatchers to;
     to.events = &std::cout;
     to.picture = recorder ? &*recorder : nullptr;
-    if (snapshot) to.before_call = [&](VeskController* nav, const Value& line) { snapshot->before(nav, line); };
+    to.snapshot_at = at;
+    to.snapshot = &snapshot;
     int rc = run_replay(*text, to);
     if (recorder && !write_picture(picture, *recorder, "vesk replay", svg)) rc = kBadInput;
-    if (snapshot && !snapshot->report(snapshot_to)) rc = kBadInput;
+    if (at) {
+        if (snapshot.empty()) {
+            // No engine to save (a journal without calls), or no memory for the text: no empty file left behind.
+            snapshot_file.close();
+            std::remove(snapshot_to.c_str());
+            std::cerr << "vesk replay: no snapshot taken; nothing written\n";
+            rc = kBadInput;
+        } else if (!(snapshot_file << snapshot << '\n') || !close_written(snapshot_file, snapshot_to, "vesk replay")) {
+            rc = kBadInput;
+        } else {
+            std::cerr << "vesk replay: the session at " << *at << " ms written to " << snapshot_to << "\n";
+        }
+    }
     return rc;
 }
 

@@ -44,6 +44,7 @@ public:
                 ++bad_;
             }
         }
+        if (to_.snapshot_at && !snapshot_taken_) take_snapshot();
         if (nav_) vesk_free(nav_);
         return bad_ ? kBadInput : kOk;
     }
@@ -63,7 +64,10 @@ private:
             std::cerr << to_.who << ": no snapshot line before the first call; replaying with the default options\n";
             nav_ = vesk_new(nullptr);
         }
-        if (to_.before_call) to_.before_call(nav_, v);
+        if (to_.snapshot_at && !snapshot_taken_) {
+            const std::optional<std::int64_t> at = time_of(v, call);
+            if (at && *at > *to_.snapshot_at) take_snapshot();
+        }
 
         auto text_of = [&](const char* key) -> std::optional<std::string> {
             const Value* m = v.find(key);
@@ -205,6 +209,28 @@ private:
         return std::nullopt;
     }
 
+    // The host's time a call line carries: its own for fixes, ticks and
+    // motion samples, the engine's clock ("t") for the others.
+    static std::optional<std::int64_t> time_of(const Value& v, const std::string& call) {
+        const Value* t = nullptr;
+        if (call == "fix") t = v.find("time");
+        else if (call == "tick") t = v.find("time_ms");
+        else if (call == "motion") {
+            const Value* m = v.find("m");
+            const Array* a = m ? m->as_array() : nullptr;
+            if (a && !a->empty()) t = &(*a)[0];
+        } else t = v.find("t");
+        return t ? t->as_i64() : std::nullopt;
+    }
+
+    void take_snapshot() {
+        snapshot_taken_ = true;
+        if (!nav_ || !to_.snapshot) return;
+        char* text = vesk_snapshot(nav_);
+        if (text) *to_.snapshot = text;
+        vesk_free_string(text);
+    }
+
     // A measurement: a number, or null for "not available".
     static std::optional<double> measure(const Value* v) {
         if (!v) return std::nullopt;
@@ -226,6 +252,7 @@ private:
     const Value* line_ = nullptr;  // the journal line being replayed
     VeskController* nav_ = nullptr;
     int bad_ = 0;
+    bool snapshot_taken_ = false;
 };
 
 }  // namespace

@@ -1,12 +1,10 @@
 // Journal replay: a journal's calls made again, in order, on a fresh engine.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
-
-#include "json/value.h"
-#include "vesk.h"
 
 namespace vesk::picture {
 class Recorder;
@@ -23,8 +21,11 @@ struct ReplayWatchers {
     picture::Recorder* picture = nullptr;  // every call and its events, for a still picture
     view::PageRecorder* page = nullptr;    // every call and its events, for the drive viewer
     const char* who = "vesk replay";       // the command named in messages
-    // Shown every call line just before it is made again, with the engine it goes to.
-    std::function<void(VeskController*, const json::Value& line)> before_call;
+    // When set, the session's snapshot (vesk_snapshot) as it stood at this
+    // host time goes to `snapshot`: taken before the first call later than
+    // it, or after the last call when none is.
+    std::optional<std::int64_t> snapshot_at;
+    std::string* snapshot = nullptr;
 };
 
 // Makes every recorded call again and hands it with its events to the

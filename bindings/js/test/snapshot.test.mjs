@@ -52,14 +52,15 @@ describe("snapshot and restore", () => {
     }
   });
 
-  test("WebAssembly and C take the same snapshot at the same call", () => {
+  test("WebAssembly and C take the same snapshot at the same time of a drive", () => {
     // The time of a call as `vesk replay` reads it: a sensor's own, else the session's clock.
     const timeOf = (text) => {
       const line = JSON.parse(text);
       return { fix: line.time, tick: line.time_ms, motion: line.m?.[0] }[line.call] ?? line.t ?? null;
     };
     const at = JSON.parse(calls.find((l, i) => i >= calls.length >> 1 && name(l) === "fix")).time;
-    const first = calls.findIndex((l) => timeOf(l) !== null && timeOf(l) >= at);
+    // The session as it stood at that time: before the first call later than it.
+    const first = calls.findIndex((l) => timeOf(l) !== null && timeOf(l) > at);
     const file = join(dir, "at.snapshot.json");
     runTool("replay", journalPath, "--snapshot-at", String(at), "--snapshot-to", file);
     const nav = new Engine(options);
