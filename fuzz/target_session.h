@@ -17,6 +17,11 @@
 // Every returned text is checked; when the journal ran from the start, the
 // lines taken during and after the session are replayed into a second
 // engine, which must give the same texts again.
+//
+// At a point of every run chosen by the input, the session is saved with
+// vesk_snapshot and restored with vesk_restore; the input is then run a
+// second time, going on from the restored session at that point, and every
+// text after it must be the one the original session gave.
 #pragma once
 
 #include <algorithm>
@@ -164,6 +169,15 @@ struct Session {
     std::vector<std::string> outputs;
     std::string journal_text;
     std::size_t calls = 0;
+    // Saving: before block `save_at` (or after the last one) the session's
+    // snapshot is taken and restored; with `go_on_restored` the run carries on
+    // with the restored handle instead of the original. Every text returned
+    // after that point is kept in `after`, except the journal's, which a
+    // restored session begins anew.
+    std::size_t save_at = 0;
+    bool go_on_restored = false;
+    bool saved = false;
+    std::vector<std::string> after;
 
     static constexpr std::string_view kIds[] = {"a", "b", "c", "d"};
 
@@ -179,6 +193,7 @@ struct Session {
     void call(char* text, std::string_view what, bool error_allowed = false) {
         ++calls;
         const std::string out = take(text);
+        if (saved) after.push_back(out);
         if (tracing()) std::fprintf(stderr, "%s -> %s\n", std::string(what).c_str(), out.c_str());
         if (!fault.empty()) return;
         json::Value v;
@@ -207,12 +222,14 @@ struct Session {
     }
     void list(char* text, std::string_view what) {
         const std::string out = take(text);
+        if (saved) after.push_back(out);
         if (!fault.empty()) return;
         fault = check_list(out);
         if (!fault.empty()) fault = std::string(what) + ": " + fault;
     }
     void expect(char* text, std::string_view want, std::string_view what) {
         const std::string out = take(text);
+        if (saved) after.push_back(out);
         if (fault.empty() && out != want) fault = std::string(what) + " gave " + out + ", not " + std::string(want);
     }
 
@@ -659,6 +676,37 @@ struct Session {
 
     void aside(Input& in);
 
+    // Takes the snapshot and restores it; a restored session's own snapshot
+    // must be the same text.
+    void save() {
+        saved = true;
+        char* taken = vesk_snapshot(h);
+        if (taken == nullptr) {
+            fault = "vesk_snapshot gave NULL";
+            return;
+        }
+        const std::string snapshot = take(taken);
+        if (tracing()) std::fprintf(stderr, "vesk_snapshot -> %zu bytes\n", snapshot.size());
+        json::Value v;
+        fault = check_json(snapshot, &v);
+        if (fault.empty() && (!v.is_object() || v.find("format") == nullptr)) fault = "no object with its format";
+        if (!fault.empty()) {
+            fault = "vesk_snapshot: " + fault;
+            return;
+        }
+        VeskController* restored = vesk_restore(snapshot.c_str());
+        if (restored == nullptr) {
+            fault = "vesk_restore refused a snapshot: " + take(vesk_restore_fault(snapshot.c_str()));
+            return;
+        }
+        if (const std::string why = take(vesk_restore_fault(snapshot.c_str())); !why.empty())
+            fault = "vesk_restore_fault gave \"" + why + "\" for a snapshot vesk_restore took";
+        else if (take(vesk_snapshot(restored)) != snapshot)
+            fault = "the restored session's snapshot differs from the one it was restored from";
+        if (go_on_restored) std::swap(h, restored);
+        vesk_free(restored);
+    }
+
     void journal(Input& in) {
         if (recording) {
             // Taken during the drive; the replay gets the lines in one piece.
@@ -751,14 +799,19 @@ struct Session {
         h = vesk_new(options.c_str());
         if (h == nullptr) h = vesk_new(nullptr);
         if (recording) vesk_journal(h, true);
-        for (std::size_t at = kBlock; at < size_ && fault.empty() && calls < kMaxCalls; at += kBlock) {
+        std::size_t blocks = 0;
+        for (std::size_t at = kBlock; at < size_ && fault.empty() && calls < kMaxCalls; at += kBlock, ++blocks) {
+            if (blocks == save_at) save();
+            if (!fault.empty()) break;
             Input block(data_ + at, std::min(size_ - at, kBlock));
             const auto op = static_cast<Op>(block.u8() % static_cast<std::uint8_t>(Op::Count));
             step(op, block);
         }
+        if (!saved && fault.empty()) save();
         journal_text += take(vesk_journal_take(h));
         vesk_free(h);
-        if (!fault.empty() || !recording) return fault;
+        // The restored run's journal begins again at the restore: the first run replays the whole one.
+        if (!fault.empty() || !recording || go_on_restored) return fault;
         fault = check_journal(journal_text);
         if (!fault.empty()) return "vesk_journal_take: " + fault;
         const test::ReplayResult replayed = test::replay_journal(journal_text);
@@ -877,9 +930,42 @@ inline void Session::aside(Input& in) {
 
 }  // namespace session_detail
 
+// Where two texts part, with some of each around it: enough to see the fault
+// without the whole route.
+inline std::string where_texts_differ(const std::string& a, const std::string& b) {
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    const std::size_t from = at > 80 ? at - 80 : 0;
+    return "byte " + std::to_string(at) + ":\n  original: ..." + a.substr(from, 240) + "\n  restored: ..." +
+           b.substr(from, 240);
+}
+
+// The block before which a run saves its session: any of them, or the end,
+// picked by a hash of the whole input so that every mutation may move it.
+inline std::size_t save_point(const std::uint8_t* data, std::size_t size) {
+    std::uint64_t hash = 1469598103934665603ull;
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
+    const std::size_t blocks = size > session_detail::kBlock ? (size - 1) / session_detail::kBlock : 0;
+    return static_cast<std::size_t>(hash % (blocks + 1));
+}
+
 inline std::string session_target(const std::uint8_t* data, std::size_t size) {
-    session_detail::Session s(data, size);
-    return s.run();
+    session_detail::Session original(data, size);
+    original.save_at = save_point(data, size);
+    if (std::string fault = original.run(); !fault.empty()) return fault;
+    session_detail::Session restored(data, size);
+    restored.save_at = original.save_at;
+    restored.go_on_restored = true;
+    if (std::string fault = restored.run(); !fault.empty()) return "going on from a restored session: " + fault;
+    const std::vector<std::string>& want = original.after;
+    const std::vector<std::string>& got = restored.after;
+    for (std::size_t i = 0; i < std::min(want.size(), got.size()); ++i)
+        if (want[i] != got[i])
+            return "text " + std::to_string(i + 1) + " after the restore at block " + std::to_string(original.save_at) +
+                   " differs at " + where_texts_differ(want[i], got[i]);
+    if (want.size() != got.size())
+        return "after the restore " + std::to_string(got.size()) + " texts came, not " + std::to_string(want.size());
+    return {};
 }
 
 }  // namespace vesk::fuzz

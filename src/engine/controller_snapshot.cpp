@@ -11,10 +11,10 @@ namespace vesk {
 SessionState NavController::saved() const {
     SessionState s;
     s.options = options;
-    s.costing = costing;
-    s.language = language;
-    s.units = units;
-    s.extra = extra;
+    s.costing = trip.costing;
+    s.language = trip.language;
+    s.units = trip.units;
+    s.extra = trip.extra;
     s.avoid = avoid;
     s.alternatives = alternatives;
     s.session = session;
@@ -58,10 +58,10 @@ std::string NavController::unusable_because(const SessionState& s) {
 
 NavController NavController::restored(SessionState s) {
     NavController c(std::move(s.options));
-    c.costing = std::move(s.costing);
-    c.language = std::move(s.language);
-    c.units = std::move(s.units);
-    c.extra = std::move(s.extra);
+    c.trip.costing = std::move(s.costing);
+    c.trip.language = std::move(s.language);
+    c.trip.units = std::move(s.units);
+    c.trip.extra = std::move(s.extra);
     c.avoid = std::move(s.avoid);
     c.alternatives = s.alternatives;
     c.session = std::move(s.session);

@@ -12,6 +12,9 @@
 // write the texts that cross it. This file reads the command line and hands
 // over to the demo (demo.h), the replay (replay.h) or the library itself.
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -40,7 +43,7 @@ const char kUsage[] =
     "commands:\n"
     "  demo [--json] [--journal FILE] [--seed N] [--svg FILE]\n"
     "                      drive a simulated vehicle through the bundled sample trip\n"
-    "  replay FILE [--svg FILE]\n"
+    "  replay FILE [--svg FILE] [--snapshot-at T [--snapshot-to FILE]]\n"
     "                      replay a journal and print the events of every call\n"
     "  view FILE [-o PAGE]\n"
     "                      write a page that shows a journal's drive in a browser\n"
@@ -78,7 +81,7 @@ const char kDemoUsage[] =
     "                  their times beside it; speed against the limit over time\n";
 
 const char kReplayUsage[] =
-    "usage: vesk replay FILE [--svg PICTURE]\n"
+    "usage: vesk replay FILE [--svg PICTURE] [--snapshot-at T [--snapshot-to SNAPSHOT]]\n"
     "\n"
     "Reads a journal (one JSON object per line, as vesk_journal_take returns it),\n"
     "creates an engine with the options of its first snapshot line, makes every\n"
@@ -87,7 +90,16 @@ const char kReplayUsage[] =
     "error and skipped. FILE may be - for standard input.\n"
     "\n"
     "  --svg PICTURE   draw the replayed drive into PICTURE as an SVG picture,\n"
-    "                  as 'vesk demo --svg' does\n";
+    "                  as 'vesk demo --svg' does\n"
+    "  --snapshot-at T write the session as it stood at time T (milliseconds,\n"
+    "                  the journal's own clock) to SNAPSHOT, as vesk_snapshot\n"
+    "                  gives it: taken before the first call later than T (after\n"
+    "                  the last call when none is); a host that restores it\n"
+    "                  (vesk_restore) and makes the later calls gets the events\n"
+    "                  printed for them\n"
+    "  --snapshot-to SNAPSHOT\n"
+    "                  where the snapshot goes; by default FILE with the extension\n"
+    "                  .snapshot.json (snapshot.json for -)\n";
 
 const char kViewUsage[] =
     "usage: vesk view FILE [-o PAGE]\n"
@@ -191,24 +203,72 @@ int cmd_demo(const std::vector<std::string>& given) {
     return run_demo(o);
 }
 
+// An option of replay or view that takes a value which may not be empty.
+struct ValuedOption {
+    std::initializer_list<std::string_view> names;
+    std::string* value;
+    const char* missing;  // the message when the value is left out
+};
+
+// Reads the words of replay and view: the files, and the options that take a
+// value. Gives the usage message when a value is missing.
+std::optional<std::string> read_words(const std::vector<std::string>& args,
+                                      std::initializer_list<ValuedOption> options, std::vector<std::string>& files) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const auto option = std::find_if(options.begin(), options.end(), [&](const ValuedOption& o) {
+            return std::find(o.names.begin(), o.names.end(), args[i]) != o.names.end();
+        });
+        if (option == options.end()) {
+            files.push_back(args[i]);
+        } else if (i + 1 < args.size() && !args[i + 1].empty()) {
+            *option->value = args[++i];
+        } else {
+            return option->missing;
+        }
+    }
+    return std::nullopt;
+}
+
+// The file beside the journal: "trip.jsonl" gives "trip" + extension, "-" the fallback.
+std::string beside(const std::string& journal, const char* extension, const char* fallback) {
+    if (journal == "-") return fallback;
+    const std::size_t slash = journal.find_last_of('/');
+    const std::size_t dot = journal.find_last_of('.');
+    const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (has_extension ? journal.substr(0, dot) : journal) + extension;
+}
+
 int cmd_replay(const std::vector<std::string>& given) {
-    const std::vector<std::string> args = split_option_values(given, {"--svg"});
+    const std::vector<std::string> args = split_option_values(given, {"--svg", "--snapshot-at", "--snapshot-to"});
     if (args.size() == 1 && is_help(args[0])) {
         std::cout << kReplayUsage;
         return kOk;
     }
     std::vector<std::string> files;
     std::string svg;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "--svg") {
-            files.push_back(args[i]);
-        } else if (i + 1 < args.size() && !args[i + 1].empty()) {
-            svg = args[++i];
-        } else {
-            return usage_error("--svg wants a file name", kReplayUsage);
-        }
-    }
+    std::string snapshot_at;
+    std::string snapshot_to;
+    if (auto wrong = read_words(args,
+                                {{{"--svg"}, &svg, "--svg wants a file name"},
+                                 {{"--snapshot-at"}, &snapshot_at, "--snapshot-at wants a time in milliseconds"},
+                                 {{"--snapshot-to"}, &snapshot_to, "--snapshot-to wants a file name"}},
+                                files))
+        return usage_error(*wrong, kReplayUsage);
     if (files.size() != 1) return usage_error("replay wants one journal file", kReplayUsage);
+    std::optional<std::int64_t> at;
+    if (!snapshot_at.empty()) {
+        char* end = nullptr;
+        errno = 0;
+        const long long t = std::strtoll(snapshot_at.c_str(), &end, 10);
+        if (*end != '\0' || errno == ERANGE)
+            return usage_error("--snapshot-at wants a time in milliseconds, not '" + snapshot_at + "'", kReplayUsage);
+        at = t;
+        if (snapshot_to.empty()) snapshot_to = beside(files[0], ".snapshot.json", "snapshot.json");
+        if (snapshot_to == files[0])
+            return usage_error("the snapshot would overwrite the journal; name it with --snapshot-to", kReplayUsage);
+    } else if (!snapshot_to.empty()) {
+        return usage_error("--snapshot-to wants --snapshot-at", kReplayUsage);
+    }
     const auto text = read_file(files[0]);
     if (!text) {
         std::cerr << "vesk replay: cannot read " << files[0] << "\n";
@@ -220,21 +280,30 @@ int cmd_replay(const std::vector<std::string>& given) {
         if (!open_to_write(picture, svg, "vesk replay")) return kBadInput;
         recorder.emplace();
     }
+    std::ofstream snapshot_file;
+    std::string snapshot;
+    if (at && !open_to_write(snapshot_file, snapshot_to, "vesk replay")) return kBadInput;
     ReplayWatchers to;
     to.events = &std::cout;
     to.picture = recorder ? &*recorder : nullptr;
+    to.snapshot_at = at;
+    to.snapshot = &snapshot;
     int rc = run_replay(*text, to);
     if (recorder && !write_picture(picture, *recorder, "vesk replay", svg)) rc = kBadInput;
+    if (at) {
+        if (snapshot.empty()) {
+            // No engine to save (a journal without calls), or no memory for the text: no empty file left behind.
+            snapshot_file.close();
+            std::remove(snapshot_to.c_str());
+            std::cerr << "vesk replay: no snapshot taken; nothing written\n";
+            rc = kBadInput;
+        } else if (!(snapshot_file << snapshot << '\n') || !close_written(snapshot_file, snapshot_to, "vesk replay")) {
+            rc = kBadInput;
+        } else {
+            std::cerr << "vesk replay: the session at " << *at << " ms written to " << snapshot_to << "\n";
+        }
+    }
     return rc;
-}
-
-// The page beside the journal: "trip.jsonl" gives "trip.html".
-std::string page_name(const std::string& journal) {
-    if (journal == "-") return "drive.html";
-    const std::size_t slash = journal.find_last_of('/');
-    const std::size_t dot = journal.find_last_of('.');
-    const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-    return (has_extension ? journal.substr(0, dot) : journal) + ".html";
 }
 
 int cmd_view(const std::vector<std::string>& given) {
@@ -245,17 +314,10 @@ int cmd_view(const std::vector<std::string>& given) {
     }
     std::vector<std::string> files;
     std::string out;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] != "-o" && args[i] != "--output") {
-            files.push_back(args[i]);
-        } else if (i + 1 < args.size() && !args[i + 1].empty()) {
-            out = args[++i];
-        } else {
-            return usage_error("-o wants a file name", kViewUsage);
-        }
-    }
+    if (auto wrong = read_words(args, {{{"-o", "--output"}, &out, "-o wants a file name"}}, files))
+        return usage_error(*wrong, kViewUsage);
     if (files.size() != 1) return usage_error("view wants one journal file", kViewUsage);
-    if (out.empty()) out = page_name(files[0]);
+    if (out.empty()) out = beside(files[0], ".html", "drive.html");
     if (out == files[0]) return usage_error("the page would overwrite the journal; name it with -o", kViewUsage);
     const auto text = read_file(files[0]);
     if (!text) {

@@ -192,6 +192,12 @@ export function rawMembers(text: string): Map<string, string> {
 
 type Line = Record<string, unknown>;
 
+/** Makes one call line of a journal again on `engine`; gives its events. */
+export function replayLine(engine: Engine, lineText: string): VeskEvent[] {
+  const line = JSON.parse(lineText) as Line;
+  return replayOne(engine, line["call"] as string, line, rawMembers(lineText));
+}
+
 function replayOne(engine: Engine, name: string, line: Line, raw: Map<string, string>): VeskEvent[] {
   const id = () => line["id"] as number;
   const text = (key: string) => line[key] as string;
@@ -248,9 +254,14 @@ function replayOne(engine: Engine, name: string, line: Line, raw: Map<string, st
  * Makes every call of a journal (the text of Engine.journalTake or of a
  * .jsonl file) again in a new engine and returns them with their events.
  * The engine takes the options of the first snapshot line, the defaults
- * when there is none. `makeEngine` builds it (the package's Engine).
+ * when there is none; a journal switched on in the middle of a session
+ * carries the whole session in that line ("session"), and the engine goes on
+ * from it. `makeEngine` builds it (the package's Engine, or Engine.restore).
  */
-export function replayWith(makeEngine: (options: string | null) => Engine, journal: string): Call[] {
+export function replayWith(
+  makeEngine: (options: string | null, session?: string) => Engine,
+  journal: string,
+): Call[] {
   const calls: Call[] = [];
   let engine: Engine | null = null;
   try {
@@ -259,7 +270,7 @@ export function replayWith(makeEngine: (options: string | null) => Engine, journ
       const line = JSON.parse(lineText) as Line;
       const raw = rawMembers(lineText);
       if (!("call" in line)) {
-        engine ??= makeEngine(raw.get("options") ?? null);
+        engine ??= makeEngine(raw.get("options") ?? null, raw.get("session"));
         continue;
       }
       engine ??= makeEngine(null);

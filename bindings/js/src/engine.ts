@@ -1,7 +1,7 @@
 // One navigation session of the engine over WebAssembly: a method per
 // exported function of vesk.h. Methods that drive the session return the
 // call's events parsed; the engine's text stays at hand in `lastText`.
-import { EngineClosed, OutOfMemory, UnreadableRoute, UnusableOptions, errorFor } from "./errors.js";
+import { EngineClosed, OutOfMemory, UnreadableRoute, UnusableOptions, UnusableSnapshot, errorFor } from "./errors.js";
 import type { Route, StopLeft, StopStatus, VeskEvent } from "./events.js";
 import { readEvents } from "./read.js";
 import { place, read, release, take, wasm, withText } from "./wasm.js";
@@ -123,6 +123,10 @@ const orphans = new FinalizationRegistry<Owned>((owned) => {
   wasm._vesk_free(owned.handle);
 });
 
+// The handle Engine.restore made, for the constructor to adopt instead of
+// making a new one (a private field is only set by the class's constructor).
+let restored = 0;
+
 /**
  * One session of the engine (a VeskController). Every method that drives
  * the session returns the events of the call in the order the engine emitted
@@ -144,10 +148,29 @@ export class Engine implements Disposable {
 
   /** vesk_new: `options` as an object or JSON text (docs/options.md); none gives the defaults. */
   constructor(options?: JsonArg | null) {
-    this.#handle = withText(jsonText(options), (p) => wasm._vesk_new(p));
+    const adopted = restored;
+    restored = 0;
+    this.#handle = adopted || withText(jsonText(options), (p) => wasm._vesk_new(p));
     if (!this.#handle) throw new UnusableOptions("the options cannot be used", "vesk_new");
     this.#owned = { handle: this.#handle, text: 0 };
     orphans.register(this, this.#owned, this);
+  }
+
+  /**
+   * vesk_restore: a new session holding the state `snapshot()` took (in this
+   * process or another, on any platform of the same snapshot format). Every
+   * later call gives the events the original session gives for the same call.
+   * Throws UnusableSnapshot with the reason for a text that is not a
+   * snapshot, is damaged or of another format.
+   */
+  static restore(snapshot: string): Engine {
+    const handle = withText(snapshot, (p) => wasm._vesk_restore(p));
+    if (!handle) {
+      const fault = take(withText(snapshot, (p) => wasm._vesk_restore_fault(p)));
+      throw new UnusableSnapshot(fault || "out of memory");
+    }
+    restored = handle;
+    return new Engine();
   }
 
   // --- lifetime ---------------------------------------------------------------
@@ -334,6 +357,17 @@ export class Engine implements Disposable {
   /** vesk_stops_left: the stops from the current one on, each with its "state". */
   stopsLeft(): StopLeft[] {
     return JSON.parse(takeOrThrow(wasm._vesk_stops_left(this.#live()), "vesk_stops_left")) as StopLeft[];
+  }
+
+  // --- saving the session -----------------------------------------------------
+
+  /**
+   * vesk_snapshot: the whole session as one JSON text, for Engine.restore;
+   * the session is not changed. Keep the text as it is (parsing and writing
+   * it again may change its numbers).
+   */
+  snapshot(): string {
+    return takeOrThrow(wasm._vesk_snapshot(this.#live()), "vesk_snapshot");
   }
 
   // --- the journal ------------------------------------------------------------

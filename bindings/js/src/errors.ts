@@ -64,6 +64,20 @@ export class UnusableOptions extends ArgumentError {
   override name = "UnusableOptions";
 }
 
+/**
+ * vesk_restore refused the snapshot: not one, damaged, or of another format.
+ * `fault` is the reason vesk_restore_fault gives ("snapshot format 2, this
+ * library reads format 1", ...).
+ */
+export class UnusableSnapshot extends ArgumentError {
+  override name = "UnusableSnapshot";
+  readonly fault: string;
+  constructor(fault: string, call = "vesk_restore") {
+    super(fault, call);
+    this.fault = fault;
+  }
+}
+
 /** vesk_route_parse could not read the answer; `reason` is its error text ("no legs", ...). */
 export class UnreadableRoute extends VeskError {
   override name = "UnreadableRoute";

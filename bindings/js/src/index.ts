@@ -10,7 +10,11 @@ export * from "./events.js";
 export { decodePolyline, encodePolyline } from "./polyline.js";
 export { fixesAlong, rawMembers, routeShape, simulate, type Call, type Fix } from "./drives.js";
 
-/** Replays a journal's text through a fresh Engine: every call again, with its events and their text. */
+/**
+ * Replays a journal's text through a fresh Engine (or, for a journal switched
+ * on in the middle of a session, the session its first line carries): every
+ * call again, with its events and their text.
+ */
 export function replay(journal: string): Call[] {
-  return replayWith((options) => new Engine(options), journal);
+  return replayWith((options, session) => (session === undefined ? new Engine(options) : Engine.restore(session)), journal);
 }

@@ -6,6 +6,9 @@ export interface VeskWasm {
   _malloc(size: number): number;
   _free(pointer: number): void;
   _vesk_new(options: number): number;
+  _vesk_restore(snapshot: number): number;
+  _vesk_restore_fault(snapshot: number): number;
+  _vesk_snapshot(handle: number): number;
   _vesk_free(handle: number): void;
   _vesk_free_string(text: number): void;
   _vesk_version(): number;

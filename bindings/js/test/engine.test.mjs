@@ -241,7 +241,7 @@ describe("lifetime", () => {
       start: [PARAMS], startFreeDrive: [], stop: [], routeAnswer: [1, ANSWER], routeFailed: [1], matchAnswer: [1, "{}"],
       matchFailed: [1], update: [0, 10.4, 51.18], tick: [0], motion: [0, 0, 0, 0], completeStop: ["a"],
       completeStops: [["a"]], skipStop: ["a"], reopenStop: ["a"], setStops: [[]], setAvoid: [[]], chooseAlternative: [0],
-      acceptFaster: [], reportsOff: [], stopStates: [], stopsLeft: [], journal: [true], journalTake: [],
+      acceptFaster: [], reportsOff: [], stopStates: [], stopsLeft: [], journal: [true], journalTake: [], snapshot: [],
     };
     const methods = Object.getOwnPropertyNames(Engine.prototype).filter(
       (m) => typeof Object.getOwnPropertyDescriptor(Engine.prototype, m).value === "function" && m !== "constructor" && m !== "close",
@@ -259,7 +259,9 @@ describe("lifetime", () => {
     // The handle's end is close(), and a returned text is given back inside each method.
     const elsewhere = { vesk_new: "constructor", vesk_free: "close", vesk_free_string: null,
       vesk_version: "version", vesk_route_parse: "routeParse", vesk_language_for: "languageFor",
-      vesk_check: "check", vesk_options_fault: "optionsFault" };
+      vesk_check: "check", vesk_options_fault: "optionsFault", vesk_restore: null, vesk_restore_fault: null };
+    // A restored session is a new Engine; the reason for a refusal comes with its error.
+    assert.equal(typeof Engine.restore, "function", "vesk_restore as Engine.restore");
     const camel = (name) => name.slice(5).replace(/_(\w)/g, (_, c) => c.toUpperCase());
     for (const name of exported) {
       if (name in elsewhere) {

@@ -110,6 +110,7 @@ static jbyteArray take(JNIEnv *env, char *text) {
 PLAIN(acceptFaster, vesk_accept_faster)
 PLAIN(journalTake, vesk_journal_take)
 PLAIN(reportsOff, vesk_reports_off)
+PLAIN(snapshot, vesk_snapshot)
 PLAIN(stop, vesk_stop)
 PLAIN(stopStates, vesk_stop_states)
 PLAIN(stopsLeft, vesk_stops_left)
@@ -128,6 +129,7 @@ WITH_ID_TEXT(routeAnswer, vesk_route_answer)
 TEXT_ONLY(languageFor, vesk_language_for)
 TEXT_ONLY(routeParse, vesk_route_parse)
 TEXT_ONLY(optionsFault, vesk_options_fault)
+TEXT_ONLY(restoreFault, vesk_restore_fault)
 
 JNIEXPORT jbyteArray NATIVE(check)(JNIEnv *env, jclass cls, jbyteArray kind, jbyteArray text, jbyteArray start) {
     (void)cls;
@@ -175,6 +177,16 @@ JNIEXPORT jlong NATIVE(newEngine)(JNIEnv *env, jclass cls, jbyteArray options) {
     text_open(env, options, &t);
     if (t.failed) return 0;
     VeskController *h = vesk_new(t.text);
+    text_close(&t);
+    return (jlong)(intptr_t)h;
+}
+
+JNIEXPORT jlong NATIVE(restore)(JNIEnv *env, jclass cls, jbyteArray snapshot) {
+    (void)cls;
+    Text t;
+    text_open(env, snapshot, &t);
+    if (t.failed) return 0;
+    VeskController *h = vesk_restore(t.text);
     text_close(&t);
     return (jlong)(intptr_t)h;
 }

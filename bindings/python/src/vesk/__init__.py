@@ -16,6 +16,7 @@ from .errors import (
     UnreadableArgument,
     UnreadableRoute,
     UnusableOptions,
+    UnusableSnapshot,
     VeskError,
 )
 from ._library import load
@@ -32,6 +33,7 @@ __all__ = [
     "UnreadableArgument",
     "UnreadableRoute",
     "UnusableOptions",
+    "UnusableSnapshot",
     "VeskError",
     "check",
     "decode_polyline",

@@ -34,12 +34,14 @@ _OWNED_TEXT = {
     "vesk_motion": [ctypes.c_void_p, ctypes.c_int64, ctypes.c_double, ctypes.c_double, ctypes.c_double],
     "vesk_reopen_stop": [ctypes.c_void_p, ctypes.c_char_p],
     "vesk_reports_off": [ctypes.c_void_p],
+    "vesk_restore_fault": [ctypes.c_char_p],
     "vesk_route_answer": [ctypes.c_void_p, ctypes.c_uint64, ctypes.c_char_p],
     "vesk_route_failed": [ctypes.c_void_p, ctypes.c_uint64],
     "vesk_route_parse": [ctypes.c_char_p],
     "vesk_set_avoid": [ctypes.c_void_p, ctypes.c_char_p],
     "vesk_set_stops": [ctypes.c_void_p, ctypes.c_char_p],
     "vesk_skip_stop": [ctypes.c_void_p, ctypes.c_char_p],
+    "vesk_snapshot": [ctypes.c_void_p],
     "vesk_start": [ctypes.c_void_p, ctypes.c_char_p],
     "vesk_start_free_drive": [ctypes.c_void_p, ctypes.c_char_p],
     "vesk_stop": [ctypes.c_void_p],
@@ -66,6 +68,8 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
         fn.restype = ctypes.c_void_p
     lib.vesk_new.argtypes = [ctypes.c_char_p]
     lib.vesk_new.restype = ctypes.c_void_p
+    lib.vesk_restore.argtypes = [ctypes.c_char_p]
+    lib.vesk_restore.restype = ctypes.c_void_p
     lib.vesk_free.argtypes = [ctypes.c_void_p]
     lib.vesk_free.restype = None
     lib.vesk_free_string.argtypes = [ctypes.c_void_p]

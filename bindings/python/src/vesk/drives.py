@@ -247,7 +247,10 @@ def replay(journal: Union[str, Path, Iterable[Any]], library: Optional[str] = No
 
     ``journal`` is a file path, the text of ``vesk_journal_take``, or its lines
     (texts or parsed, as ``Engine.journal_take`` gives them). The engine takes
-    the options of the first snapshot line (the defaults when there is none).
+    the options of the first snapshot line (the defaults when there is none);
+    a journal switched on in the middle of a session carries the whole session
+    there, and the engine goes on from it (UnusableSnapshot when this library
+    cannot restore it).
     """
     lines = _journal_lines(journal)
     calls: List[Call] = []
@@ -256,7 +259,7 @@ def replay(journal: Union[str, Path, Iterable[Any]], library: Optional[str] = No
         for line in lines:
             if "call" not in line:
                 if engine is None:
-                    engine = Engine(line.get("options"), library=library)
+                    engine = _first_engine(line, library)
                 continue
             if engine is None:
                 engine = Engine(None, library=library)
@@ -266,6 +269,17 @@ def replay(journal: Union[str, Path, Iterable[Any]], library: Optional[str] = No
         if engine is not None:
             engine.close()
     return calls
+
+
+def _first_engine(line: dict, library: Optional[str]) -> Engine:
+    """The engine a journal starts from: a journal switched on in the middle of
+    a session carries the whole session in its first line, and goes on from it;
+    else a new engine with the line's options."""
+    if "session" in line:
+        session = line["session"]
+        text = session if isinstance(session, str) else json.dumps(session, ensure_ascii=False, separators=(",", ":"))
+        return Engine.restore(text, library=library)
+    return Engine(line.get("options"), library=library)
 
 
 def _answer_of(line: dict) -> Any:

@@ -7,7 +7,7 @@ import math
 from typing import Any, Dict, Iterable, List, Optional, Union
 
 from . import _library
-from .errors import EngineClosed, UnreadableRoute, UnusableOptions, error_for
+from .errors import EngineClosed, OutOfMemory, UnreadableRoute, UnusableOptions, UnusableSnapshot, error_for
 
 Event = Dict[str, Any]
 Json = Union[str, bytes, dict, list]
@@ -99,6 +99,25 @@ class Engine:
         if not self._handle:
             fault = _library.take_text(self._lib, self._lib.vesk_options_fault(_text(options)))
             raise UnusableOptions(fault or "out of memory", "vesk_new")
+
+    @classmethod
+    def restore(cls, snapshot: Union[str, bytes], library: Optional[str] = None) -> "Engine":
+        """vesk_restore: a new session holding the state ``snapshot()`` took.
+
+        Every later call gives the events the original session gives for the
+        same call. Raises UnusableSnapshot with the reason (vesk_restore_fault)
+        for a text that is not a snapshot, is damaged or of another format.
+        """
+        lib = _library.load(library)
+        text = _text(snapshot)
+        handle = lib.vesk_restore(text)
+        if not handle:
+            fault = _library.take_text(lib, lib.vesk_restore_fault(text))
+            raise UnusableSnapshot(fault or "out of memory", "vesk_restore")
+        engine = cls.__new__(cls)
+        engine._lib = lib
+        engine._handle = handle
+        return engine
 
     # --- lifetime -----------------------------------------------------------
 
@@ -250,6 +269,20 @@ class Engine:
     def stops_left(self) -> List[dict]:
         """vesk_stops_left: the stops from the current one on, each with its "state"."""
         return json.loads(_library.take_text(self._lib, self._lib.vesk_stops_left(self._live())))
+
+    # --- saving the session ---------------------------------------------------
+
+    def snapshot(self) -> str:
+        """vesk_snapshot: the whole session as one JSON text, for ``Engine.restore``.
+
+        Store it as it is (a text): re-encoding it as JSON may change it.
+        Raises OutOfMemory when the library ran out of memory (the session
+        goes on unchanged).
+        """
+        pointer = self._lib.vesk_snapshot(self._live())
+        if not pointer:
+            raise OutOfMemory("out of memory", "vesk_snapshot")
+        return _library.take_text(self._lib, pointer)
 
     # --- the journal ----------------------------------------------------------
 

@@ -78,6 +78,19 @@ class UnusableOptions(ArgumentError):
         self.column: Optional[int] = int(found.group(2)) if found else None
 
 
+class UnusableSnapshot(ArgumentError):
+    """vesk_restore refused the snapshot: not one, damaged, or of another format.
+
+    ``message`` and ``fault`` are the reason vesk_restore_fault gives (for
+    example "snapshot format 2, this library reads format 1"); "out of memory"
+    when the library ran out of it.
+    """
+
+    def __init__(self, message: str, call: str = ""):
+        super().__init__(message, call)
+        self.fault = message
+
+
 class UnreadableRoute(VeskError):
     """vesk_route_parse could not read the answer; ``reason`` is its error text."""
 

@@ -29,10 +29,11 @@ import java.lang.ref.Cleaner
  * }
  * ```
  */
-class Engine(options: String? = null) : AutoCloseable {
+class Engine private constructor(created: Long) : AutoCloseable {
+    constructor(options: String? = null) : this(create(options))
     constructor(options: Map<String, Any?>) : this(Json.of(options).toJson())
 
-    private val handle = Handle(create(options))
+    private val handle = Handle(created)
     private val cleanable = cleaner.register(this, handle)
 
     /** True once [close] ran. */
@@ -141,6 +142,14 @@ class Engine(options: String? = null) : AutoCloseable {
     fun stopsLeft(): List<StopAhead> =
         Json.parse(text("vesk_stops_left") { Native.stopsLeft(it) }).asArray().map { readStopAhead(it.asObj()) }
 
+    // --- saving the session
+
+    /**
+     * `vesk_snapshot`: the whole session as one JSON text, for [Engine.restore]; the session is not changed.
+     * Keep the text as it is (re-encoding it may change it).
+     */
+    fun snapshot(): String = text("vesk_snapshot") { Native.snapshot(it) }
+
     // --- the journal
 
     /** `vesk_journal`: switches the journal on or off. */
@@ -181,14 +190,32 @@ class Engine(options: String? = null) : AutoCloseable {
         }
     }
 
-    private companion object {
-        val cleaner: Cleaner = Cleaner.create()
-        val ERROR_START = "[{\"message\":".toByteArray(Charsets.UTF_8)
+    companion object {
+        /**
+         * `vesk_restore`: a new session holding the state [snapshot] took, in this process or another; every
+         * later call gives the events the original session gives for the same call. Throws [UnusableSnapshot]
+         * with the reason for a text that is not a snapshot, is damaged or of another format.
+         */
+        @JvmStatic
+        fun restore(snapshot: String): Engine {
+            Native.ensure()
+            val text = utf8(snapshot)
+            val h = Native.restore(text)
+            if (h == 0L) {
+                val fault = Native.restoreFault(text)?.let { String(it, Charsets.UTF_8) }
+                throw UnusableSnapshot(if (fault.isNullOrEmpty()) "out of memory" else fault)
+            }
+            return Engine(h)
+        }
 
-        fun startsWithBytes(bytes: ByteArray, start: ByteArray): Boolean =
+        private val ERROR_START = "[{\"message\":".toByteArray(Charsets.UTF_8)
+
+        private fun startsWithBytes(bytes: ByteArray, start: ByteArray): Boolean =
             bytes.size >= start.size && start.indices.all { bytes[it] == start[it] }
 
-        fun create(options: String?): Long {
+        private val cleaner: Cleaner = Cleaner.create()
+
+        private fun create(options: String?): Long {
             Native.ensure()
             val h = Native.newEngine(utf8(options))
             if (h == 0L) throw UnusableOptions()

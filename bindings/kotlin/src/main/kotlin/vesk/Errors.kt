@@ -50,6 +50,13 @@ class OutOfMemory(engineMessage: String, call: String) : ArgumentError(engineMes
 /** `vesk_new` refused the options (bad JSON, a wrong type, a repeated key). */
 class UnusableOptions(call: String = "vesk_new") : ArgumentError("the options cannot be used", call)
 
+/**
+ * `vesk_restore` refused the snapshot: not one, damaged, or of another format.
+ * [fault] is the reason `vesk_restore_fault` gives ("snapshot format 2, this
+ * library reads format 1", ...).
+ */
+class UnusableSnapshot(val fault: String, call: String = "vesk_restore") : ArgumentError(fault, call)
+
 /** `vesk_route_parse` could not read the answer; [reason] is its error text ("no legs", "not JSON", ...). */
 class UnreadableRoute(val reason: String) : VeskException(reason)
 

@@ -58,6 +58,9 @@ internal object Native {
 
     @JvmStatic external fun version(): ByteArray
     @JvmStatic external fun newEngine(options: ByteArray?): Long
+    @JvmStatic external fun restore(snapshot: ByteArray?): Long
+    @JvmStatic external fun restoreFault(snapshot: ByteArray?): ByteArray?
+    @JvmStatic external fun snapshot(handle: Long): ByteArray?
     @JvmStatic external fun free(handle: Long)
     @JvmStatic external fun acceptFaster(handle: Long): ByteArray?
     @JvmStatic external fun chooseAlternative(handle: Long, index: Int): ByteArray?

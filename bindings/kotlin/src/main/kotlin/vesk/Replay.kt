@@ -7,7 +7,10 @@ data class ReplayedCall(val name: String, val line: JsonObject, val events: Even
  * Makes every call of a journal (the text of [Engine.journalTake], or a file's
  * lines) again in a new engine, as `vesk replay` does, and gives them with their
  * events. The engine takes the options of the first snapshot line (the defaults
- * when there is none). A line that cannot be replayed throws [IllegalArgumentException].
+ * when there is none); a journal switched on in the middle of a session carries
+ * the whole session there, and the engine goes on from it ([UnusableSnapshot]
+ * when this library cannot restore it). A line that cannot be replayed throws
+ * [IllegalArgumentException].
  */
 fun replay(journal: String): List<ReplayedCall> {
     val calls = ArrayList<ReplayedCall>()
@@ -22,7 +25,8 @@ fun replay(journal: String): List<ReplayedCall> {
             } as? JsonObject ?: throw IllegalArgumentException("line ${n + 1}: not an object")
             val name = (line["call"] as? JsonString)?.value
             if (name == null) {
-                if (engine == null) engine = Engine(line["options"]?.toJson())
+                // A journal switched on in the middle of a session carries the whole session: go on from it.
+                if (engine == null) engine = line["session"]?.let { Engine.restore(it.toJson()) } ?: Engine(line["options"]?.toJson())
                 continue
             }
             val nav = engine ?: Engine().also { engine = it }
@@ -64,7 +68,8 @@ private fun JsonObject.text(key: String): String =
 private fun JsonObject.time(key: String): Long =
     (this[key] as? JsonNumber)?.long ?: throw JsonException("an integer \"$key\" expected")
 
-private fun replayOne(nav: Engine, name: String, line: JsonObject): Events = when (name) {
+/** Makes one journal call line again on [nav]; a line it cannot read throws [JsonException]. */
+internal fun replayOne(nav: Engine, name: String, line: JsonObject): Events = when (name) {
     "fix" -> {
         val at = line["at"] as? JsonObject ?: throw JsonException("\"at\" expected")
         nav.update(line.time("time"), at.measure("lng") ?: Double.NaN, at.measure("lat") ?: Double.NaN,
