@@ -239,14 +239,19 @@ char* small_digits_before(char* end, std::uint32_t n) {
     return end;
 }
 
-// The eight decimal digits of n < 10^8, zeros in front included, from `at`.
+// The eight decimal digits of n < 10^8, zeros in front included, from `at`:
+// all eight at once in the lanes of one 64-bit number (the four-digit halves
+// in 32-bit lanes, split into pairs in 16-bit lanes, then into digits in
+// bytes; a product by 10486 / 2^20 or 103 / 2^10 divides a lane by 100 or 10
+// exactly in its range).
 void eight_digits(char* at, std::uint32_t n) {
-    const std::uint32_t high = n / 10000;
-    const std::uint32_t low = n % 10000;
-    std::memcpy(at, kDigitPairs + (high / 100) * 2, 2);
-    std::memcpy(at + 2, kDigitPairs + (high % 100) * 2, 2);
-    std::memcpy(at + 4, kDigitPairs + (low / 100) * 2, 2);
-    std::memcpy(at + 6, kDigitPairs + (low % 100) * 2, 2);
+    std::uint64_t v = (n / 10000) | (std::uint64_t{n % 10000} << 32);
+    const std::uint64_t hundreds = ((v * 10486) >> 20) & 0x0000007F0000007FULL;
+    v = ((v - hundreds * 100) << 16) | hundreds;
+    const std::uint64_t tens = ((v * 103) >> 10) & 0x000F000F000F000FULL;
+    v = ((v - tens * 10) << 8) | tens;
+    v += 0x3030303030303030ULL;
+    for (int i = 0; i < 8; ++i) at[i] = static_cast<char>(v >> (8 * i));  // the first digit in the lowest byte
 }
 
 // The decimal digits of n, ending at `end`; returns where they start. Eight at
