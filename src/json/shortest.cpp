@@ -63,33 +63,45 @@ struct Big {
 
     constexpr void multiply_small(std::uint32_t factor) {
         std::uint64_t carry = 0;
-        for (std::uint32_t& l : limb) {
-            const std::uint64_t v = std::uint64_t{l} * factor + carry;
-            l = static_cast<std::uint32_t>(v);
+        const int used = top() + 1;
+        for (int i = 0; i < used; ++i) {
+            const std::uint64_t v = std::uint64_t{limb[i]} * factor + carry;
+            limb[i] = static_cast<std::uint32_t>(v);
             carry = v >> 32;
         }
-        if (carry != 0) throw "a table number outgrew its room";
+        if (carry != 0) {
+            if (used == kLimbs) throw "a table number outgrew its room";
+            limb[used] = static_cast<std::uint32_t>(carry);
+        }
+    }
+    // The highest limb in use (the work below starts there: compilers bound
+    // the steps of a constant evaluation).
+    constexpr int top() const {
+        int i = kLimbs - 1;
+        while (i > 0 && limb[i] == 0) --i;
+        return i;
     }
     constexpr void divide_small(std::uint32_t divisor) {
         std::uint64_t rest = 0;
-        for (int i = kLimbs - 1; i >= 0; --i) {
+        for (int i = top(); i >= 0; --i) {
             const std::uint64_t v = (rest << 32) | limb[i];
             limb[i] = static_cast<std::uint32_t>(v / divisor);
             rest = v % divisor;
         }
     }
     constexpr int bit_length() const {
-        for (int i = kLimbs - 1; i >= 0; --i)
-            for (int b = 31; b >= 0; --b)
-                if ((limb[i] >> b) & 1u) return 32 * i + b + 1;
-        return 0;
+        const int i = top();
+        int b = 31;
+        while (b > 0 && ((limb[i] >> b) & 1u) == 0) --b;
+        return limb[i] == 0 ? 0 : 32 * i + b + 1;
     }
-    constexpr std::uint64_t bit(int i) const { return i < 0 ? 0 : (limb[i / 32] >> (i % 32)) & 1u; }
+    constexpr std::uint64_t word(int i) const { return i >= 0 && i < kLimbs ? limb[i] : 0; }
     // The 64 bits from bit `from` up (bits below 0 count as zeros).
     constexpr std::uint64_t bits64(int from) const {
-        std::uint64_t v = 0;
-        for (int b = 63; b >= 0; --b) v = (v << 1) | bit(from + b);
-        return v;
+        const int i = from >= 0 ? from / 32 : -((31 - from) / 32);  // floor(from / 32)
+        const int offset = from - 32 * i;
+        const std::uint64_t low = word(i) | (word(i + 1) << 32);
+        return offset == 0 ? low : (low >> offset) | (word(i + 2) << (64 - offset));
     }
 };
 
