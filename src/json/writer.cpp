@@ -1,6 +1,7 @@
 #include "json/writer.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -16,12 +17,57 @@ namespace {
 // Room for any number written below.
 constexpr std::size_t kNumberRoom = detail::kNumberRoom;
 
+// Whole millionths between 0.001 and 1e9 (decoded shapes are polyline
+// integers divided by 1e6) written without the general search: when m / 1e6
+// reads back as d, the at most 15 significant digits of m are the shortest
+// that do (any other decimal as short differs by far more than d's
+// rounding), and the value is written in decimal notation. Returns the end,
+// or nullptr otherwise.
+char* millionths_chars(char* first, double d) {
+    const double a = std::fabs(d);
+    if (!(a >= 1e-3 && a < 1e9)) return nullptr;
+#if FLT_EVAL_METHOD == 0
+    // Rounded to the nearest whole number (even on a tie): below 2^52, adding
+    // and taking away 2^52 does it without a call, where sums are rounded to double.
+    const double m = (a * 1e6 + 0x1p52) - 0x1p52;
+#else
+    const double m = std::nearbyint(a * 1e6);
+#endif
+    if (m / 1e6 != a) return nullptr;
+    const auto whole = static_cast<std::uint64_t>(m);
+    std::uint64_t integer = whole / 1000000;
+    std::uint32_t fraction = static_cast<std::uint32_t>(whole % 1000000);
+    char buf[32];
+    char* o = buf + sizeof buf;
+    // Fraction digits without trailing zeros ("0" when integral), then the integer part.
+    int digits = 6;
+    while (digits > 1 && fraction % 10 == 0) {
+        fraction /= 10;
+        --digits;
+    }
+    for (int i = 0; i < digits; ++i) {
+        *--o = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    *--o = '.';
+    do {
+        *--o = static_cast<char>('0' + integer % 10);
+        integer /= 10;
+    } while (integer != 0);
+    if (std::signbit(d)) *--o = '-';
+    const auto n = static_cast<std::size_t>(buf + sizeof buf - o);
+    std::memcpy(first, o, n);
+    return first + n;
+}
+
 // The text of d in kNumberRoom bytes from `first`; returns its end.
 char* f64_chars(char* first, double d) {
     if (!std::isfinite(d)) {
         std::memcpy(first, "null", 4);
         return first + 4;
     }
+    // Shapes and coordinates read from text are mostly whole millionths.
+    if (char* end = millionths_chars(first, d)) return end;
     return detail::number_chars(first, d);
 }
 
