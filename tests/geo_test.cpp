@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
 
 #include "core/geo.h"
+#include "core/portable_math.h"
 #include "fixtures/polyline.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -14,6 +16,7 @@
 
 using vesk::LngLat;
 namespace geo = vesk::geo;
+namespace portable = vesk::portable;
 
 namespace {
 
@@ -148,6 +151,46 @@ TEST(Heading, GapAndNormalise) {
     EXPECT_EQ(geo::normalise_heading(-90), 270.0);
     EXPECT_EQ(geo::normalise_heading(720), 0.0);
     EXPECT_EQ(geo::normalise_heading(359.0), 359.0);
+}
+
+// The wrapping skips the library's fmod where the result is exact without it:
+// every bit must still be the one the plain formula gives, at the edges of
+// that shortcut (a sum rounding up to 720, signed zeros, whole turns, values
+// beyond a turn, NaN), and a bearing with its latitudes' trig given is the
+// bearing computed afresh.
+TEST(Heading, WrappingGivesThePlainFormulasBits) {
+    const auto plain = [](double h) { return std::fmod(std::fmod(h, 360.0) + 360.0, 360.0); };
+    const auto same = [](double a, double b) {
+        return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+    };
+    const double below_360 = std::nextafter(360.0, 0.0);
+    const double values[] = {0.0, -0.0, 1e-300, -1e-300, 359.0, below_360, 360.0, -below_360, -360.0,
+                             std::nextafter(-360.0, -1e300), 719.9, 720.0, -719.9, 1e6 + 0.25, -1e17, 1e300,
+                             std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    for (const double h : values) {
+        EXPECT_TRUE(same(geo::normalise_heading(h), plain(h))) << h;
+        for (const double other : {0.0, 10.0, -10.0, 359.5}) {
+            double want = plain(h - other);
+            if (want > 180.0) want = 360.0 - want;
+            EXPECT_TRUE(same(geo::heading_gap(h, other), want)) << h << " " << other;
+        }
+    }
+    const LngLat points[] = {{13.4, 52.5}, {13.41, 52.49}, {-0.0, 0.0}, {179.9, -89.9}, {-179.9, 45.0}, {5, 5}};
+    // The bearing's formula in its fixed order, each trig value computed where it is used.
+    const auto plain_bearing = [](const LngLat& a, const LngLat& b) {
+        const double lat1 = a.lat * geo::kDegToRad;
+        const double lat2 = b.lat * geo::kDegToRad;
+        const double dlng = b.lng * geo::kDegToRad - a.lng * geo::kDegToRad;
+        const double y = portable::sin(dlng) * portable::cos(lat2);
+        const double x = portable::cos(lat1) * portable::sin(lat2) -
+                         portable::sin(lat1) * portable::cos(lat2) * portable::cos(dlng);
+        return std::fmod(portable::atan2(y, x) * geo::kRadToDeg + 360.0, 360.0);
+    };
+    for (const LngLat& a : points)
+        for (const LngLat& b : points) {
+            EXPECT_TRUE(same(geo::initial_bearing(a, b), plain_bearing(a, b))) << a.lng << " " << b.lng;
+            EXPECT_TRUE(same(geo::initial_bearing(a, b, geo::lat_trig(a), geo::lat_trig(b)), plain_bearing(a, b)));
+        }
 }
 
 TEST(Projection, ClampsAndDegenerateSegments) {

@@ -123,9 +123,8 @@ std::string library_form(double d) {
 }
 #endif
 
-// Every way the writer finds the digits (whole millionths, the exact quick
-// path, the general search) gives the library's shortest digits, in every
-// magnitude and at the edges where the nearest or the even digit decides.
+// The writer's digits are the library's shortest digits, in every magnitude
+// and at the edges where the nearest or the even digit decides.
 TEST(JsonWriter, WrittenFloatsHaveTheLibrarysShortestDigits) {
 #if defined(__cpp_lib_to_chars)
     std::vector<double> samples = {1e-5, 1.5e-5, 2e-5, 9.999999999999999e-5, 1e-4, 0.1, 0.5, 0.3, 2.5, 4.35,
@@ -135,6 +134,14 @@ TEST(JsonWriter, WrittenFloatsHaveTheLibrarysShortestDigits) {
     for (int e = -70; e <= 60; ++e) {
         const double p = std::ldexp(1.0, e);
         samples.insert(samples.end(), {p, std::nextafter(p, 0.0), std::nextafter(p, 1e300), -p});
+    }
+    // Every binary exponent, subnormals included, each with its own power of
+    // ten from the table: the smallest, largest, odd and even significands.
+    for (std::uint64_t biased = 0; biased < 0x7FF; ++biased) {
+        for (const std::uint64_t fraction : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{1} << 51,
+                                             (std::uint64_t{1} << 52) - 1, (std::uint64_t{1} << 52) - 2}) {
+            samples.push_back(vesk::json::bit_cast<double>(biased << 52 | fraction));
+        }
     }
     std::uint64_t state = 0x2545F4914F6CDD1DULL;
     auto next = [&] {

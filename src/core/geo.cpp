@@ -86,21 +86,42 @@ double great_circle_m(const LngLat& a, const LngLat& b, double cos_lat_a, double
     return portable::asin(s) * kEarthDiameterM;
 }
 
-double initial_bearing(const LngLat& a, const LngLat& b) {
-    const double lat1 = a.lat * kDegToRad;
-    const double lat2 = b.lat * kDegToRad;
-    const double dlng = b.lng * kDegToRad - a.lng * kDegToRad;
-    // cos lat2 once: the compiler cannot know that the function gives the same value twice.
-    const double cos_lat2 = portable::cos(lat2);
-    const double y = portable::sin(dlng) * cos_lat2;
-    const double x = portable::cos(lat1) * portable::sin(lat2) - portable::sin(lat1) * cos_lat2 * portable::cos(dlng);
-    return std::fmod(portable::atan2(y, x) * kRadToDeg + 360.0, 360.0);
+LatTrig lat_trig(const LngLat& p) {
+    const double lat = p.lat * kDegToRad;
+    return LatTrig{portable::cos(lat), portable::sin(lat)};
 }
 
-double normalise_heading(double h) { return std::fmod(std::fmod(h, 360.0) + 360.0, 360.0); }
+namespace {
+
+// fmod(v, 360) for v in [0, 720) without the call: v - 360 is exact there.
+// Anything else (NaN included) takes the library's fmod.
+inline double below_360(double v) {
+    if (v >= 0.0 && v < 720.0) return v >= 360.0 ? v - 360.0 : v;
+    return std::fmod(v, 360.0);
+}
+
+// fmod(fmod(d, 360) + 360, 360): the inner fmod leaves d as it is below 360
+// in magnitude.
+inline double wrap_360(double d) {
+    const double r = std::fabs(d) < 360.0 ? d : std::fmod(d, 360.0);
+    return below_360(r + 360.0);
+}
+
+}  // namespace
+
+double initial_bearing(const LngLat& a, const LngLat& b) { return initial_bearing(a, b, lat_trig(a), lat_trig(b)); }
+
+double initial_bearing(const LngLat& a, const LngLat& b, const LatTrig& ta, const LatTrig& tb) {
+    const double dlng = b.lng * kDegToRad - a.lng * kDegToRad;
+    const double y = portable::sin(dlng) * tb.cos;
+    const double x = ta.cos * tb.sin - ta.sin * tb.cos * portable::cos(dlng);
+    return below_360(portable::atan2(y, x) * kRadToDeg + 360.0);
+}
+
+double normalise_heading(double h) { return wrap_360(h); }
 
 double heading_gap(double h1, double h2) {
-    double d = std::fmod(std::fmod(h1 - h2, 360.0) + 360.0, 360.0);
+    double d = wrap_360(h1 - h2);
     if (d > 180.0) d = 360.0 - d;
     return d;
 }

@@ -52,6 +52,16 @@ double cos_lat(const LngLat& p);
 // Bearing of the great circle leaving a towards b, degrees in [0, 360).
 double initial_bearing(const LngLat& a, const LngLat& b);
 
+// cos and sin of a point's latitude in radians, as the bearing computes them.
+struct LatTrig {
+    double cos = 0.0;
+    double sin = 0.0;
+};
+LatTrig lat_trig(const LngLat& p);
+// The same bearing with both latitudes' trig already known (the same bits):
+// a caller bearing along a shape reuses each point's.
+double initial_bearing(const LngLat& a, const LngLat& b, const LatTrig& ta, const LatTrig& tb);
+
 // A heading normalised into [0, 360).
 double normalise_heading(double h);
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/portable_math.h"
 
 namespace vesk {
 
@@ -66,6 +65,16 @@ struct DistanceFloor {
 };
 
 }  // namespace
+
+double LegSnapper::cos_lat_of(const LngLat& p, const LatCos& known) const {
+    return p.lat == known.lat ? known.cos : geo::cos_lat(p);
+}
+
+geo::LatTrig LegSnapper::point_trig(const LngLat& p, std::size_t index) {
+    PointTrig& slot = point_trig_[index % kPointTrigSlots];
+    if (p.lat != slot.lat) slot = PointTrig{p.lat, geo::lat_trig(p)};
+    return slot.trig;
+}
 
 void LegSnapper::reset() {
     ahead_m = reset_ahead_m;
@@ -139,8 +148,11 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
 
     const double limit_m = reached_m + ahead_m + slack_m;
     const LngLat p = fix.at;
+    // The fix is the first point of every distance and the centre of the flat frame.
+    const double k = geo::cos_lat(p);
     // The furthest along a snap may reach (NaN: no limit; a NaN position is never snapped by the controller).
-    double reach = 2.0 * geo::great_circle_m(last_point ? *last_point : shape[0], p);
+    const LngLat& from = last_point ? *last_point : shape[0];
+    double reach = 2.0 * geo::great_circle_m(from, p, cos_lat_of(from, last_point_cos_), k);
     if (last_time) {
         const double elapsed_s = (static_cast<double>(fix.time) - static_cast<double>(*last_time)) / 1000.0;
         reach = geo::max_num(reach, elapsed_s * reach_top_speed);
@@ -158,12 +170,11 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
                             elapsed_s * std::min(speed_reach_factor * *fix.speed, reach_top_speed) + allowance;
     }
     const bool by_speed = speed_reach_m < reach_m;
-    // The fix is the first point of every distance and the centre of the flat frame.
-    const double k = portable::cos(p.lat * geo::kDegToRad);
 
     struct Candidate {
         double score;
         Snapped snapped;
+        double cos_lat;  // of the snapped point
     };
     // Segment i's point and score; nothing when the point lies behind the
     // window, or lies `worse` or farther away (its score could not be lower).
@@ -180,13 +191,14 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
         }
         const LngLat q = geo::point_at(a, b, t);
         // k is the fix's cos_lat, the same bits great_circle_m would compute again.
-        const double d = geo::great_circle_m(p, q, k, geo::cos_lat(q));
+        const double cos_q = geo::cos_lat(q);
+        const double d = geo::great_circle_m(p, q, k, cos_q);
         if (d >= worse) return std::nullopt;
         double score = d;
         bool against = false;
         double bearing = 0.0;  // filled below when the course is not used
         if (use_course) {
-            bearing = geo::initial_bearing(a, b);
+            bearing = geo::initial_bearing(a, b, point_trig(a, i), point_trig(b, i + 1));
             const double h = geo::heading_gap(course, bearing);
             // Off the route wherever it is placed, a fix far from every road
             // within reach is placed where it is nearest: a course (at a
@@ -199,7 +211,7 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
             if (d <= near_m || along > reach_m) score = d + weight * (trusted && h > 100.0 ? 1000.0 : 0.25 * h);
             against = trusted && h > 120.0;
         }
-        return Candidate{score, Snapped{i, along, q, bearing, d, against}};
+        return Candidate{score, Snapped{i, along, q, bearing, d, against}, cos_q};
     };
 
     // Every score is at least the distance, so a segment surely farther than
@@ -266,18 +278,25 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
     double best[4] = {kInf, kInf, kInf, kInf};
     bool found[4] = {false, false, false, false};
     Snapped outs[4]{};
+    double outs_cos[4] = {0.0, 0.0, 0.0, 0.0};
     double bound = std::numeric_limits<double>::infinity();
     // Segments are first judged in blocks (one box for several), then one by one.
     constexpr std::size_t kBlock = 8;
     std::size_t block_end = s;
-    bool block_beyond = false;
     for (std::size_t i = s; i + 1 < n; ++i) {
         if (cum[i] > limit_m) break;
         if (i >= block_end) {
             block_end = std::min(i + kBlock, n - 1);
-            block_beyond = distance_floor.h(shape, i, block_end) > beyond;
+            if (distance_floor.h(shape, i, block_end) > beyond) {
+                // No segment of the block can win: on past it, unless the window ends within it.
+                std::size_t j = i + 1;
+                while (j < block_end && !(cum[j] > limit_m)) ++j;
+                if (j < block_end) break;
+                i = block_end - 1;
+                continue;
+            }
         }
-        if (block_beyond || distance_floor.h(shape, i, i + 1) > beyond) continue;
+        if (distance_floor.h(shape, i, i + 1) > beyond) continue;
         const std::optional<Candidate> c = in_window && i == guess ? guessed : evaluate(i, std::min(bound, guess_bound));
         if (!c) continue;
         const Rank r = rank(c->snapped);
@@ -285,6 +304,7 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
             best[r] = c->score;
             found[r] = true;
             outs[r] = c->snapped;
+            outs_cos[r] = c->cos_lat;
             if (r != kBeyond) {
                 const Rank top = found[kNearSure] ? kNearSure : found[kNear] ? kNear : kWithin;
                 bound = bound_of(top, best[top]);
@@ -295,6 +315,7 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
     const std::size_t chosen = found[kNearSure] ? kNearSure : found[kNear] ? kNear : found[kWithin] ? kWithin : kBeyond;
     if (!found[chosen]) return std::nullopt;
     Snapped out = outs[chosen];
+    double out_cos = outs_cos[chosen];
     if ((chosen == kWithin || chosen == kNear) && by_speed && out.along_m > speed_reach_m) {
         // Farther ahead than its speed allows, with no place near the fix
         // within that: a stray fix between the two arms of a hairpin or beside
@@ -308,6 +329,7 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
             if (c && c->snapped.along_m <= speed_reach_m && c->snapped.off_m < nearest) {
                 nearest = c->snapped.off_m;
                 out = c->snapped;
+                out_cos = c->cos_lat;
             }
         }
     }
@@ -318,6 +340,7 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
     last_seg = out.seg;
     slack_m = 0.0;
     last_point = out.point;
+    last_point_cos_ = LatCos{out.point.lat, out_cos};
     last_time = fix.time;
     return out;
 }

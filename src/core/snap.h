@@ -100,6 +100,25 @@ struct LegSnapper {
     // segment at `behind_m` behind it, with its true distance.
     std::optional<Snapped> snap(const NavLeg& leg, const NavFix& fix,
                                 double near_m = std::numeric_limits<double>::infinity());
+
+private:
+    // Trig of latitudes met again on the next fix (the last snapped point's
+    // cosine, the shape points of the segments scanned), each kept with the
+    // latitude it belongs to and used only for that very latitude: a cache
+    // that can never give another value than computing afresh.
+    struct LatCos {
+        double lat = std::numeric_limits<double>::quiet_NaN();
+        double cos = 0.0;
+    };
+    struct PointTrig {
+        double lat = std::numeric_limits<double>::quiet_NaN();
+        geo::LatTrig trig;
+    };
+    static constexpr std::size_t kPointTrigSlots = 4;
+    LatCos last_point_cos_;
+    PointTrig point_trig_[kPointTrigSlots];
+    double cos_lat_of(const LngLat& p, const LatCos& known) const;
+    geo::LatTrig point_trig(const LngLat& p, std::size_t index);
 };
 
 // How much a fix's course says about the way the vehicle moves, from 0

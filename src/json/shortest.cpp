@@ -9,11 +9,275 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fast_float/fast_float.h>
+// The shortest digits come from the rounding interval of the double (the
+// values that read back as it) scaled by a power of ten chosen so that the
+// scaled interval holds at most one multiple of ten and at most a few whole
+// numbers: the multiple of ten, when there is one, gives the shorter digits,
+// otherwise the whole number nearest to the double does. The power of ten is
+// a 128-bit upper approximation from a table computed when the program is
+// compiled, and the products keep a sticky last bit, which keeps every
+// comparison exact (the method published as "Schubfach").
 
 namespace vesk::json::detail {
 
 namespace {
+
+// ---- 128-bit arithmetic, with or without the compiler's 128-bit integers
+
+struct U128 {
+    std::uint64_t hi = 0;
+    std::uint64_t lo = 0;
+};
+
+inline U128 multiply(std::uint64_t a, std::uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+    const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
+#else
+    const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+    const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const std::uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+    return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | (p00 & 0xFFFFFFFFu)};
+#endif
+}
+
+// ---- logarithms of powers, exact over the range of doubles
+
+// floor(e log10 2), for |e| <= 2620.
+constexpr int floor_log10_pow2(int e) { return (e * 1262611) >> 22; }
+// floor(log10(3/4 x 2^e)), for |e| <= 2620.
+constexpr int floor_log10_three_quarters_pow2(int e) { return (e * 1262611 - 524031) >> 22; }
+// floor(e log2 10), for |e| <= 1233.
+constexpr int floor_log2_pow10(int e) { return (e * 1741647) >> 19; }
+
+// ---- the table: g(e) = floor(10^e x 2^(127 - floor(e log2 10))) + 1, in [2^127, 2^128]
+
+constexpr int kPow10Min = -292;  // -k for the largest doubles
+constexpr int kPow10Max = 324;   // -k for the smallest
+
+// A whole number in 32-bit limbs, least significant first: 10^324 and
+// 2^127 x 2^bitlength(10^292) both fit in 1120 bits.
+struct Big {
+    static constexpr int kLimbs = 35;
+    std::uint32_t limb[kLimbs] = {};
+
+    constexpr void multiply_small(std::uint32_t factor) {
+        std::uint64_t carry = 0;
+        const int used = top() + 1;
+        for (int i = 0; i < used; ++i) {
+            const std::uint64_t v = std::uint64_t{limb[i]} * factor + carry;
+            limb[i] = static_cast<std::uint32_t>(v);
+            carry = v >> 32;
+        }
+        if (carry != 0) {
+            if (used == kLimbs) throw "a table number outgrew its room";
+            limb[used] = static_cast<std::uint32_t>(carry);
+        }
+    }
+    // The highest limb in use (the work below starts there: compilers bound
+    // the steps of a constant evaluation).
+    constexpr int top() const {
+        int i = kLimbs - 1;
+        while (i > 0 && limb[i] == 0) --i;
+        return i;
+    }
+    constexpr void divide_small(std::uint32_t divisor) {
+        std::uint64_t rest = 0;
+        for (int i = top(); i >= 0; --i) {
+            const std::uint64_t v = (rest << 32) | limb[i];
+            limb[i] = static_cast<std::uint32_t>(v / divisor);
+            rest = v % divisor;
+        }
+    }
+    constexpr int bit_length() const {
+        const int i = top();
+        int b = 31;
+        while (b > 0 && ((limb[i] >> b) & 1u) == 0) --b;
+        return limb[i] == 0 ? 0 : 32 * i + b + 1;
+    }
+    constexpr std::uint64_t word(int i) const { return i >= 0 && i < kLimbs ? limb[i] : 0; }
+    // The 64 bits from bit `from` up (bits below 0 count as zeros).
+    constexpr std::uint64_t bits64(int from) const {
+        const int i = from >= 0 ? from / 32 : -((31 - from) / 32);  // floor(from / 32)
+        const int offset = from - 32 * i;
+        const std::uint64_t low = word(i) | (word(i + 1) << 32);
+        return offset == 0 ? low : (low >> offset) | (word(i + 2) << (64 - offset));
+    }
+};
+
+struct Pow10Table {
+    U128 g[kPow10Max - kPow10Min + 1];
+
+    // The leading 128 bits of n (a bit length of `length`), plus one.
+    static constexpr U128 leading_plus_one(const Big& n, int length) {
+        U128 r{n.bits64(length - 64), n.bits64(length - 128)};
+        if (++r.lo == 0) ++r.hi;
+        return r;
+    }
+
+    constexpr Pow10Table() : g() {
+        Big power;  // 10^e
+        power.limb[0] = 1;
+        for (int e = 0; e <= kPow10Max; ++e) {
+            const int length = power.bit_length();
+            if (floor_log2_pow10(e) != length - 1) throw "floor_log2_pow10 is off";
+            g[e - kPow10Min] = leading_plus_one(power, length);
+            power.multiply_small(10);
+        }
+        power = Big{};
+        power.limb[0] = 10;
+        for (int m = 1; m <= -kPow10Min; ++m) {  // 10^-m = 2^(127 + L) / 10^m / 2^(127 + L), L the bit length of 10^m
+            const int length = power.bit_length();
+            if (floor_log2_pow10(-m) != -length) throw "floor_log2_pow10 is off";
+            Big q;
+            q.limb[(127 + length) / 32] = std::uint32_t{1} << ((127 + length) % 32);
+            int left = m;
+            for (; left >= 9; left -= 9) q.divide_small(1000000000u);
+            for (; left > 0; --left) q.divide_small(10u);
+            g[-m - kPow10Min] = leading_plus_one(q, 128);
+            power.multiply_small(10);
+        }
+    }
+};
+
+constexpr Pow10Table kPow10;
+
+// floor(g x cp / 2^128), its last bit set when the rest is not zero ("round
+// to odd"): g overstates the power by less than one unit, so a rest of at most
+// one unit of the lower word is taken as none.
+inline std::uint64_t round_to_odd(const U128& g, std::uint64_t cp) {
+    const U128 x = multiply(g.lo, cp);
+    U128 y = multiply(g.hi, cp);
+    y.lo += x.hi;
+    y.hi += y.lo < x.hi ? 1 : 0;
+    return y.hi | (y.lo > 1 ? 1 : 0);
+}
+
+// The scaling shift lies in 1..4 for every binary exponent of a double.
+constexpr bool shifts_in_range() {
+    for (int e2 = -1074; e2 <= 971; ++e2) {
+        const int ks[2] = {floor_log10_pow2(e2), floor_log10_three_quarters_pow2(e2)};
+        for (const int k : ks) {
+            const int h = e2 + floor_log2_pow10(-k) + 1;
+            if (h < 1 || h > 4 || -k < kPow10Min || -k > kPow10Max) return false;
+        }
+    }
+    return true;
+}
+static_assert(shifts_in_range());
+
+}  // namespace
+
+ShortestDecimal shortest_decimal(double positive) {
+    const auto bits = bit_cast<std::uint64_t>(positive);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    // The double is c x 2^e2.
+    const std::uint64_t c = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+    const int e2 = biased == 0 ? -1074 : biased - 1075;
+    // The bounds of the rounding interval lie halfway to the neighbours, the
+    // one below nearer at a power of two (but not at the smallest normal);
+    // they read back as the double when c is even.
+    const bool lower_nearer = fraction == 0 && biased > 1;
+    const bool inclusive = (c & 1) == 0;
+    const int k = lower_nearer ? floor_log10_three_quarters_pow2(e2) : floor_log10_pow2(e2);
+    const int h = e2 + floor_log2_pow10(-k) + 1;
+    const U128& g = kPow10.g[-k - kPow10Min];
+    // In units of 10^k / 4: the double, and its interval's bounds.
+    const std::uint64_t vb = round_to_odd(g, (4 * c) << h);
+    const std::uint64_t vbl = round_to_odd(g, (4 * c - 2 + (lower_nearer ? 1 : 0)) << h);
+    const std::uint64_t vbr = round_to_odd(g, (4 * c + 2) << h);
+    const std::uint64_t lower = vbl + (inclusive ? 0 : 1);
+    const std::uint64_t upper = vbr - (inclusive ? 0 : 1);
+    ShortestDecimal out;
+    const std::uint64_t s = vb / 4;
+    bool done = false;
+    if (s >= 10) {
+        // A multiple of ten in the interval: one digit fewer.
+        const std::uint64_t sp = s / 10;
+        const bool below_inside = lower <= 40 * sp;
+        const bool above_inside = 40 * sp + 40 <= upper;
+        if (below_inside != above_inside) {
+            out = {sp + (above_inside ? 1 : 0), k + 1};
+            done = true;
+        }
+    }
+    if (!done) {
+        const bool below_inside = lower <= 4 * s;
+        const bool above_inside = 4 * s + 4 <= upper;
+        if (below_inside != above_inside) {
+            out = {s + (above_inside ? 1 : 0), k};
+        } else {
+            // Both (or, by the choice of k, neither can be): the nearer, a tie to the even one.
+            const std::uint64_t mid = 4 * s + 2;
+            const bool up = vb > mid || (vb == mid && (s & 1) != 0);
+            out = {s + (up ? 1 : 0), k};
+        }
+    }
+    if (out.digits % 10 == 0) {
+        while (out.digits % 10000 == 0) {
+            out.digits /= 10000;
+            out.exponent += 4;
+        }
+        while (out.digits % 10 == 0) {
+            out.digits /= 10;
+            ++out.exponent;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// Two decimal digits at a time, "00" to "99".
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The decimal digits of n < 10^8, ending at `end`; returns where they start.
+char* small_digits_before(char* end, std::uint32_t n) {
+    while (n >= 100) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs + (n % 100) * 2, 2);
+        n /= 100;
+    }
+    if (n >= 10) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs + n * 2, 2);
+    } else {
+        *--end = static_cast<char>('0' + n);
+    }
+    return end;
+}
+
+// The eight decimal digits of n < 10^8, zeros in front included, from `at`:
+// all eight at once in the lanes of one 64-bit number (the four-digit halves
+// in 32-bit lanes, split into pairs in 16-bit lanes, then into digits in
+// bytes; a product by 10486 / 2^20 or 103 / 2^10 divides a lane by 100 or 10
+// exactly in its range).
+void eight_digits(char* at, std::uint32_t n) {
+    std::uint64_t v = (n / 10000) | (std::uint64_t{n % 10000} << 32);
+    const std::uint64_t hundreds = ((v * 10486) >> 20) & 0x0000007F0000007FULL;
+    v = ((v - hundreds * 100) << 16) | hundreds;
+    const std::uint64_t tens = ((v * 103) >> 10) & 0x000F000F000F000FULL;
+    v = ((v - tens * 10) << 8) | tens;
+    v += 0x3030303030303030ULL;
+    for (int i = 0; i < 8; ++i) at[i] = static_cast<char>(v >> (8 * i));  // the first digit in the lowest byte
+}
+
+// The decimal digits of n, ending at `end`; returns where they start. Eight at
+// a time in 32-bit arithmetic.
+char* digits_before(char* end, std::uint64_t n) {
+    while (n >= 100000000) {
+        end -= 8;
+        eight_digits(end, static_cast<std::uint32_t>(n % 100000000));
+        n /= 100000000;
+    }
+    return small_digits_before(end, static_cast<std::uint32_t>(n));
+}
+
+// ---- the forms of std::to_chars
 
 // 0.d1 d2 .. dn x 10^k, without trailing zeros.
 struct Decimal {
@@ -22,183 +286,21 @@ struct Decimal {
     int k = 0;
 };
 
-constexpr std::uint64_t pow10(int p) {
-    std::uint64_t r = 1;
-    while (p-- > 0) r *= 10;
-    return r;
-}
-
-// The double nearest to digits x 10^scale (fast_float reads exactly as strtod does).
-double read_back(std::uint64_t digits, int scale) {
-    // Written from the end: the scale's digits, its sign, "e", then the digits.
-    char text[48];
-    char* o = text + sizeof text;
-    unsigned magnitude = static_cast<unsigned>(scale < 0 ? -scale : scale);
-    do {
-        *--o = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (scale < 0) *--o = '-';
-    *--o = 'e';
-    do {
-        *--o = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    } while (digits != 0);
-    double back = 0.0;
-    fast_float::from_chars(o, text + sizeof text, back);
-    return back;
-}
-
-Decimal decimal_of(std::uint64_t digits, int scale) {
+Decimal decimal_of(double a) {
     Decimal d;
-    const int length = static_cast<int>(std::to_chars(d.digits, d.digits + sizeof d.digits, digits).ptr - d.digits);
-    d.n = length;
-    d.k = scale + length;
-    while (d.n > 1 && d.digits[d.n - 1] == '0') --d.n;
+    if (a == 0.0) {
+        d.digits[0] = '0';
+        d.n = 1;
+        d.k = 1;
+        return d;
+    }
+    const ShortestDecimal s = shortest_decimal(a);
+    char* const end = d.digits + sizeof d.digits;
+    const char* start = digits_before(end, s.digits);
+    d.n = static_cast<int>(end - start);
+    std::memmove(d.digits, start, static_cast<std::size_t>(d.n));
+    d.k = s.exponent + d.n;
     return d;
-}
-
-// Every decimal digit of a finite positive double: 0.d1 d2 .. dn x 10^point,
-// without trailing zeros. A double is m x 2^e; for e < 0 that is m x 5^-e
-// x 10^e, so the digits are those of a whole number either way, worked out
-// in base 10^9 (at most 767 significant digits, for the smallest doubles).
-class ExactDigits {
-public:
-    explicit ExactDigits(double a) {
-        int exponent = 0;
-        const double fraction = std::frexp(a, &exponent);  // a = fraction x 2^exponent, fraction in [0.5, 1)
-        auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-        int e = exponent - 53;
-        while ((m & 1) == 0 && e < 0) {
-            m >>= 1;
-            ++e;
-        }
-        while (m != 0) {
-            limbs_[count_++] = static_cast<std::uint32_t>(m % kBase);
-            m /= kBase;
-        }
-        for (int left = e; left > 0; left -= 32) multiply(std::uint64_t{1} << (left < 32 ? left : 32));
-        for (int left = -e; left > 0; left -= 13) multiply(left < 13 ? pow5(left) : pow5(13));
-        write_digits();
-        point_ = n_ + (e < 0 ? e : 0);
-        while (n_ > 1 && digits_[n_ - 1] == '0') --n_;
-    }
-
-    // The `p` leading digits, rounded to nearest (half to even, as printf and
-    // the C++ library round), as digits x 10^scale.
-    void rounded(int p, std::uint64_t& digits, int& scale) const {
-        digits = 0;
-        for (int i = 0; i < p; ++i) digits = digits * 10 + static_cast<std::uint64_t>(i < n_ ? digits_[i] - '0' : 0);
-        scale = point_ - p;
-        if (p >= n_) return;
-        const char next = digits_[p];
-        const bool more = n_ > p + 1;  // a nonzero digit after `next`: trailing zeros were dropped
-        if (next > '5' || (next == '5' && (more || (digits & 1) != 0))) {
-            ++digits;
-            if (digits == pow10(p)) {
-                digits = pow10(p - 1);
-                ++scale;
-            }
-        }
-    }
-
-private:
-    static constexpr std::uint64_t kBase = 1000000000;
-
-    static constexpr std::uint64_t pow5(int p) {
-        std::uint64_t r = 1;
-        while (p-- > 0) r *= 5;
-        return r;
-    }
-
-    // factor below 2^33: a limb times it, plus the carry, stays below 2^64.
-    void multiply(std::uint64_t factor) {
-        std::uint64_t carry = 0;
-        for (int i = 0; i < count_; ++i) {
-            const std::uint64_t v = limbs_[i] * factor + carry;
-            limbs_[i] = static_cast<std::uint32_t>(v % kBase);
-            carry = v / kBase;
-        }
-        while (carry != 0) {
-            limbs_[count_++] = static_cast<std::uint32_t>(carry % kBase);
-            carry /= kBase;
-        }
-    }
-
-    void write_digits() {
-        char* o = std::to_chars(digits_, digits_ + sizeof digits_, limbs_[count_ - 1]).ptr;
-        for (int i = count_ - 2; i >= 0; --i) {
-            std::uint32_t v = limbs_[i];
-            for (int j = 8; j >= 0; --j) {
-                o[j] = static_cast<char>('0' + v % 10);
-                v /= 10;
-            }
-            o += 9;
-        }
-        n_ = static_cast<int>(o - digits_);
-    }
-
-    // Only the first count_ limbs and n_ digits are ever read: no need to clear them.
-    std::uint32_t limbs_[96];  // 2^1024 and 5^1074 x 2^53 both fit in 96 x 9 digits
-    int count_ = 0;
-    char digits_[96 * 9];
-    int n_ = 0;
-    int point_ = 0;
-};
-
-// The shortest digits that read back are, for the fewest digits where any do,
-// the rounded ones or, next to a power of two where the gap below is half
-// the gap above, their neighbour on the other side of the value. When some
-// p digits read back, p + 1 do as well (the p-digit one is on the finer grid
-// too, and the nearest of that grid on either side is no farther), so the
-// fewest are found by a search over 1..17 (seventeen always read back).
-Decimal shortest_decimal(double a) {
-    if (a == 0.0) return decimal_of(0, 0);
-    const ExactDigits exact(a);
-    std::uint64_t digits = 0;
-    int scale = 0;
-    const auto attempt = [&](int p, Decimal& found) {
-        exact.rounded(p, digits, scale);
-        const double back = read_back(digits, scale);
-        if (back == a) {
-            found = decimal_of(digits, scale);
-            return true;
-        }
-        if (back > a) {
-            if (digits == pow10(p - 1)) {  // 10^e: the grid below is ten times finer
-                digits = pow10(p) - 1;
-                --scale;
-            } else {
-                --digits;
-            }
-        } else {
-            ++digits;
-        }
-        if (read_back(digits, scale) != a) return false;
-        found = decimal_of(digits, scale);
-        return true;
-    };
-    exact.rounded(17, digits, scale);
-    Decimal best = decimal_of(digits, scale);
-    // Most doubles an engine computes need 16 or 17 digits: those are tried
-    // first, the bisection covers the rest.
-    Decimal found;
-    if (!attempt(16, found)) return best;
-    best = found;
-    if (!attempt(15, found)) return best;
-    best = found;
-    int low = 1;
-    int high = 15;
-    while (low < high) {
-        const int mid = (low + high) / 2;
-        if (attempt(mid, found)) {
-            best = found;
-            high = mid;
-        } else {
-            low = mid + 1;
-        }
-    }
-    return best;
 }
 
 char* put_scientific(char* o, const Decimal& d) {
@@ -249,172 +351,12 @@ char* put_fixed(char* o, const Decimal& d) {
     return o + d.n;
 }
 
-// Two decimal digits at a time, "00" to "99".
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// The decimal digits of n < 10^8, ending at `end`; returns where they start.
-char* small_digits_before(char* end, std::uint32_t n) {
-    while (n >= 100) {
-        end -= 2;
-        std::memcpy(end, kDigitPairs + (n % 100) * 2, 2);
-        n /= 100;
-    }
-    if (n >= 10) {
-        end -= 2;
-        std::memcpy(end, kDigitPairs + n * 2, 2);
-    } else {
-        *--end = static_cast<char>('0' + n);
-    }
-    return end;
-}
-
-// The eight decimal digits of n < 10^8, zeros in front included, from `at`.
-void eight_digits(char* at, std::uint32_t n) {
-    const std::uint32_t high = n / 10000;
-    const std::uint32_t low = n % 10000;
-    std::memcpy(at, kDigitPairs + (high / 100) * 2, 2);
-    std::memcpy(at + 2, kDigitPairs + (high % 100) * 2, 2);
-    std::memcpy(at + 4, kDigitPairs + (low / 100) * 2, 2);
-    std::memcpy(at + 6, kDigitPairs + (low % 100) * 2, 2);
-}
-
-// The decimal digits of n, ending at `end`; returns where they start. Eight at
-// a time in 32-bit arithmetic.
-char* digits_before(char* end, std::uint64_t n) {
-    while (n >= 100000000) {
-        end -= 8;
-        eight_digits(end, static_cast<std::uint32_t>(n % 100000000));
-        n /= 100000000;
-    }
-    return small_digits_before(end, static_cast<std::uint32_t>(n));
-}
-
-#if defined(__SIZEOF_INT128__)
-using u128 = unsigned __int128;
-
-constexpr int kMostDecimals = 21;  // 5^21 x 2^55 stays below 2^128
-
-constexpr std::uint64_t pow5(int p) {
-    std::uint64_t r = 1;
-    while (p-- > 0) r *= 5;
-    return r;
-}
-
-struct Pow5Table {
-    std::uint64_t v[kMostDecimals + 1];
-    constexpr Pow5Table() : v() {
-        for (int i = 0; i <= kMostDecimals; ++i) v[i] = pow5(i);
-    }
-};
-constexpr Pow5Table kPow5;
-
-// m x 5^j / 2^shift for 0 < shift < 128 and a quotient below 2^64: the
-// quotient, and the remainder as a fraction of 2^64 (2^63 is one half). A
-// remainder finer than 2^-64 keeps a sticky lowest bit, so that comparing
-// the fraction with zero and with one half stays exact.
-struct Scaled {
-    std::uint64_t quotient;
-    std::uint64_t rest;
-};
-
-Scaled scaled(std::uint64_t m, int j, int shift) {
-    const u128 x = static_cast<u128>(m) * kPow5.v[j];
-    const auto quotient = static_cast<std::uint64_t>(x >> shift);
-    const u128 remainder = x & ((static_cast<u128>(1) << shift) - 1);
-    if (shift <= 64) return {quotient, static_cast<std::uint64_t>(remainder << (64 - shift))};
-    const u128 below = remainder & ((static_cast<u128>(1) << (shift - 64)) - 1);
-    return {quotient, static_cast<std::uint64_t>(remainder >> (shift - 64)) | (below != 0 ? 1u : 0u)};
-}
-#endif
-
 }  // namespace
-
-char* decimal_chars(char* first, double d) {
-#if defined(__SIZEOF_INT128__)
-    const auto bits = bit_cast<std::uint64_t>(d);
-    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-    if (biased == 0 || biased == 0x7FF) return nullptr;  // zero, subnormal, infinite, NaN
-    const std::uint64_t c = fraction | (std::uint64_t{1} << 52);
-    const int q = biased - 1075;  // d = c x 2^q
-    if (q > 0) return nullptr;    // 2^53 and beyond
-    char* o = first;
-    if (bits >> 63) *o++ = '-';
-    // Digits end at the middle of buf, so that copies of a fixed kCopied bytes
-    // (plain moves, not a call) stay inside it; the room is large enough for them.
-    constexpr std::size_t kCopied = 24;
-    char buf[2 * kCopied];
-    char* const buf_end = buf + kCopied;
-    if (q > -53 && (c & ((std::uint64_t{1} << -q) - 1)) == 0) {  // a whole number
-        const char* start = digits_before(buf_end, c >> -q);
-        std::memcpy(o, start, kCopied);
-        o += buf_end - start;
-        std::memcpy(o, ".0", 2);
-        return o + 2;
-    }
-    // In units of 2^-s: the value 4c, and the bounds of the doubles that
-    // read back as d, halfway to each neighbour (the one below is nearer when
-    // c is a power of two); a bound itself reads back as d when c is even.
-    const int s = 2 - q;
-    const std::uint64_t value = c << 2;
-    const std::uint64_t lower = fraction == 0 && biased > 1 ? value - 1 : value - 2;
-    const std::uint64_t upper = value + 2;
-    const bool inclusive = (c & 1) == 0;
-    // With j decimals the bounds are N x 10^j / 2^s = N x 5^j / 2^(s-j). The
-    // first j with 10^j > 2^(s-1) spreads them more than 1.5 apart, so some
-    // integer lies between.
-    int j = ((s - 1) * 78913 >> 18) + 1;
-    if (j > kMostDecimals) return nullptr;
-    const int shift = s - j;  // from 1 to 52 here; larger once decimals are dropped below
-    const Scaled l = scaled(lower, j, shift);
-    std::uint64_t lo = l.quotient + (l.rest != 0 || !inclusive ? 1 : 0);
-    const Scaled u = scaled(upper, j, shift);
-    std::uint64_t hi = u.quotient - (u.rest == 0 && !inclusive ? 1 : 0);
-    // Fewer decimals while some integer is still between the bounds (for a
-    // fraction this stops before j reaches 0).
-    while (j > 0) {
-        const std::uint64_t lo10 = (lo + 9) / 10;
-        const std::uint64_t hi10 = hi / 10;
-        if (lo10 > hi10) break;
-        lo = lo10;
-        hi = hi10;
-        --j;
-    }
-    // The one nearest to d (an exact tie to the even one), kept between the bounds.
-    const Scaled v = scaled(value, j, s - j);
-    const std::uint64_t kHalf = std::uint64_t{1} << 63;
-    std::uint64_t n = v.quotient + (v.rest > kHalf || (v.rest == kHalf && (v.quotient & 1) != 0) ? 1 : 0);
-    n = n < lo ? lo : (n > hi ? hi : n);
-
-    const char* start = digits_before(buf_end, n);
-    const int length = static_cast<int>(buf_end - start);
-    if (length - j <= -5) return nullptr;  // scientific form
-    if (length > j) {
-        const int whole = length - j;
-        std::memcpy(o, start, kCopied);
-        o += whole;
-        *o++ = '.';
-        std::memcpy(o, start + whole, kCopied);
-        return o + j;
-    }
-    std::memcpy(o, "0.0000", 6);  // at most four zeros after the point
-    o += 2 + (j - length);
-    std::memcpy(o, start, kCopied);
-    return o + length;
-#else
-    (void)first;
-    (void)d;
-    return nullptr;
-#endif
-}
 
 char* shortest_chars(char* first, double d) {
     if (std::signbit(d)) *first++ = '-';
     const double a = std::fabs(d);
-    const Decimal dec = shortest_decimal(a);
+    const Decimal dec = decimal_of(a);
     if (fixed_length(dec) > scientific_length(dec)) return put_scientific(first, dec);
     // A whole number beyond its shortest digits is written exactly, not padded with zeros.
     if (dec.k > dec.n) {
@@ -426,7 +368,64 @@ char* shortest_chars(char* first, double d) {
 
 char* shortest_scientific_chars(char* first, double d) {
     if (std::signbit(d)) *first++ = '-';
-    return put_scientific(first, shortest_decimal(std::fabs(d)));
+    return put_scientific(first, decimal_of(std::fabs(d)));
+}
+
+char* number_chars(char* first, double d) {
+    const auto bits = bit_cast<std::uint64_t>(d);
+    char* o = first;
+    if (bits >> 63) *o++ = '-';
+    if ((bits << 1) == 0) {
+        std::memcpy(o, "0.0", 3);
+        return o + 3;
+    }
+    const ShortestDecimal s = shortest_decimal(std::fabs(d));
+    // Digits end at the middle of buf, so that copies of a fixed kCopied bytes
+    // (plain moves, not a call) stay inside it; the room is large enough for them.
+    constexpr int kCopied = 24;
+    char buf[2 * kCopied];
+    char* const buf_end = buf + kCopied;
+    const char* start = digits_before(buf_end, s.digits);
+    const int n = static_cast<int>(buf_end - start);
+    const int k = n + s.exponent;  // the value is 0.d1..dn x 10^k
+    if (k > 16 || k <= -5) {
+        *o++ = start[0];
+        if (n > 1) {
+            *o++ = '.';
+            std::memcpy(o, start + 1, kCopied);
+            o += n - 1;
+        }
+        *o++ = 'e';
+        int x = k - 1;
+        if (x < 0) {
+            *o++ = '-';
+            x = -x;
+        }
+        char* const exponent_end = buf + 2 * kCopied;
+        const char* exponent = small_digits_before(exponent_end, static_cast<std::uint32_t>(x));
+        const auto length = static_cast<std::size_t>(exponent_end - exponent);
+        std::memcpy(o, exponent, length);
+        return o + length;
+    }
+    if (k >= n) {  // a whole number: its digits, zeros, ".0"
+        std::memcpy(o, start, kCopied);
+        o += n;
+        std::memset(o, '0', 16);
+        o += k - n;
+        std::memcpy(o, ".0", 2);
+        return o + 2;
+    }
+    if (k > 0) {
+        std::memcpy(o, start, kCopied);
+        o += k;
+        *o++ = '.';
+        std::memcpy(o, start + k, kCopied);
+        return o + (n - k);
+    }
+    std::memcpy(o, "0.0000", 6);  // at most four zeros after the point
+    o += 2 - k;
+    std::memcpy(o, start, kCopied);
+    return o + n;
 }
 
 }  // namespace vesk::json::detail

@@ -1,9 +1,21 @@
-// Shortest round-trip text of a double: as std::to_chars writes it, for C++
-// libraries without floating-point to_chars (the WebAssembly toolchain's), and
-// a quick exact path for the values events carry most. Private to the JSON module.
+// Shortest round-trip text of a double, exact and table-driven: the writer's
+// number form, and the forms std::to_chars writes, for C++ libraries without
+// floating-point to_chars (the WebAssembly toolchain's). The same bits on
+// every target, with or without 128-bit integers. Private to the JSON module.
 #pragma once
 
+#include <cstdint>
+
 namespace vesk::json::detail {
+
+// A positive finite double as digits x 10^exponent, the digits without
+// trailing zeros: the fewest that read back as the double, the nearest to it
+// among as few, an exact tie to the even last digit (what std::to_chars picks).
+struct ShortestDecimal {
+    std::uint64_t digits = 0;  // at most 17 decimal digits
+    int exponent = 0;
+};
+ShortestDecimal shortest_decimal(double positive);
 
 // Room enough for any text written below.
 inline constexpr int kShortestChars = 32;
@@ -17,14 +29,11 @@ char* shortest_chars(char* first, double d);
 // a finite d: the same digits as d[.ddd]e(+|-)xx. Returns the end.
 char* shortest_scientific_chars(char* first, double d);
 
-// The writer's decimal form of d ("12.5", "-0.25", "3.0") for a normal d of
-// magnitude from about 1.5e-5 up to 2^53, written from the same digits as
-// std::to_chars (the fewest that read back as d, the nearest to d among as
-// few, an exact tie to the even last digit), with exact integer arithmetic
-// instead of the general search. Returns the end, or nullptr for any other d
-// (the room may have been written to).
-// Needs kDecimalRoom bytes of room from `first`, whatever it writes.
-inline constexpr int kDecimalRoom = 48;
-char* decimal_chars(char* first, double d);
+// The writer's text of a finite d from its shortest digits: decimal when
+// 0.d1..dn x 10^k has -5 < k <= 16 ("12.5", "-0.25", "3.0", a whole number
+// with ".0"), otherwise scientific ("1e-7", "-2.5e20"). Returns the end.
+// Needs kNumberRoom bytes of room from `first`, whatever it writes.
+inline constexpr int kNumberRoom = 48;
+char* number_chars(char* first, double d);
 
 }  // namespace vesk::json::detail

@@ -14,20 +14,8 @@ namespace vesk::json {
 
 namespace {
 
-// Shortest round-trip text of d (general, or scientific): the C++ library's
-// where it has floating-point to_chars, ours where it does not.
-char* shortest_text(char* first, char* last, double d, bool scientific) {
-#if defined(__cpp_lib_to_chars)
-    return scientific ? std::to_chars(first, last, d, std::chars_format::scientific).ptr : std::to_chars(first, last, d).ptr;
-#else
-    (void)last;
-    return scientific ? detail::shortest_scientific_chars(first, d) : detail::shortest_chars(first, d);
-#endif
-}
-
 // Room for any number written below.
-constexpr std::size_t kNumberRoom = detail::kDecimalRoom;
-static_assert(kNumberRoom >= 32, "room for the longest general form");
+constexpr std::size_t kNumberRoom = detail::kNumberRoom;
 
 // Whole millionths between 0.001 and 1e9 (decoded shapes are polyline
 // integers divided by 1e6) written without the general search: when m / 1e6
@@ -72,89 +60,15 @@ char* millionths_chars(char* first, double d) {
     return first + n;
 }
 
-// Shortest round-trip digits in any magnitude, through the general search.
-char* general_chars(char* first, double d) {
-    // Shortest round-trip digits, in fixed or scientific form, whichever is
-    // shorter. A fixed form is already ours (an integral value gets ".0")
-    // unless it has more than 16 integer digits.
-    char sci[kNumberRoom];
-    const char* end = shortest_text(sci, sci + sizeof sci, d, false);
-    const auto length = static_cast<std::size_t>(end - sci);
-    if (std::memchr(sci, 'e', length) == nullptr) {
-        if (std::memchr(sci, '.', length) != nullptr) {
-            std::memcpy(first, sci, length);
-            return first + length;
-        }
-        if (length - (sci[0] == '-' ? 1 : 0) <= 16) {
-            std::memcpy(first, sci, length);
-            std::memcpy(first + length, ".0", 2);
-            return first + length + 2;
-        }
-        end = shortest_text(sci, sci + sizeof sci, d, true);
-    }
-    // Scientific form: [-]d[.ddd]e(+|-)xx.
-    const char* p = sci;
-    char* o = first;
-    if (*p == '-') {
-        *o++ = '-';
-        ++p;
-    }
-    char digits[24];
-    int n = 0;
-    while (p < end && *p != 'e') {
-        if (*p != '.') digits[n++] = *p;
-        ++p;
-    }
-    ++p;  // 'e'
-    int exp = 0;
-    const bool exp_negative = *p == '-';
-    ++p;  // sign
-    for (; p < end; ++p) exp = exp * 10 + (*p - '0');
-    if (exp_negative) exp = -exp;
-    // The value is 0.d1..dn x 10^k.
-    const int k = exp + 1;
-    if (n <= k && k <= 16) {
-        std::memcpy(o, digits, static_cast<std::size_t>(n));
-        o += n;
-        std::memset(o, '0', static_cast<std::size_t>(k - n));
-        o += k - n;
-        *o++ = '.';
-        *o++ = '0';
-    } else if (0 < k && k <= 16) {
-        std::memcpy(o, digits, static_cast<std::size_t>(k));
-        o += k;
-        *o++ = '.';
-        std::memcpy(o, digits + k, static_cast<std::size_t>(n - k));
-        o += n - k;
-    } else if (-5 < k && k <= 0) {
-        *o++ = '0';
-        *o++ = '.';
-        std::memset(o, '0', static_cast<std::size_t>(-k));
-        o += -k;
-        std::memcpy(o, digits, static_cast<std::size_t>(n));
-        o += n;
-    } else {
-        *o++ = digits[0];
-        if (n > 1) {
-            *o++ = '.';
-            std::memcpy(o, digits + 1, static_cast<std::size_t>(n - 1));
-            o += n - 1;
-        }
-        *o++ = 'e';
-        o = std::to_chars(o, first + kNumberRoom, k - 1).ptr;
-    }
-    return o;
-}
-
 // The text of d in kNumberRoom bytes from `first`; returns its end.
 char* f64_chars(char* first, double d) {
     if (!std::isfinite(d)) {
         std::memcpy(first, "null", 4);
         return first + 4;
     }
+    // Shapes and coordinates read from text are mostly whole millionths.
     if (char* end = millionths_chars(first, d)) return end;
-    if (char* end = detail::decimal_chars(first, d)) return end;
-    return general_chars(first, d);
+    return detail::number_chars(first, d);
 }
 
 void put_f64(Text& out, double d) {
