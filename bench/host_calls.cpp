@@ -34,6 +34,8 @@
 #include <vector>
 
 #include "fixtures/trip.h"
+#include "fleet_drive.h"
+#include "measure.h"
 #include "rapidjson_route.h"
 #include "service_answer.h"
 #include "winding_course.h"
@@ -85,23 +87,11 @@ struct Library {
     }
 };
 
-double cpu_now_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
 // Minor page faults of this process so far: fresh memory touched for the first time.
 double page_faults() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_minflt);
-}
-
-double median_of(std::vector<double> v) {
-    if (v.empty()) return std::nan("");
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
 }
 
 void append_number(std::string& out, double d) {
@@ -129,6 +119,14 @@ std::uint64_t need_route_id(const char* events) {
         std::exit(2);
     }
     return std::strtoull(at + 6, nullptr, 10);
+}
+
+// Starts the trip on `handle` (letting the last route go); the id of the route it asks for.
+std::uint64_t start_trip(const Library& lib, void* handle, const std::string& start) {
+    char* started = lib.start(handle, start.c_str());
+    const std::uint64_t id = need_route_id(started);
+    lib.free_string(started);
+    return id;
 }
 
 // Both route objects read back to the same value (RapidJSON compares numbers exactly).
@@ -166,12 +164,7 @@ int child(const char* library, std::string_view kind, int points, std::string_vi
     double spent = 0.0;
     for (int round = 0; round < kMaxRounds && (round < kMinRounds || spent < kBudgetNs); ++round) {
         std::uint64_t id = 0;
-        if (handle) {
-            // A fresh start asks for the route (and lets the last one go).
-            char* started = lib->start(handle, start.c_str());
-            id = need_route_id(started);
-            lib->free_string(started);
-        }
+        if (handle) id = start_trip(*lib, handle, start);
         const double f0 = page_faults();
         const double t0 = cpu_now_ns();
         if (call == "parse") {
@@ -195,28 +188,10 @@ int child(const char* library, std::string_view kind, int points, std::string_vi
 
 // Runs this program on one size and returns its line of key=value pairs.
 std::map<std::string, double> run_child(const char* library, const char* kind, int points, const char* call) {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     std::map<std::string, double> out;
-    if (n <= 0) return out;
-    self[n] = '\0';
-    const std::string command =
-        std::string("'") + self + "' '" + library + "' --child " + kind + " " + std::to_string(points) + " " + call;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char line[4096];
-    std::string all;
-    while (std::fgets(line, sizeof line, pipe)) all += line;
-    pclose(pipe);
-    std::size_t i = 0;
-    while (i < all.size()) {
-        const std::size_t space = all.find_first_of(" \n", i);
-        const std::string item = all.substr(i, space == std::string::npos ? std::string::npos : space - i);
-        const std::size_t eq = item.find('=');
-        if (eq != std::string::npos) out[item.substr(0, eq)] = std::atof(item.c_str() + eq + 1);
-        if (space == std::string::npos) break;
-        i = space + 1;
-    }
+    for (const auto& [key, value] :
+         run_self(std::string("'") + library + "' --child " + kind + " " + std::to_string(points) + " " + call))
+        out[key] = std::atof(value.c_str());
     return out;
 }
 
@@ -279,11 +254,6 @@ int table(const char* library) {
 
 // ---- the fleet
 
-constexpr std::size_t kFleetVehicles = 1000;
-constexpr std::size_t kFleetPoints = 2000;
-constexpr int kFleetSeconds = 60;
-constexpr int kMinutesOnACourse = 10;
-
 struct Fleet {
     const Library& lib;
     const std::string& answer;
@@ -301,26 +271,16 @@ struct Fleet {
         for (void*& h : handles) {
             lib.destroy(h);
             h = lib.create(nullptr);
-            char* started = lib.start(h, start.c_str());
-            const std::uint64_t id = need_route_id(started);
-            lib.free_string(started);
-            lib.free_string(lib.route_answer(h, id, answer.c_str()));
+            lib.free_string(lib.route_answer(h, start_trip(lib, h, start), answer.c_str()));
         }
     }
     // Minute `minute` of the trips: one fix a second for every vehicle in turn.
     std::uint64_t minute(const NavLeg& course, int minute) {
-        std::uint64_t fixes = 0;
-        for (int s = minute * kFleetSeconds + 1; s <= (minute + 1) * kFleetSeconds; ++s) {
-            for (std::size_t v = 0; v < handles.size(); ++v) {
-                const double speed = 10.0 + static_cast<double>(v % 11);
-                const LegPlace place = course.place_at(speed * s);
-                char* out = lib.update(handles[v], 1000 * static_cast<std::int64_t>(s), place.point.lng,
-                                       place.point.lat, speed, place.bearing, 5.0);
-                lib.free_string(out);
-                ++fixes;
-            }
-        }
-        return fixes;
+        return drive_fleet_minute(course, handles.size(), minute,
+                                  [&](std::size_t v, std::int64_t t, const LegPlace& place, double speed) {
+                                      lib.free_string(lib.update(handles[v], t, place.point.lng, place.point.lat,
+                                                                 speed, place.bearing, 5.0));
+                                  });
     }
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixtures/trip.h"
+#include "guided.h"
 #include "vesk.h"
 #include "winding_course.h"
 
@@ -35,13 +36,7 @@ Course make_course(std::size_t points) {
     return c;
 }
 
-const Course& course(std::size_t points) {
-    static std::vector<std::pair<std::size_t, std::unique_ptr<Course>>> cache;
-    for (auto& [n, c] : cache)
-        if (n == points) return *c;
-    cache.emplace_back(points, std::make_unique<Course>(make_course(points)));
-    return *cache.back().second;
-}
+const Course& course(std::size_t points) { return course_once(points, make_course); }
 
 void drop(char* text) { vesk_free_string(text); }
 

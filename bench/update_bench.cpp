@@ -10,6 +10,7 @@
 
 #include "engine/controller.h"
 #include "fixtures/trip.h"
+#include "guided.h"
 #include "winding_course.h"
 #include "wire/events.h"
 
@@ -32,23 +33,9 @@ Course make_course(std::size_t points) {
     return c;
 }
 
-const Course& course(std::size_t points) {
-    static std::vector<std::pair<std::size_t, std::unique_ptr<Course>>> cache;
-    for (auto& [n, c] : cache)
-        if (n == points) return *c;
-    cache.emplace_back(points, std::make_unique<Course>(make_course(points)));
-    return *cache.back().second;
-}
+const Course& course(std::size_t points) { return course_once(points, make_course); }
 
-std::unique_ptr<NavController> guiding(const Course& c) {
-    auto ctl = std::make_unique<NavController>(NavOptions{});
-    StartParams p;
-    p.from = c.shape.front();
-    p.stops.push_back(test::stop_at("end", c.shape.back()));
-    auto ev = ctl->start(p);
-    ctl->route_arrived(test::need_route_id(ev), c.answer);
-    return ctl;
-}
+std::unique_ptr<NavController> guiding(const Course& c) { return guiding_controller(c.shape, c.answer); }
 
 void BM_Update(benchmark::State& state) {
     const std::size_t points = static_cast<std::size_t>(state.range(0));

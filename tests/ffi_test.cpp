@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fixtures/c_handle.h"
 #include "json/parse.h"
 
 namespace {
@@ -20,22 +21,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr const char* kNoController = R"([{"message":"no controller","type":"error"}])";
 
-// Copies a returned text and gives it back to the library.
-std::string take(char* text) {
-    EXPECT_NE(text, nullptr);
-    if (text == nullptr) return {};
-    std::string s(text);
-    vesk_free_string(text);
-    return s;
-}
-
-struct Handle {
-    VeskController* h;
-    explicit Handle(const char* options = nullptr) : h(vesk_new(options)) {}
-    ~Handle() { vesk_free(h); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-};
+using vesk::test::Handle;
+using vesk::test::take;
 
 // The message of an error array, or nullopt when the text is not one.
 std::optional<std::string> error_message(const std::string& text) {

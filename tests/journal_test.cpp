@@ -14,6 +14,7 @@
 #include "engine/controller.h"
 #include "core/motion.h"
 #include "core/options.h"
+#include "fixtures/c_handle.h"
 #include "fixtures/replay.h"
 #include "fixtures/trip.h"
 #include "json/parse.h"
@@ -29,21 +30,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string take(char* text) {
-    EXPECT_NE(text, nullptr);
-    if (text == nullptr) return {};
-    std::string s(text);
-    vesk_free_string(text);
-    return s;
-}
-
-struct Handle {
-    VeskController* h;
-    explicit Handle(const char* options = nullptr) : h(vesk_new(options)) {}
-    ~Handle() { vesk_free(h); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-};
+using test::Handle;
+using test::take;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
