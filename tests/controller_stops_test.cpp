@@ -32,6 +32,16 @@ std::vector<test::TestLeg> chain(const std::vector<double>& lengths, double gap_
     return legs;
 }
 
+// Starts `c` on legs of `lengths` (stops s0, s1, ...) and drives `along_m`
+// metres along the first one.
+void under_way(NavController& c, const std::vector<double>& lengths, double along_m) {
+    Driver d{c};
+    const auto legs = chain(lengths);
+    d.start_with(legs);
+    std::int64_t t = 1000;
+    d.drive(legs[0].shape, 0, along_m, t);
+}
+
 NavOptions continuous_options() {
     NavOptions o;
     o.continuous = true;
@@ -300,11 +310,7 @@ TEST(ContinuousArrival, WalkDistanceOfTheStopWidensTheLeavingLimit) {
 
 TEST(FinishingStops, CompletingAnUnreachedStopMovesItToThePassedListAndReroutes) {
     NavController c{NavOptions{}};
-    Driver d{c};
-    const auto legs = chain({1000, 800, 600});
-    d.start_with(legs);
-    std::int64_t t = 1000;
-    d.drive(legs[0].shape, 0, 200, t);
+    under_way(c, {1000, 800, 600}, 200);
 
     const auto ev = c.complete_stop("s1");
     EXPECT_EQ(states_of(c), (std::vector<std::string>{"s1:done", "s0:pending", "s2:pending"}));
@@ -331,11 +337,7 @@ TEST(FinishingStops, CommandsThatDoNotApplyChangeNothing) {
     };
     for (const Case& k : cases) {
         NavController c{NavOptions{}};
-        Driver d{c};
-        const auto legs = chain({1000, 800});
-        d.start_with(legs);
-        std::int64_t t = 1000;
-        d.drive(legs[0].shape, 0, 100, t);
+        under_way(c, {1000, 800}, 100);
         const auto before = states_of(c);
         EXPECT_TRUE(k.run(c).empty()) << k.what;
         EXPECT_EQ(states_of(c), before) << k.what;
@@ -465,11 +467,7 @@ TEST(Reopening, TheLastStopPassedWhileStandingAtItOrFromAfar) {
 
 TEST(Reopening, AStopFinishedBeforeItWasReachedReturnsToTheTrip) {
     NavController c{NavOptions{}};
-    Driver d{c};
-    const auto legs = chain({1000, 800, 600});
-    d.start_with(legs);
-    std::int64_t t = 1000;
-    d.drive(legs[0].shape, 0, 100, t);
+    under_way(c, {1000, 800, 600}, 100);
     c.complete_stop("s1");
     ASSERT_EQ(c.state(), NavState::Rerouting);
     const auto ev = c.reopen_stop("s1");
@@ -484,11 +482,7 @@ TEST(Reopening, AStopFinishedBeforeItWasReachedReturnsToTheTrip) {
 
 TEST(NewStopList, DroppedStopsAreSkippedAndComeBackAsPending) {
     NavController c{NavOptions{}};
-    Driver d{c};
-    const auto legs = chain({1000, 800, 600});
-    d.start_with(legs);
-    std::int64_t t = 1000;
-    d.drive(legs[0].shape, 0, 100, t);
+    under_way(c, {1000, 800, 600}, 100);
     std::vector<NavStop> all = c.stops_left();
 
     const auto first = c.set_stops_left({all[0], all[2]});
@@ -534,11 +528,7 @@ TEST(ServiceStops, ThePickupAndDropOffOfOneOrderAreFinishedOneByOne) {
 
 TEST(NewStopList, SkippingInStandardModeDropsTheStop) {
     NavController c{NavOptions{}};
-    Driver d{c};
-    const auto legs = chain({1000, 800, 600});
-    d.start_with(legs);
-    std::int64_t t = 1000;
-    d.drive(legs[0].shape, 0, 100, t);
+    under_way(c, {1000, 800, 600}, 100);
     const auto ev = c.skip_stop("s0");
     EXPECT_EQ(c.inspect().stop_book.find_state("s0"), StopState::Skipped);
     EXPECT_EQ(ids_left(c), (std::vector<std::string>{"s1", "s2"}));
