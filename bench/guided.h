@@ -1,8 +1,10 @@
-// What the fix-loop benchmarks share: each size's course made once, and a
-// controller guiding a course just after its route was taken.
+// What the fix-loop benchmarks share: each size's course made once, a
+// controller guiding a course just after its route was taken, and the fix of
+// a vehicle driving it steadily.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "core/geo.h"
 #include "engine/controller.h"
 #include "fixtures/trip.h"
+#include "winding_course.h"
 
 namespace vesk::bench {
 
@@ -36,6 +39,18 @@ inline std::unique_ptr<NavController> guiding_controller(const std::vector<LngLa
     auto ev = ctl->start(p);
     ctl->route_arrived(test::need_route_id(ev), answer);
     return ctl;
+}
+
+// The fix at `place` at time `t_ms` of a vehicle at the course's steady speed,
+// with a good accuracy.
+inline NavFix steady_fix(const LegPlace& place, std::int64_t t_ms) {
+    NavFix f;
+    f.at = place.point;
+    f.speed = kSpeed;
+    f.course = place.bearing;
+    f.accuracy = 5.0;
+    f.time = t_ms;
+    return f;
 }
 
 }  // namespace vesk::bench

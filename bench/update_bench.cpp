@@ -54,12 +54,7 @@ void BM_Update(benchmark::State& state) {
             state.ResumeTiming();
         }
         const LegPlace place = c.measured.place_at(along);
-        NavFix f;
-        f.at = place.point;
-        f.speed = kSpeed;
-        f.course = place.bearing;
-        f.accuracy = 5.0;
-        f.time = t;
+        const NavFix f = steady_fix(place, t);
         std::vector<Event> events = ctl->update(f);
         std::string text = events_json(events);
         bytes += text.size();

@@ -149,12 +149,7 @@ struct Trip {
         benchmark::DoNotOptimize(text);
         vesk_free_string(text);
 
-        NavFix f;
-        f.at = place.point;
-        f.speed = kSpeed;
-        f.course = place.bearing;
-        f.accuracy = 5.0;
-        f.time = t;
+        const NavFix f = steady_fix(place, t);
         const std::vector<Event> events = shadow->update(f);
         const auto t1 = std::chrono::steady_clock::now();
         std::string written = events_json(events);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "compare/common.h"
+#include "compare/by_turns.h"
 #include "compare/documents.h"
 
 namespace {
@@ -115,47 +116,19 @@ void check_simdjson() {
 
 const std::string& document(int which) { return which == 0 ? coordinates().text : answer(which).text; }
 
-// Ours and the other side run by turns, each sample timing a batch of one
-// side; the figure is the median of the per-pair ratios (other time over
-// ours), so a machine that slows down for a while slows both alike.
-
+// Each turn times a batch of one side.
 template <class Ours, class Theirs>
 void paired(benchmark::State& state, Ours&& ours, Theirs&& theirs) {
-    // CPU time of this thread: on a busy machine the time spent waiting for a
-    // processor is not the code's.
-    auto cpu_ns = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-    };
-    auto time = [&](auto& f, std::size_t batch) {
-        const double t0 = cpu_ns();
+    auto time = [](auto& f, std::size_t batch) {
+        const double t0 = cpu_now_ns();
         for (std::size_t k = 0; k < batch; ++k) f();
-        return (cpu_ns() - t0) / static_cast<double>(batch);
+        return (cpu_now_ns() - t0) / static_cast<double>(batch);
     };
     // Batches of about 200 us, so the clock's cost does not count.
     const double once = std::max(time(ours, 1), 1.0);
     const std::size_t batch = std::max<std::size_t>(1, static_cast<std::size_t>(200'000.0 / once));
-    std::vector<double> a, b, ratio;
-    bool flip = false;
-    for (auto _ : state) {
-        double ta, tb;
-        if (flip) {
-            tb = time(theirs, batch);
-            ta = time(ours, batch);
-        } else {
-            ta = time(ours, batch);
-            tb = time(theirs, batch);
-        }
-        flip = !flip;
-        a.push_back(ta);
-        b.push_back(tb);
-        ratio.push_back(tb / ta);
-        state.SetIterationTime((ta + tb) * static_cast<double>(batch) * 1e-9);
-    }
-    state.counters["ours_ns"] = median_of(a);
-    state.counters["theirs_ns"] = median_of(b);
-    state.counters["ratio"] = median_of(ratio);
+    by_turns(
+        state, [&] { return time(ours, batch); }, [&] { return time(theirs, batch); }, static_cast<double>(batch));
 }
 
 void BM_ReadRapidJson(benchmark::State& state, int which) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "compare/common.h"
+#include "compare/by_turns.h"
 #include "compare/fix_loop.h"
 
 namespace {
@@ -30,32 +31,14 @@ using bench::rj::rj_route_parse;
 template <class OursReady, class Ours, class TheirsReady, class Theirs>
 void paired_calls(benchmark::State& state, OursReady&& ours_ready, Ours&& ours, TheirsReady&& theirs_ready,
                   Theirs&& theirs) {
-    std::vector<double> a, b, ratio;
-    bool flip = false;
     auto timed = [](auto& ready, auto& call) {
         ready();
         const double t0 = cpu_now_ns();
         call();
         return cpu_now_ns() - t0;
     };
-    for (auto _ : state) {
-        double ta, tb;
-        if (flip) {
-            tb = timed(theirs_ready, theirs);
-            ta = timed(ours_ready, ours);
-        } else {
-            ta = timed(ours_ready, ours);
-            tb = timed(theirs_ready, theirs);
-        }
-        flip = !flip;
-        a.push_back(ta);
-        b.push_back(tb);
-        ratio.push_back(tb / ta);
-        state.SetIterationTime((ta + tb) * 1e-9);
-    }
-    state.counters["ours_ns"] = median_of(a);
-    state.counters["theirs_ns"] = median_of(b);
-    state.counters["ratio"] = median_of(ratio);
+    by_turns(
+        state, [&] { return timed(ours_ready, ours); }, [&] { return timed(theirs_ready, theirs); }, 1.0);
 }
 
 void BM_WholeRouteParse(benchmark::State& state, int points) {
