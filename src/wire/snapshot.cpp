@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/geo.h"
+#include "json/parse.h"
 #include "json/reader.h"
 #include "wire/records.h"
 #include "wire/values.h"
@@ -1013,6 +1014,27 @@ std::vector<VoiceTimer::Key> voice(Reader& r) {
     });
 }
 
+// The options that differ from the defaults, as their own writer writes
+// them: the reader starts from the defaults, so the others need no bytes.
+// Compared as written texts, so that a value is left out only when it reads
+// back bit for bit the same.
+void changed_options(Writer& w, const NavOptions& options) {
+    const auto members = [](const NavOptions& o) {
+        Writer text;
+        write_json(text, o);
+        json::ParseResult parsed = json::parse(text.str());
+        json::Object* object = parsed.value ? parsed.value->as_object() : nullptr;
+        return object ? std::move(*object) : json::Object{};
+    };
+    static const json::Object defaults = members(NavOptions{});
+    json::Object changed = members(options);
+    std::erase_if(changed, [&](const auto& member) {
+        const auto found = defaults.find(member.first);
+        return found != defaults.end() && json::to_string(found->second) == json::to_string(member.second);
+    });
+    write_object(w, changed);
+}
+
 // The format is checked before anything else is read, so that a snapshot of
 // another format is refused for that and not for a member it lacks.
 void check_format(Reader& r) {
@@ -1064,7 +1086,7 @@ void write_json(Writer& w, const SessionState& s) {
         o.end_object();
     });
     w.key("options");
-    write_json(w, s.options);
+    changed_options(w, s.options);
     w.key("probes");
     probes(w, s.probes);
     w.key("progress_generation").u64(s.progress_generation);
