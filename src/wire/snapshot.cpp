@@ -1026,7 +1026,7 @@ void changed_options(Writer& w, const NavOptions& options) {
         json::Object* object = parsed.value ? parsed.value->as_object() : nullptr;
         return object ? std::move(*object) : json::Object{};
     };
-    static const json::Object defaults = members(NavOptions{});
+    const json::Object defaults = members(NavOptions{});
     json::Object changed = members(options);
     std::erase_if(changed, [&](const auto& member) {
         const auto found = defaults.find(member.first);
