@@ -102,6 +102,7 @@ WRONG = [
     ("an option the engine lacks", _set(["options", "arrive_feet"], 120)),
     ("an option of the wrong type", _set(["options", "arrive_m"], "40")),
     ("an unknown state", _set(["state"], "lost")),
+    ("a motion value the filter lacks", _set(["motion", "wobble"], 1.0)),
     ("a number as an unknown text", _set(["snapper", "reached_m"], "NaN")),
     ("a position of three numbers", _set(["clock", "last", "at"], [10.4, 51.2, 0.0])),
     ("a negative generation", _set(["route_generation"], -1)),
