@@ -324,6 +324,41 @@ TEST(SnapshotJournal, ARestoredSessionJournalsFromItsOwnState) {
     EXPECT_NE(expected.find("\"type\":\"announcement\""), std::string::npos) << "the drive went on guiding";
 }
 
+std::string file_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// A session saved on x86-64 goes on with the events x86-64 gave, on whatever
+// target this runs: the fixture is the sample drive's journal switched on
+// 10 s before the off-route fix (its first line carries the whole session),
+// then fixes, ticks and motion samples through the reroute, its answer and
+// the guiding after it. Both files were written
+// on x86-64 from `vesk demo --journal` and `vesk replay --snapshot-at`;
+// a change to the sample drive's events on purpose writes them again.
+TEST(SnapshotJournal, ASessionSavedOnX8664GoesOnAlikeOnThisTarget) {
+    const fs::path dir = fs::path(VESK_SOURCE_DIR) / "tests" / "fixtures";
+    const std::string journal = file_text(dir / "snapshot-reroute-journal.jsonl");
+    const std::string recorded = file_text(dir / "snapshot-reroute-events.txt");
+    ASSERT_NE(journal.find("\"session\":{"), std::string::npos);
+    ASSERT_NE(recorded.find("\"reason\":\"off_route\""), std::string::npos) << "the fixture holds the reroute";
+
+    const test::ReplayResult replayed = test::replay_journal(journal);
+    ASSERT_EQ(replayed.error, "");
+    std::string got;
+    for (const std::string& o : replayed.outputs) got += o + "\n";
+    // Line by line, so that a difference names the first call that differs.
+    std::istringstream got_lines(got), recorded_lines(recorded);
+    std::string g, r;
+    for (int call = 1; std::getline(recorded_lines, r); ++call) {
+        ASSERT_TRUE(std::getline(got_lines, g)) << "no events for call " << call;
+        ASSERT_EQ(g, r) << "call " << call;
+    }
+    EXPECT_FALSE(std::getline(got_lines, g)) << "more calls replayed than recorded";
+}
+
 }  // namespace
 }  // namespace vesk
 

@@ -1108,7 +1108,9 @@ TEST_F(ToolTest, ASessionRestoredFromItsSnapshotGoesOnAsTheOriginal) {
             const std::string nav = *state.find("state")->as_string();
             ++seen[nav];
             if (!state.find("requests")->find("pending")->is_null()) ++seen["request in flight"];
-            if (*state.find("dead_reckoning")->find("active")->as_bool()) ++seen["estimate"];
+            // A record leaves out members at their initial value: no "active" is an idle estimate.
+            const Value* estimating = state.find("dead_reckoning")->find("active");
+            if (estimating != nullptr && *estimating->as_bool()) ++seen["estimate"];
         }
         const std::string name = *lines[i].find("call")->as_string();
         const auto a = vesk::test::replay_detail::call(original, lines[i], name);

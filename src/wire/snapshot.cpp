@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/geo.h"
+#include "json/parse.h"
 #include "json/reader.h"
 #include "wire/records.h"
 #include "wire/values.h"
@@ -104,6 +105,28 @@ const auto kKinds = names_of<RoutePurpose::Kind, 4>();
 const auto kAnnouncements = names_of<AnnouncementKind, 3>();
 constexpr std::array<std::string_view, 3> kRetryStates{"none", "waiting", "scheduled"};
 constexpr std::array<std::string_view, 3> kRetryKinds{"reroute", "traffic_check", "match"};
+
+// A record with only the members that differ from its initial value (`T{}`,
+// which its reader starts from): a session that never used a part writes
+// `{}` for it. Members are compared as written texts, so one is left out only
+// when reading gives back the same bits.
+template <class T, class Write>
+void changed_members(Writer& w, const T& value, Write write) {
+    const auto members = [&write](const T& v) {
+        Writer text;
+        write(text, v);
+        json::ParseResult parsed = json::parse(text.str());
+        json::Object* object = parsed.value ? parsed.value->as_object() : nullptr;
+        return object ? std::move(*object) : json::Object{};
+    };
+    const json::Object initial = members(T{});
+    json::Object changed = members(value);
+    std::erase_if(changed, [&initial](const auto& member) {
+        const auto found = initial.find(member.first);
+        return found != initial.end() && json::to_string(found->second) == json::to_string(member.second);
+    });
+    write_object(w, changed);
+}
 
 // ---- places and fixes ----
 
@@ -682,19 +705,19 @@ void watches(Writer& w, const SavedWatches& s) {
     w.end_object();
 }
 SavedWatches watches(Reader& r) {
-    SavedWatches s;
+    SavedWatches s{};
     Field fields[] = {
-        {"calm_on", true, [&](Reader& rr) { s.calm_on = rr.boolean(); }},
-        {"calm_since", true, [&](Reader& rr) { s.calm_since = opt_i64(rr); }},
-        {"come_back_fixes", true, [&](Reader& rr) { s.come_back_fixes = rr.u32(); }},
-        {"last_reroute", true, [&](Reader& rr) { s.last_reroute = rr.i64(); }},
-        {"off_route_fixes", true, [&](Reader& rr) { s.off_route_fixes = rr.u32(); }},
-        {"off_route_since", true, [&](Reader& rr) { s.off_route_since = opt_i64(rr); }},
-        {"reroute_backoff", true, [&](Reader& rr) { s.reroute_backoff = rr.u32(); }},
-        {"slow_since", true, [&](Reader& rr) { s.slow_since = opt_i64(rr); }},
-        {"speeding_since", true, [&](Reader& rr) { s.speeding_since = opt_i64(rr); }},
-        {"speeding_warning", true, [&](Reader& rr) { s.speeding_warning = rr.boolean(); }},
-        {"traffic_checked_at", true, [&](Reader& rr) { s.traffic_checked_at = opt_i64(rr); }},
+        {"calm_on", false, [&](Reader& rr) { s.calm_on = rr.boolean(); }},
+        {"calm_since", false, [&](Reader& rr) { s.calm_since = opt_i64(rr); }},
+        {"come_back_fixes", false, [&](Reader& rr) { s.come_back_fixes = rr.u32(); }},
+        {"last_reroute", false, [&](Reader& rr) { s.last_reroute = rr.i64(); }},
+        {"off_route_fixes", false, [&](Reader& rr) { s.off_route_fixes = rr.u32(); }},
+        {"off_route_since", false, [&](Reader& rr) { s.off_route_since = opt_i64(rr); }},
+        {"reroute_backoff", false, [&](Reader& rr) { s.reroute_backoff = rr.u32(); }},
+        {"slow_since", false, [&](Reader& rr) { s.slow_since = opt_i64(rr); }},
+        {"speeding_since", false, [&](Reader& rr) { s.speeding_since = opt_i64(rr); }},
+        {"speeding_warning", false, [&](Reader& rr) { s.speeding_warning = rr.boolean(); }},
+        {"traffic_checked_at", false, [&](Reader& rr) { s.traffic_checked_at = opt_i64(rr); }},
     };
     json::read_record(r, "watches", fields);
     return s;
@@ -718,17 +741,17 @@ void dead_reckoning(Writer& w, const SavedDeadReckoning& d) {
     w.end_object();
 }
 SavedDeadReckoning dead_reckoning(Reader& r) {
-    SavedDeadReckoning d;
+    SavedDeadReckoning d{};
     Field fields[] = {
-        {"active", true, [&](Reader& rr) { d.active = rr.boolean(); }},
-        {"decay_from", true, [&](Reader& rr) { d.decay_from = rr.i64(); }},
-        {"done_until", true, [&](Reader& rr) { d.done_until = rr.i64(); }},
-        {"generation", true, [&](Reader& rr) { d.generation = rr.u64(); }},
-        {"leg", true, [&](Reader& rr) { d.leg = size(rr); }},
-        {"position_m", true, [&](Reader& rr) { d.position_m = num(rr); }},
-        {"speed", true, [&](Reader& rr) { d.speed = num(rr); }},
-        {"start_m", true, [&](Reader& rr) { d.start_m = num(rr); }},
-        {"travelled_used", true, [&](Reader& rr) { d.travelled_used = num(rr); }},
+        {"active", false, [&](Reader& rr) { d.active = rr.boolean(); }},
+        {"decay_from", false, [&](Reader& rr) { d.decay_from = rr.i64(); }},
+        {"done_until", false, [&](Reader& rr) { d.done_until = rr.i64(); }},
+        {"generation", false, [&](Reader& rr) { d.generation = rr.u64(); }},
+        {"leg", false, [&](Reader& rr) { d.leg = size(rr); }},
+        {"position_m", false, [&](Reader& rr) { d.position_m = num(rr); }},
+        {"speed", false, [&](Reader& rr) { d.speed = num(rr); }},
+        {"start_m", false, [&](Reader& rr) { d.start_m = num(rr); }},
+        {"travelled_used", false, [&](Reader& rr) { d.travelled_used = num(rr); }},
     };
     json::read_record(r, "dead reckoning", fields);
     return d;
@@ -862,10 +885,10 @@ void probes(Writer& w, const Probes& p) {
     w.end_object();
 }
 Probes probes(Reader& r) {
-    Probes p;
+    Probes p{};
     Field fields[] = {
-        {"flushed_at", true, [&](Reader& rr) { p.flushed_at = opt_i64(rr); }},
-        {"held", true,
+        {"flushed_at", false, [&](Reader& rr) { p.flushed_at = opt_i64(rr); }},
+        {"held", false,
          [&](Reader& rr) {
              std::vector<HeldProbe> held = rr.sequence<HeldProbe>([](Reader& e) {
                  HeldProbe h;
@@ -876,10 +899,10 @@ Probes probes(Reader& r) {
              });
              p.held.assign(held.begin(), held.end());
          }},
-        {"odometer", true, [&](Reader& rr) { p.odometer = num(rr); }},
-        {"position", true, [&](Reader& rr) { p.position = opt<LngLat>(rr, [](Reader& e) { return point(e); }); }},
-        {"ready", true, [&](Reader& rr) { p.ready = rr.sequence<ProbeSample>([](Reader& e) { return probe_sample(e); }); }},
-        {"sampled_at", true, [&](Reader& rr) { p.sampled_at = opt_i64(rr); }},
+        {"odometer", false, [&](Reader& rr) { p.odometer = num(rr); }},
+        {"position", false, [&](Reader& rr) { p.position = opt<LngLat>(rr, [](Reader& e) { return point(e); }); }},
+        {"ready", false, [&](Reader& rr) { p.ready = rr.sequence<ProbeSample>([](Reader& e) { return probe_sample(e); }); }},
+        {"sampled_at", false, [&](Reader& rr) { p.sampled_at = opt_i64(rr); }},
     };
     json::read_record(r, "probes", fields);
     return p;
@@ -953,16 +976,16 @@ void motion(Writer& w, const MotionFilter& f) {
     w.end_object();
 }
 MotionFilter motion(Reader& r) {
-    MotionFilter f;
+    MotionFilter f{};
     Field fields[] = {
-        {"acc", true, [&](Reader& rr) { f.acc = pair(rr); }},
-        {"acc_n", true, [&](Reader& rr) { f.acc_n = rr.u32(); }},
-        {"bias", true, [&](Reader& rr) { f.bias = num(rr); }},
-        {"cap", true, [&](Reader& rr) { f.cap = num(rr); }},
-        {"gain", true, [&](Reader& rr) { f.gain = opt_num(rr); }},
-        {"gnss_abs", true, [&](Reader& rr) { f.gnss_abs = num(rr); }},
-        {"heading", true, [&](Reader& rr) { f.heading = opt_num(rr); }},
-        {"last_fix", true,
+        {"acc", false, [&](Reader& rr) { f.acc = pair(rr); }},
+        {"acc_n", false, [&](Reader& rr) { f.acc_n = rr.u32(); }},
+        {"bias", false, [&](Reader& rr) { f.bias = num(rr); }},
+        {"cap", false, [&](Reader& rr) { f.cap = num(rr); }},
+        {"gain", false, [&](Reader& rr) { f.gain = opt_num(rr); }},
+        {"gnss_abs", false, [&](Reader& rr) { f.gnss_abs = num(rr); }},
+        {"heading", false, [&](Reader& rr) { f.heading = opt_num(rr); }},
+        {"last_fix", false,
          [&](Reader& rr) {
              f.last_fix = opt<MotionFix>(rr, [](Reader& e) {
                  MotionFix x;
@@ -973,24 +996,24 @@ MotionFilter motion(Reader& r) {
                  return x;
              });
          }},
-        {"last_time", true, [&](Reader& rr) { f.last_time = opt_i64(rr); }},
-        {"mount", true, [&](Reader& rr) { f.mount = opt_num(rr); }},
-        {"mount_abs", true, [&](Reader& rr) { f.mount_abs = num(rr); }},
-        {"mount_n", true, [&](Reader& rr) { f.mount_n = rr.u32(); }},
-        {"mount_sum", true, [&](Reader& rr) { f.mount_sum = pair(rr); }},
-        {"ratio_neg", true, [&](Reader& rr) { f.ratio_neg = num(rr); }},
-        {"ratio_pos", true, [&](Reader& rr) { f.ratio_pos = num(rr); }},
-        {"speed", true, [&](Reader& rr) { f.speed = opt_num(rr); }},
-        {"travelled", true, [&](Reader& rr) { f.travelled = num(rr); }},
-        {"turn_gnss", true, [&](Reader& rr) { f.turn_gnss = num(rr); }},
-        {"turn_gyro", true, [&](Reader& rr) { f.turn_gyro = num(rr); }},
-        {"turn_s", true, [&](Reader& rr) { f.turn_s = num(rr); }},
-        {"turned", true, [&](Reader& rr) { f.turned = num(rr); }},
-        {"turns_neg", true, [&](Reader& rr) { f.turns_neg = rr.u32(); }},
-        {"turns_pos", true, [&](Reader& rr) { f.turns_pos = rr.u32(); }},
-        {"yaw_int", true, [&](Reader& rr) { f.yaw_int = num(rr); }},
-        {"yaw_n", true, [&](Reader& rr) { f.yaw_n = rr.u32(); }},
-        {"yaw_sum", true, [&](Reader& rr) { f.yaw_sum = num(rr); }},
+        {"last_time", false, [&](Reader& rr) { f.last_time = opt_i64(rr); }},
+        {"mount", false, [&](Reader& rr) { f.mount = opt_num(rr); }},
+        {"mount_abs", false, [&](Reader& rr) { f.mount_abs = num(rr); }},
+        {"mount_n", false, [&](Reader& rr) { f.mount_n = rr.u32(); }},
+        {"mount_sum", false, [&](Reader& rr) { f.mount_sum = pair(rr); }},
+        {"ratio_neg", false, [&](Reader& rr) { f.ratio_neg = num(rr); }},
+        {"ratio_pos", false, [&](Reader& rr) { f.ratio_pos = num(rr); }},
+        {"speed", false, [&](Reader& rr) { f.speed = opt_num(rr); }},
+        {"travelled", false, [&](Reader& rr) { f.travelled = num(rr); }},
+        {"turn_gnss", false, [&](Reader& rr) { f.turn_gnss = num(rr); }},
+        {"turn_gyro", false, [&](Reader& rr) { f.turn_gyro = num(rr); }},
+        {"turn_s", false, [&](Reader& rr) { f.turn_s = num(rr); }},
+        {"turned", false, [&](Reader& rr) { f.turned = num(rr); }},
+        {"turns_neg", false, [&](Reader& rr) { f.turns_neg = rr.u32(); }},
+        {"turns_pos", false, [&](Reader& rr) { f.turns_pos = rr.u32(); }},
+        {"yaw_int", false, [&](Reader& rr) { f.yaw_int = num(rr); }},
+        {"yaw_n", false, [&](Reader& rr) { f.yaw_n = rr.u32(); }},
+        {"yaw_sum", false, [&](Reader& rr) { f.yaw_sum = num(rr); }},
     };
     json::read_record(r, "motion filter", fields);
     return f;
@@ -1040,7 +1063,7 @@ void write_json(Writer& w, const SessionState& s) {
     w.end_object();
     w.key("costing").string(s.costing);
     w.key("dead_reckoning");
-    dead_reckoning(w, s.dead_reckoning);
+    changed_members(w, s.dead_reckoning, [](Writer& o, const SavedDeadReckoning& v) { dead_reckoning(o, v); });
     w.key("extra");
     write_object(w, s.extra);
     w.key("faster_route");
@@ -1053,7 +1076,7 @@ void write_json(Writer& w, const SessionState& s) {
     w.key("last_progress");
     opt(w, s.last_progress, [](Writer& o, const NavProgress& p) { progress_record(o, p); });
     w.key("motion");
-    motion(w, s.motion_filter);
+    changed_members(w, s.motion_filter, [](Writer& o, const MotionFilter& v) { motion(o, v); });
     w.key("offered_alternatives");
     opt(w, s.offered_alternatives, [](Writer& o, const SavedAlternatives& a) {
         o.begin_object();
@@ -1064,9 +1087,9 @@ void write_json(Writer& w, const SessionState& s) {
         o.end_object();
     });
     w.key("options");
-    write_json(w, s.options);
+    changed_members(w, s.options, [](Writer& o, const NavOptions& v) { write_json(o, v); });
     w.key("probes");
-    probes(w, s.probes);
+    changed_members(w, s.probes, [](Writer& o, const Probes& v) { probes(o, v); });
     w.key("progress_generation").u64(s.progress_generation);
     w.key("reports");
     reports(w, s.reports);
@@ -1089,7 +1112,7 @@ void write_json(Writer& w, const SessionState& s) {
     w.key("voice");
     voice(w, s.voice_fired);
     w.key("watches");
-    watches(w, s.watches);
+    changed_members(w, s.watches, [](Writer& o, const SavedWatches& v) { watches(o, v); });
     w.end_object();
 }
 
