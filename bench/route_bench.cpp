@@ -10,8 +10,10 @@
 #include "core/route.h"
 #include "fixtures/polyline.h"
 #include "json/parse.h"
+#include "json/utf8.h"
 #include "json/writer.h"
 #include "wire/route.h"
+#include "wire/route_answer.h"
 
 namespace {
 
@@ -77,7 +79,7 @@ void BM_RouteFromSuperroute(benchmark::State& state) {
     const std::string& a = answer();
     const auto parsed = vesk::json::parse_document(a);
     for (auto _ : state) {
-        auto r = vesk::NavRoute::from_superroute(parsed.document->root());
+        auto r = vesk::read_superroute_answer(parsed.document->root());
         benchmark::DoNotOptimize(r);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * a.size()));
@@ -96,7 +98,7 @@ void BM_ParseAnswer(benchmark::State& state) {
 void BM_WriteRoute(benchmark::State& state) {
     const std::string& a = answer();
     const auto parsed = vesk::json::parse_document(a);
-    const auto route = vesk::NavRoute::from_superroute(parsed.document->root());
+    const auto route = vesk::read_superroute_answer(parsed.document->root());
     vesk::json::Writer w;
     for (auto _ : state) {
         w.clear();

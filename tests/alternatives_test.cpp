@@ -7,6 +7,7 @@
 
 #include "engine/controller.h"
 #include "fixtures/trip.h"
+#include "wire/route_answer.h"
 
 namespace vesk {
 namespace {
@@ -261,7 +262,7 @@ TEST(FasterRoute, OfferedOnlyWhenItSavesEnough) {
             EXPECT_EQ(faster->saves_s, k.left_s - k.time_s);
             EXPECT_EQ(faster->take, automatic);
             EXPECT_EQ(faster->route.time_s, k.time_s);
-            EXPECT_EQ(faster->route.traffic_snapshot(), k.snapshot);
+            EXPECT_EQ(traffic_snapshot(faster->route), k.snapshot);
             EXPECT_EQ(g.c.state(), NavState::Guiding);
             if (automatic) {
                 EXPECT_EQ(ev[2].get<RerouteEvent>()->reason, RerouteReason::Traffic);

@@ -13,6 +13,7 @@
 #include "fixtures/document.h"
 #include "fixtures/trip.h"
 #include "json/parse.h"
+#include "wire/match_answer.h"
 
 namespace vesk {
 namespace {

@@ -144,16 +144,19 @@ TEST(Includes, EveryFolderIncludesExactlyWhatTheMapSays) {
     }
 }
 
-// The engine hands values to wire and reads typed records: it never spells a
-// JSON member itself.
-TEST(Includes, TheEngineNamesNoJsonMember) {
+// The engine and the core hand values to wire and read typed records: only
+// wire spells a JSON member (of the host's records, the services' answers and
+// the bodies written for them).
+TEST(Includes, NeitherEngineNorCoreNamesAJsonMember) {
     const std::string calls[] = {"find(\"", "key(\"", "emplace(\"", "insert_or_assign(\""};
-    for (const auto& entry : fs::directory_iterator(kRoot / "src/engine")) {
-        const std::vector<std::string> lines = lines_of(read_file(entry.path()));
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            for (const std::string& call : calls)
-                EXPECT_EQ(lines[i].find(call), std::string::npos)
-                    << entry.path().filename().string() << ":" << i + 1 << ": " << lines[i];
+    for (const char* folder : {"src/engine", "src/core"}) {
+        for (const auto& entry : fs::directory_iterator(kRoot / folder)) {
+            const std::vector<std::string> lines = lines_of(read_file(entry.path()));
+            for (std::size_t i = 0; i < lines.size(); ++i)
+                for (const std::string& call : calls)
+                    EXPECT_EQ(lines[i].find(call), std::string::npos)
+                        << folder << "/" << entry.path().filename().string() << ":" << i + 1 << ": " << lines[i];
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "json/parse.h"
 #include "vesk.h"
 #include "wire/route.h"
+#include "wire/route_answer.h"
 
 using namespace vesk;
 
@@ -40,7 +41,7 @@ std::string trip_with(const std::string& maneuvers, const std::string& leg_extra
 }
 
 NavRoute read_ok(const std::string& text) {
-    RouteResult r = NavRoute::from_superroute(Parsed(text));
+    RouteResult r = read_superroute_answer(Parsed(text));
     EXPECT_TRUE(r.ok()) << text << ": " << r.error;
     return r.route ? *r.route : NavRoute{};
 }
@@ -72,7 +73,7 @@ TEST(RouteAnswer, TripSelectionAndErrors) {
         {R"({"legs":[],"stops":[{"lat":1,"lng":null}]})", "a stop without lng"},
     };
     for (const Case& c : cases) {
-        RouteResult r = NavRoute::from_superroute(Parsed(c.answer));
+        RouteResult r = read_superroute_answer(Parsed(c.answer));
         if (c.error.empty()) {
             EXPECT_TRUE(r.ok()) << c.answer << ": " << r.error;
         } else {
@@ -103,7 +104,7 @@ TEST(RouteAnswer, LegsShapesAndTotals) {
     EXPECT_EQ(r.length_m, 9000.0);
     EXPECT_EQ(r.time_s, 70.5);
     EXPECT_EQ(r.language, "de-DE");
-    EXPECT_EQ(r.traffic_snapshot(), std::optional<std::string>("s"));
+    EXPECT_EQ(traffic_snapshot(r), std::optional<std::string>("s"));
 
     const NavRoute d = read_ok(R"({"legs":[],"language":5,"traffic":"busy","summary":[1]})");
     EXPECT_EQ(d.language, "en-US");
@@ -260,12 +261,12 @@ TEST(RouteAnswer, Attributes) {
     EXPECT_EQ(leg.tunnels, (std::vector<TunnelStretch>{{1, 2}, {4, 4}}));
     EXPECT_TRUE(leg.names.empty());
 
-    // read_attributes replaces the lists, and leaves them alone without a value.
+    // read_leg_attributes replaces the lists, and leaves them alone without a value.
     NavLeg l = leg;
-    l.read_attributes(std::nullopt);
+    read_leg_attributes(l, std::nullopt);
     EXPECT_EQ(l.speed_limits.size(), limits.size());
     const Parsed other(R"({"tunnels":[[0,1]]})");
-    l.read_attributes(other.root());
+    read_leg_attributes(l, other.root());
     EXPECT_TRUE(l.speed_limits.empty());
     EXPECT_EQ(l.tunnels, (std::vector<TunnelStretch>{{0, 1}}));
 }
@@ -302,7 +303,7 @@ TEST(RouteAnswer, ReturnedStopsAndOwnStops) {
     EXPECT_EQ(s.id, "-4,2,9223372036854775807");
     EXPECT_FALSE(s.is_end);
     EXPECT_EQ(s.stop_number, std::optional<std::int64_t>(4));
-    EXPECT_EQ(s.portal(), std::optional<LngLat>(LngLat{2, 1}));
+    EXPECT_EQ(stop_portal(s), std::optional<LngLat>(LngLat{2, 1}));
     EXPECT_EQ(s.extra.size(), 1u);
     EXPECT_FALSE(s.approach_m || s.arrive_m);
     const NavStop& t = r.stops[4];
@@ -332,7 +333,7 @@ TEST(RouteAnswer, ReturnedStopsAndOwnStops) {
         EXPECT_EQ(x.stops.size(), c.stops) << c.members;
     }
     // The spath reader leaves stops alone.
-    const RouteResult spath = NavRoute::from_spath(Parsed(R"({"legs":[],"stops":[{"lat":1,"lng":2}]})"));
+    const RouteResult spath = read_spath_answer(Parsed(R"({"legs":[],"stops":[{"lat":1,"lng":2}]})"));
     ASSERT_TRUE(spath.ok());
     EXPECT_TRUE(spath.route->stops.empty());
     EXPECT_FALSE(spath.route->own_stops);

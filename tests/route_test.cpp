@@ -11,6 +11,7 @@
 #include "json/reader.h"
 #include "json/writer.h"
 #include "wire/route.h"
+#include "wire/route_answer.h"
 #include "wire/values.h"
 
 using namespace vesk;
@@ -175,7 +176,7 @@ TEST(NavStopPortal, OnlyAnObjectWithNumbers) {
     for (const Case& c : cases) {
         NavStop s;
         if (c.approach) s.approach = parse(c.approach);
-        EXPECT_EQ(s.portal(), c.want) << (c.approach ? c.approach : "none");
+        EXPECT_EQ(stop_portal(s), c.want) << (c.approach ? c.approach : "none");
     }
 }
 
@@ -312,13 +313,13 @@ TEST(NavRouteFromLegs, SumsAndDefaults) {
 
 TEST(NavRouteTraffic, Snapshot) {
     NavRoute r;
-    EXPECT_FALSE(r.traffic_snapshot());
+    EXPECT_FALSE(traffic_snapshot(r));
     r.traffic = json::Object{{"snapshot", json::Value("s-1")}};
-    EXPECT_EQ(r.traffic_snapshot(), std::optional<std::string>("s-1"));
+    EXPECT_EQ(traffic_snapshot(r), std::optional<std::string>("s-1"));
     r.traffic = json::Object{{"snapshot", json::Value(5)}};
-    EXPECT_FALSE(r.traffic_snapshot());
+    EXPECT_FALSE(traffic_snapshot(r));
     r.traffic = json::Object{{"other", json::Value("x")}};
-    EXPECT_FALSE(r.traffic_snapshot());
+    EXPECT_FALSE(traffic_snapshot(r));
 }
 
 TEST(NavRouteJson, RouteLegAndManeuverForms) {

@@ -34,6 +34,7 @@
 #include "core/events.h"
 #include "core/route.h"
 #include "fixtures/polyline.h"
+#include "wire/route_answer.h"
 #include "fixtures/trip.h"
 #include "json/document.h"
 #include "json/parse.h"

@@ -57,7 +57,7 @@ std::unique_ptr<Event> progress_event_sample() {
 void prepare_written() {
     for (int points : {10000, 100000}) {
         const auto parsed = json::parse_document(answer(points).text);
-        auto route = NavRoute::from_superroute(parsed.document->root());
+        auto route = read_superroute_answer(parsed.document->root());
         Written& w = g_written[points];
         w.event = std::make_unique<Event>(RouteEvent{std::move(*route.route)});
         w.same_values = json::parse(write_ours(*w.event)).value ==

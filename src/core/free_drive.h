@@ -1,5 +1,5 @@
-// Free drive without a destination: the road being driven, read from a
-// map-matching answer and followed as a one-leg route.
+// Free drive without a destination: the road being driven (read from a
+// map-matching answer by wire/match_answer) followed as a one-leg route.
 #pragma once
 
 #include <optional>
@@ -7,8 +7,6 @@
 #include <string_view>
 
 #include "core/route.h"
-#include "json/document.h"
-#include "json/value.h"
 
 namespace vesk {
 
@@ -33,20 +31,5 @@ struct FreeRoadResult {
 
     bool ok() const { return road.has_value(); }
 };
-
-namespace free_drive {
-
-// Distance below which the first ahead point repeats the last matched one.
-inline constexpr double kJoinSameM = 1.0;
-
-// Reads a map-match answer leniently: missing or mistyped members count as
-// absent, malformed edges and stretches are skipped, stretch indexes are kept
-// within the road's shape. Fails with "no road" when the matched and ahead
-// shapes together have fewer than two points.
-FreeRoadResult road_from_match(json::View answer);
-
-}  // namespace free_drive
-
-using free_drive::road_from_match;
 
 }  // namespace vesk

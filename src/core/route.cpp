@@ -118,24 +118,6 @@ double NavLeg::time_after(std::size_t f) const {
     return sum;
 }
 
-std::optional<LngLat> NavStop::portal() const {
-    if (!approach) return std::nullopt;
-    const json::Value* portal = approach->find("portal");
-    if (portal == nullptr || !portal->is_object()) return std::nullopt;
-    const json::Value* lng = portal->find("lng");
-    const json::Value* lat = portal->find("lat");
-    if (lng == nullptr || lat == nullptr || !lng->is_number() || !lat->is_number()) return std::nullopt;
-    return LngLat{*lng->as_f64(), *lat->as_f64()};
-}
-
-double NavStop::walk_m() const {
-    if (!approach) return 0.0;
-    const json::Value* walk = approach->find("walk_m");
-    if (!walk) return 0.0;
-    const std::optional<double> w = walk->as_f64();
-    return w && std::isfinite(*w) && *w > 0.0 ? *w : 0.0;
-}
-
 std::string_view to_text(StopState state) {
     switch (state) {
         case StopState::Pending: return "pending";
@@ -159,15 +141,6 @@ NavRoute NavRoute::from_legs(std::vector<NavLeg> legs) {
     route.length_m = length;
     route.time_s = time;
     return route;
-}
-
-std::optional<std::string> NavRoute::traffic_snapshot() const {
-    if (!traffic) return std::nullopt;
-    auto it = traffic->find("snapshot");
-    if (it == traffic->end()) return std::nullopt;
-    const std::string* s = it->second.as_string();
-    if (s == nullptr) return std::nullopt;
-    return *s;
 }
 
 namespace route {

@@ -1,6 +1,6 @@
 // The in-memory trip: routes as answered by the routing service, their legs
-// and maneuvers, the stops of the trip and their states, and the readers of
-// routing answers.
+// and maneuvers, the stops of the trip and their states. The answers are read
+// by wire/route_answer.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,6 @@
 
 #include "core/geo.h"
 #include "core/heap_optional.h"
-#include "json/document.h"
 #include "json/value.h"
 
 namespace vesk {
@@ -102,10 +101,6 @@ struct NavLeg {
     // Sum of time_s of the maneuvers after f (0 for the last one or beyond).
     double time_after(std::size_t f) const;
 
-    // Fills speed_limits and tunnels from a leg's "attributes" (replacing them);
-    // nothing happens without one.
-    void read_attributes(std::optional<json::View> attributes);
-
     bool operator==(const NavLeg&) const = default;
 };
 
@@ -120,11 +115,6 @@ struct NavStop {
     HeapOptional<json::Value> approach;  // rarely given: kept off the stop itself
     json::Object extra;
 
-    // approach.portal as a position when it is an object with numeric "lng" and "lat".
-    std::optional<LngLat> portal() const;
-    // The extra distance for leaving the stop: approach.walk_m when a finite number above 0, else 0.
-    double walk_m() const;
-
     bool operator==(const NavStop&) const = default;
 };
 
@@ -136,8 +126,6 @@ struct StopStatus {
     StopState state = StopState::Pending;
     bool operator==(const StopStatus&) const = default;
 };
-
-struct RouteResult;
 
 struct NavRoute {
     std::vector<NavLeg> legs;
@@ -154,14 +142,8 @@ struct NavRoute {
     std::optional<bool> probes;
     std::optional<bool> progress;
 
-    // Readers of a parsed routing answer; errors are returned, never thrown.
-    static RouteResult from_spath(json::View answer);
-    static RouteResult from_superroute(json::View answer);
     // A route of the given legs with summed totals and default everything else.
     static NavRoute from_legs(std::vector<NavLeg> legs);
-
-    // traffic.snapshot when it is a text.
-    std::optional<std::string> traffic_snapshot() const;
 
     bool operator==(const NavRoute&) const = default;
 };
@@ -178,17 +160,6 @@ struct RouteResult {
 };
 
 namespace route {
-
-// One entry of a stretch list: [begin, end] or [begin, end, value].
-struct Stretch {
-    std::uint64_t begin = 0;
-    std::uint64_t end = 0;
-    std::optional<json::View> value;  // in the answer being read
-};
-
-// Entries that are arrays of at least two numbers with 0 <= begin <= end, in
-// the answer's order; anything else is skipped. No list or a non-array gives none.
-std::vector<Stretch> stretches(std::optional<json::View> list);
 
 // Why `route` cannot guide a trip with `stops_ahead` stops still to visit;
 // empty when it can. Snapping needs every leg to have two shape points, and

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "engine/controller.h"
+#include "wire/route_answer.h"
 
 namespace vesk {
 
@@ -67,10 +68,10 @@ std::vector<Event> NavController::accept_faster() {
 
 void NavController::judge_faster(NavRoute found, double left_s, std::vector<Event>& events) {
     // Without a snapshot, or with the one already driven on, nothing has changed.
-    const std::optional<std::string> snapshot = found.traffic_snapshot();
+    const std::optional<std::string> snapshot = traffic_snapshot(found);
     if (!snapshot) return;
     if (in_use.route) {
-        if (const std::optional<std::string> current = in_use.route->traffic_snapshot();
+        if (const std::optional<std::string> current = traffic_snapshot(*in_use.route);
             current && *current == *snapshot)
             return;
     }

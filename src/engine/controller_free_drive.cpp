@@ -3,6 +3,7 @@
 
 #include "engine/controller.h"
 #include "core/free_drive.h"
+#include "wire/match_answer.h"
 
 namespace vesk {
 

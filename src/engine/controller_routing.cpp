@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/controller.h"
+#include "wire/route_answer.h"
 
 namespace vesk {
 
@@ -74,7 +75,7 @@ void NavController::route_answer(std::uint64_t id, const json::DocumentResult& p
         fail_route_request(id, "not JSON: " + parsed.error, events);
         return;
     }
-    RouteResult read = NavRoute::from_superroute(parsed.document->root());
+    RouteResult read = read_superroute_answer(parsed.document->root());
     if (!read.route) {
         fail_route_request(id, read.error, events);
         return;

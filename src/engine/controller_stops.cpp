@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/controller.h"
+#include "wire/route_answer.h"
 
 namespace vesk {
 
@@ -30,9 +31,9 @@ std::size_t find_from(const std::vector<NavStop>& stops, std::size_t from, std::
 // distance to the stop gives the portal's), and whether that is beyond leaving it.
 bool beyond_leaving(const NavStop& stop, LngLat position, double left_m, double& distance) {
     distance = geo::great_circle_m(position, stop.at);
-    if (const std::optional<LngLat> portal = stop.portal())
+    if (const std::optional<LngLat> portal = stop_portal(stop))
         distance = geo::min_num(distance, geo::great_circle_m(position, *portal));
-    return distance > left_m + stop.walk_m();
+    return distance > left_m + stop_walk_m(stop);
 }
 
 }  // namespace

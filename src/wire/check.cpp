@@ -18,6 +18,7 @@
 #include "json/writer.h"
 #include "wire/records.h"
 #include "wire/route.h"
+#include "wire/route_answer.h"
 
 namespace vesk::check {
 
@@ -336,7 +337,7 @@ public:
             return;
         }
         const json::View root = parsed.document->root();
-        RouteResult read = NavRoute::from_superroute(root);
+        RouteResult read = read_superroute_answer(root);
         if (!read.route) {
             error("", read.error, failure + " (reason \"" + read.error + "\")");
             return;

@@ -5,6 +5,7 @@
 
 #include "json/document.h"
 #include "json/utf8.h"
+#include "wire/route_answer.h"
 #include "wire/values.h"
 
 namespace vesk {
@@ -224,7 +225,7 @@ void write_parsed(json::Writer& w, std::string_view answer) {
         w.begin_object().key("error").string("not JSON").end_object();
         return;
     }
-    RouteResult result = NavRoute::from_superroute(parsed.document->root());
+    RouteResult result = read_superroute_answer(parsed.document->root());
     if (!result.route) {
         w.begin_object().key("error").string(result.error).end_object();
         return;

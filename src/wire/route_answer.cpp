@@ -4,13 +4,13 @@
 // Numbers from outside become integers by saturating truncation, so no value
 // can overflow an index or size an allocation.
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <unordered_map>
 
-#include "core/route.h"
-#include "json/document.h"
+#include "wire/route_answer.h"
 
 namespace vesk {
 
@@ -176,24 +176,24 @@ std::vector<Stretch> stretches(std::optional<json::View> list) {
 
 }  // namespace route
 
-void NavLeg::read_attributes(std::optional<json::View> attributes) {
+void read_leg_attributes(NavLeg& leg, std::optional<json::View> attributes) {
     if (!attributes) return;
-    speed_limits.clear();
-    tunnels.clear();
+    leg.speed_limits.clear();
+    leg.tunnels.clear();
     for (route::Stretch& s : route::stretches(attributes->find("speed_limits"))) {
         SpeedLimitStretch out{s.begin, s.end, std::nullopt};
         if (s.value && s.value->is_number()) {
             const double limit = *s.value->as_f64();
             if (limit > 0.0) out.limit = limit;
         }
-        speed_limits.push_back(out);
+        leg.speed_limits.push_back(out);
     }
     for (route::Stretch& s : route::stretches(attributes->find("tunnels"))) {
-        tunnels.push_back(TunnelStretch{s.begin, s.end});
+        leg.tunnels.push_back(TunnelStretch{s.begin, s.end});
     }
 }
 
-RouteResult NavRoute::from_spath(json::View answer) {
+RouteResult read_spath_answer(json::View answer) {
     View trip = answer;
     if (const Found t = answer.find("trip"); t && !t->is_null()) trip = *t;
     if (!trip.is_object()) return fail("no trip");
@@ -227,7 +227,7 @@ RouteResult NavRoute::from_spath(json::View answer) {
         read_totals(summary, factor, length_m, time_s);
 
         NavLeg leg = NavLeg::make(geo::decode_polyline(*shape), std::move(maneuvers), length_m, time_s);
-        leg.read_attributes(lv.find("attributes"));
+        read_leg_attributes(leg, lv.find("attributes"));
         // A leg summary that says true wins; false or nothing defers to the maneuvers.
         leg.has_toll = bool_member(summary, "has_toll").value_or(false) || leg_maneuver.toll;
         leg.has_highway = bool_member(summary, "has_highway").value_or(false) || leg_maneuver.highway;
@@ -256,7 +256,7 @@ RouteResult NavRoute::from_spath(json::View answer) {
     if (alts) {
         for (const View a : alts->elements()) {
             if (!a.is_object()) continue;
-            RouteResult alt = from_spath(a);
+            RouteResult alt = read_spath_answer(a);
             if (!alt.route || alt.route->legs.empty()) continue;
             route.alternatives.push_back(std::move(*alt.route));
         }
@@ -275,7 +275,7 @@ RouteResult NavRoute::from_spath(json::View answer) {
 namespace {
 
 RouteResult superroute_of(json::View answer) {
-    RouteResult result = NavRoute::from_spath(answer);
+    RouteResult result = read_spath_answer(answer);
     if (!result.route) return result;
     NavRoute& route = *result.route;
 
@@ -330,13 +330,40 @@ RouteResult superroute_of(json::View answer) {
 
 }  // namespace
 
-RouteResult NavRoute::from_superroute(json::View answer) {
+RouteResult read_superroute_answer(json::View answer) {
     RouteResult result = superroute_of(answer);
     // The service's session is read whether or not the route can be; the controller decides what to do with it.
     if (const Found s = answer.find("session")) {
         if (const auto text = s->as_string(); text && !text->empty()) result.session = std::string(*text);
     }
     return result;
+}
+
+std::optional<LngLat> stop_portal(const NavStop& stop) {
+    if (!stop.approach) return std::nullopt;
+    const json::Value* portal = stop.approach->find("portal");
+    if (portal == nullptr || !portal->is_object()) return std::nullopt;
+    const json::Value* lng = portal->find("lng");
+    const json::Value* lat = portal->find("lat");
+    if (lng == nullptr || lat == nullptr || !lng->is_number() || !lat->is_number()) return std::nullopt;
+    return LngLat{*lng->as_f64(), *lat->as_f64()};
+}
+
+double stop_walk_m(const NavStop& stop) {
+    if (!stop.approach) return 0.0;
+    const json::Value* walk = stop.approach->find("walk_m");
+    if (!walk) return 0.0;
+    const std::optional<double> w = walk->as_f64();
+    return w && std::isfinite(*w) && *w > 0.0 ? *w : 0.0;
+}
+
+std::optional<std::string> traffic_snapshot(const NavRoute& route) {
+    if (!route.traffic) return std::nullopt;
+    auto it = route.traffic->find("snapshot");
+    if (it == route.traffic->end()) return std::nullopt;
+    const std::string* s = it->second.as_string();
+    if (s == nullptr) return std::nullopt;
+    return *s;
 }
 
 }  // namespace vesk
