@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "measure.h"
 #include "service_answer.h"
 #include "vesk.h"
 #include "winding_course.h"
@@ -53,10 +54,6 @@ std::string take(char* text) {
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // A session started along the shape, before its route is answered.
 VeskController* started(const std::string& start, std::uint64_t& id) {
@@ -94,7 +91,7 @@ Row measure(std::size_t points, int rounds) {
         vesk_free_string(events);
         vesk_free(h);
     }
-    row.answer_us = median(spent);
+    row.answer_us = vesk::bench::median_of(spent);
 
     // The session saved: guiding, a minute into the drive, fixes and ticks every second.
     std::uint64_t id = 0;
@@ -114,7 +111,7 @@ Row measure(std::size_t points, int rounds) {
         spent.push_back(micros(Clock::now() - t0));
         snapshot = take(text);
     }
-    row.take_us = median(spent);
+    row.take_us = vesk::bench::median_of(spent);
     row.snapshot_bytes = snapshot.size();
 
     spent.clear();
@@ -125,7 +122,7 @@ Row measure(std::size_t points, int rounds) {
         if (r == 0) row.same = restored && take(vesk_snapshot(restored)) == snapshot;
         vesk_free(restored);
     }
-    row.restore_us = median(spent);
+    row.restore_us = vesk::bench::median_of(spent);
     vesk_free(h);
     return row;
 }
