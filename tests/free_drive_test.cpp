@@ -75,7 +75,7 @@ Value answer_of(const AnswerParts& p) {
     return Value(std::move(a));
 }
 
-// ---------- reading the road ----------
+// ---------- reading the road (the answer read in wire, its pieces joined in core) ----------
 
 TEST(RoadFromMatch, JoinsTheMatchedAndAheadShapesAndShiftsTheAheadStretches) {
     // Points 100 m apart along one straight road.

@@ -1,10 +1,12 @@
-// Free drive without a destination: the road being driven (read from a
-// map-matching answer by wire/match_answer) followed as a one-leg route.
+// Free drive without a destination: the road being driven (its pieces read
+// from a map-matching answer by wire/match_answer) joined and followed as a
+// one-leg route.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/route.h"
 
@@ -21,6 +23,30 @@ struct FreeRoad {
     NavRoute into_route(std::string_view language) const&;
     NavRoute into_route(std::string_view language) &&;  // moves the leg
 };
+
+// Distance below which the first ahead point repeats the last matched one.
+inline constexpr double kJoinSameM = 1.0;
+
+// A map-match answer's pieces, each stretch in the shape indexes of its own
+// piece (begin <= end), in the answer's order.
+struct RoadPieces {
+    std::vector<LngLat> matched;  // the matched stretch, up to the vehicle
+    std::vector<NameStretch> matched_names;
+    std::vector<SpeedLimitStretch> matched_limits;
+    std::vector<TunnelStretch> matched_tunnels;
+    std::vector<LngLat> ahead;  // the road ahead
+    std::vector<NameStretch> ahead_names;
+    std::vector<SpeedLimitStretch> ahead_limits;
+    std::vector<TunnelStretch> ahead_tunnels;
+};
+
+// Joins the road ahead to the matched stretch at the ahead point nearest to
+// the last matched point (dropping that point when it repeats the last
+// matched one), and moves every stretch onto the joined shape: stretches
+// starting beyond its last point are dropped, ends are cut back to it, ahead
+// stretches ending at or before the join point are dropped. No road when the
+// two shapes together have fewer than two points.
+std::optional<FreeRoad> join_road(RoadPieces pieces);
 
 // Either a road or the error text "no road", with the service's word on the session.
 struct FreeRoadResult {

@@ -9,12 +9,9 @@ namespace vesk {
 
 namespace free_drive {
 
-// Distance below which the first ahead point repeats the last matched one.
-inline constexpr double kJoinSameM = 1.0;
-
-// Reads a map-match answer leniently: missing or mistyped members count as
-// absent, malformed edges and stretches are skipped, stretch indexes are kept
-// within the road's shape. Fails with "no road" when the matched and ahead
+// Reads a map-match answer leniently (missing or mistyped members count as
+// absent, malformed edges and stretches are skipped) and joins its pieces
+// (join_road). Fails with "no road" when the matched and ahead
 // shapes together have fewer than two points.
 FreeRoadResult road_from_match(json::View answer);
 
