@@ -33,17 +33,18 @@ function expect(byte: number): void {
  */
 interface Key {
   length: number;
-  // the whole words, then the last four bytes (overlapping the word before)
-  words: Uint32Array;
+  // the whole words, then the last four bytes (overlapping the word before),
+  // as signed words: compared as 32-bit integers, never as doubles
+  words: Int32Array;
 }
 
 function keyOf(pattern: string): Key {
   const bytes = new TextEncoder().encode(pattern);
   const view = new DataView(bytes.buffer);
   const whole = bytes.length >> 2;
-  const words = new Uint32Array(whole + 1);
-  for (let k = 0; k < whole; k++) words[k] = view.getUint32(4 * k, true);
-  words[whole] = view.getUint32(bytes.length - 4, true);
+  const words = new Int32Array(whole + 1);
+  for (let k = 0; k < whole; k++) words[k] = view.getInt32(4 * k, true);
+  words[whole] = view.getInt32(bytes.length - 4, true);
   return { length: bytes.length, words };
 }
 
@@ -60,8 +61,8 @@ function key(name: Key): boolean {
   const words = name.words;
   const last = words.length - 1;
   const view = V;
-  for (let k = 0; k < last; k++) if (view.getUint32(at + 4 * k, true) !== words[k]) return false;
-  if (view.getUint32(at + n - 4, true) !== words[last]) return false;
+  for (let k = 0; k < last; k++) if (view.getInt32(at + 4 * k, true) !== words[k]) return false;
+  if (view.getInt32(at + n - 4, true) !== words[last]) return false;
   I = at + n;
   return true;
 }
