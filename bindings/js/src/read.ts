@@ -33,22 +33,25 @@ function expect(byte: number): void {
  */
 interface Key {
   length: number;
-  // the whole words, then the last four bytes (overlapping the word before)
-  words: Uint32Array;
+  // the whole words, then the last four bytes (overlapping the word before),
+  // as signed words: compared as 32-bit integers, never as doubles
+  words: Int32Array;
 }
 
 function keyOf(pattern: string): Key {
   const bytes = new TextEncoder().encode(pattern);
   const view = new DataView(bytes.buffer);
   const whole = bytes.length >> 2;
-  const words = new Uint32Array(whole + 1);
-  for (let k = 0; k < whole; k++) words[k] = view.getUint32(4 * k, true);
-  words[whole] = view.getUint32(bytes.length - 4, true);
+  const words = new Int32Array(whole + 1);
+  for (let k = 0; k < whole; k++) words[k] = view.getInt32(4 * k, true);
+  words[whole] = view.getInt32(bytes.length - 4, true);
   return { length: bytes.length, words };
 }
 
-// The cursor's bytes seen four at a time.
+// The cursor's bytes seen four at a time, and the bytes they view.
 let V: DataView<ArrayBufferLike> = new DataView(new ArrayBuffer(8));
+let viewed: Uint8Array | null = null;
+let viewedLength = 0;
 
 /** The bytes of `name` at the cursor (then past them); false, cursor unmoved, when others are there. */
 function key(name: Key): boolean {
@@ -58,8 +61,8 @@ function key(name: Key): boolean {
   const words = name.words;
   const last = words.length - 1;
   const view = V;
-  for (let k = 0; k < last; k++) if (view.getUint32(at + 4 * k, true) !== words[k]) return false;
-  if (view.getUint32(at + n - 4, true) !== words[last]) return false;
+  for (let k = 0; k < last; k++) if (view.getInt32(at + 4 * k, true) !== words[k]) return false;
+  if (view.getInt32(at + n - 4, true) !== words[last]) return false;
   I = at + n;
   return true;
 }
@@ -278,11 +281,12 @@ const exact = [1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12,
 
 /**
  * The double nearest to the decimal number in bytes [start, end), as Number()
- * gives it. Up to 15 significant digits and a small exponent it is one exact
- * integer times or divided by an exact power of ten: a single rounding, so
- * correctly rounded. Up to 19 digits the value is computed with about 106
- * bits (pairs of doubles); when it lies too near the half-way point between
- * two doubles to decide, and for anything else, Number() of the text decides.
+ * gives it. With its digits an integer below 2^53 (up to 15 digits, and most
+ * of 16) and a small exponent it is one exact integer times or divided by an
+ * exact power of ten: a single rounding, so correctly rounded. Up to 19
+ * digits the value is computed with about 106 bits (pairs of doubles); when
+ * it lies too near the half-way point between two doubles to decide, and for
+ * anything else, Number() of the text decides.
  */
 export function decimal(b: Uint8Array, start: number, end: number): number {
   const v = scan(b, start, end);
@@ -292,8 +296,75 @@ export function decimal(b: Uint8Array, start: number, end: number): number {
 // Where the last number `scan` read ends.
 let scanned = 0;
 
-/** The number from `start` on (reading no further than `limit`); `scanned` is set to its end. */
+/**
+ * The number from `start` on (reading no further than `limit`); `scanned` is
+ * set to its end. The engine's numbers mostly have at most 16 digits: their
+ * digits make an integer below 2^53, exact in a double however it was
+ * summed, and with a small exponent one multiplication or division by an
+ * exact power of ten (one rounding) gives the nearest double. With 17 digits
+ * the first 16 are still exact, and `nearest` takes them and the last one.
+ * Longer numbers and malformed ones go to `scanAny`.
+ */
 function scan(b: Uint8Array, start: number, limit: number): number {
+  let i = start;
+  const negative = b[i] === 45;
+  if (negative) i++;
+  const first = i;
+  // Below 2^53 at the end means every partial sum was below it too, so exact.
+  let whole = 0;
+  let before = 0; // `whole` without its last digit
+  for (; i < limit; i++) {
+    const d = b[i]! - 48;
+    if (d >>> 0 > 9) break;
+    before = whole;
+    whole = whole * 10 + d;
+  }
+  if (i === first || (b[first] === 48 && i - first > 1)) return scanAny(b, start, limit);
+  let exponent = 0;
+  if (i < limit && b[i] === 46) {
+    const fraction = ++i;
+    for (; i < limit; i++) {
+      const d = b[i]! - 48;
+      if (d >>> 0 > 9) break;
+      before = whole;
+      whole = whole * 10 + d;
+    }
+    exponent = fraction - i;
+    if (exponent === 0) return scanAny(b, start, limit);
+  }
+  const lastDigit = b[i - 1]! - 48;
+  if (i < limit && (b[i] === 101 || b[i] === 69)) {
+    i++;
+    let minus = false;
+    if (b[i] === 45) {
+      minus = true;
+      i++;
+    } else if (b[i] === 43) i++;
+    const digitsAt = i;
+    let e = 0;
+    for (; i < limit; i++) {
+      const d = b[i]! - 48;
+      if (d >>> 0 > 9) break;
+      if (e < 100000) e = e * 10 + d;
+    }
+    if (i === digitsAt) return scanAny(b, start, limit);
+    exponent += minus ? -e : e;
+  }
+  scanned = i;
+  if (whole < 9007199254740992) {
+    if (exponent >= -22 && exponent <= 22) {
+      const v = exponent >= 0 ? whole * exact[exponent]! : whole / exact[-exponent]!;
+      return negative ? -v : v;
+    }
+    if (whole === 0) return negative ? -0 : 0;
+    return nearest(whole, 1, 0, exponent, negative, b, start, i);
+  }
+  if (before < 9007199254740992) return nearest(before, 10, lastDigit, exponent, negative, b, start, i);
+  return scanAny(b, start, limit);
+}
+
+/** `scan` for any number: exponent parts, many digits, values near the ends of the range. */
+function scanAny(b: Uint8Array, start: number, limit: number): number {
   let i = start;
   const negative = b[i] === 45;
   if (negative) i++;
@@ -357,9 +428,27 @@ function scan(b: Uint8Array, start: number, limit: number): number {
     const v = exponent >= 0 ? high * exact[exponent]! : high / exact[-exponent]!;
     return negative ? -v : v;
   }
+  return nearest(high, exact[lowDigits]!, low, exponent, negative, b, start, end);
+}
+
+/**
+ * The double nearest to (high * scale + low) * 10^exponent (the sign apart),
+ * for integers high below 2^53, scale a power of ten up to 10^4 and low
+ * below it: the decimal number in bytes [start, end), which Number() reads
+ * when the value lies too near the half-way point between two doubles.
+ */
+function nearest(
+  high: number,
+  scale: number,
+  low: number,
+  exponent: number,
+  negative: boolean,
+  b: Uint8Array,
+  start: number,
+  end: number,
+): number {
   if (exponent < FIRST || exponent > LAST) return slow(b, start, end);
-  // w = high * 10^lowDigits + low, exactly, as h + l
-  const scale = exact[lowDigits]!;
+  // w = high * scale + low, exactly, as h + l
   let h = high * scale;
   let l = productError(high, scale, h);
   const s = h + low;
@@ -464,6 +553,35 @@ function snapped(): unknown {
   return { against, along_m: alongM, bearing, off_m: offM, point: { lat, lng }, seg };
 }
 
+// A stop's state with the end of its object: one match of a few words instead
+// of reading a text (one the engine does not know yet is read as a text).
+const STATE_NAMES = ["pending", "approaching", "awaiting", "done", "skipped"];
+const STATE_KEYS = STATE_NAMES.map((name) => keyOf(`"${name}"}`));
+
+function stopState(): string {
+  for (let k = 0; k < STATE_KEYS.length; k++) if (key(STATE_KEYS[k]!)) return STATE_NAMES[k]!;
+  const state = string();
+  expect(125);
+  return state;
+}
+
+// The stop ids of the last stop_states by position: a fix most often brings
+// the same ones, compared here byte for byte without hashing them again.
+// Only texts of printable ASCII without quotes or backslashes are kept: for
+// those, equal bytes are equal texts.
+const lastIds: (string | undefined)[] = [];
+const PLAIN = /^[\x20\x21\x23-\x5b\x5d-\x7f]*$/;
+
+/** `known` when the bytes at the cursor are exactly it in quotes (then past them). */
+function same(known: string): boolean {
+  const n = known.length;
+  const at = I + 1;
+  if (B[I] !== 34 || B[at + n] !== 34) return false;
+  for (let k = 0; k < n; k++) if (B[at + k] !== known.charCodeAt(k)) return false;
+  I = at + n + 1;
+  return true;
+}
+
 function stopStates(): unknown[] {
   expect(91);
   const out: unknown[] = [];
@@ -471,12 +589,18 @@ function stopStates(): unknown[] {
     I++;
     return out;
   }
-  for (;;) {
+  for (let k = 0; ; k++) {
     needKey(K.id);
-    const id = string();
+    const seen = lastIds[k];
+    let id: string;
+    if (seen !== undefined && same(seen)) {
+      id = seen;
+    } else {
+      id = string();
+      lastIds[k] = PLAIN.test(id) ? id : undefined;
+    }
     needKey(K.state);
-    const state = string();
-    expect(125);
+    const state = stopState();
     out.push({ id, state });
     const c = B[I++];
     if (c === 93) return out;
@@ -603,8 +727,12 @@ function event(): VeskEvent {
 export function readEvents(heap: Uint8Array, pointer: number): VeskEvent[] | null {
   B = heap;
   I = pointer;
-  if (V.buffer !== heap.buffer || V.byteOffset !== heap.byteOffset || V.byteLength !== heap.byteLength) {
+  // The module's memory view changes only when the memory grows: a new view
+  // object (reading its buffer on every call costs more than the comparison).
+  if (heap !== viewed || heap.byteLength !== viewedLength) {
     V = new DataView(heap.buffer, heap.byteOffset, heap.byteLength);
+    viewed = heap;
+    viewedLength = heap.byteLength;
   }
   try {
     expect(91);

@@ -137,6 +137,42 @@ describe("events read from the engine's bytes", () => {
     assertSame(raw);
   });
 
+  test("stop states read one text after another in the same memory: ids changed, kept, beyond ASCII, escaped, states unknown", () => {
+    // One buffer for every text, as the module's memory is: what the reader
+    // kept of the text before (the ids by position, the view) must not leak.
+    const heap = new Uint8Array(4096);
+    const readHere = (text) => {
+      const bytes = encoder.encode(text);
+      heap.fill(0x7b);
+      heap.set(bytes, 3);
+      heap[3 + bytes.length] = 0;
+      return readEvents(heap, 3);
+    };
+    const states = (...pairs) => pairs.map(([id, state]) => ({ id, state }));
+    const sequence = [
+      states(["bakery", "pending"], ["school", "approaching"], ["warehouse", "awaiting"]),
+      states(["bakery", "done"], ["school", "skipped"], ["warehouse", "pending"]),
+      states(["bakery", "done"], ["schoolhouse", "pending"], ["ware", "pending"]),
+      states(["bakery", "done"]),
+      states(["Ã©", "pending"], ["a\\n", "pending"]), // their bytes...
+      states(["é", "pending"], ["a\n", "pending"]), // ...are these texts' bytes in another reading
+      states(["é", "pending"], ["a\n", "pending"]),
+      states(["", "pending"], ['say "hi"', "done"]),
+      states(["", "later_state"], ["x", "pending_too"], ["y", "done "], ["z", "Done"]),
+      states(["bakery", "pending"], ["school", "approaching"], ["warehouse", "awaiting"]),
+    ];
+    for (const stopStates of sequence) {
+      const text = progressText({ ...FULL, stop_states: stopStates });
+      const read = readHere(text);
+      assert.notEqual(read, null, text);
+      assert.deepStrictEqual(read, JSON.parse(text), text);
+      assert.equal(JSON.stringify(read), JSON.stringify(JSON.parse(text)), text);
+    }
+    // the same bytes again, then another array of another size: a view of each
+    assert.deepStrictEqual(readHere("[]"), []);
+    assertSame(progressText(FULL));
+  });
+
   test("shapes the reader does not know go to JSON.parse and give its objects", () => {
     const text = progressText(FULL);
     const cases = [
@@ -173,6 +209,53 @@ describe("events read from the engine's bytes", () => {
       const x = k % 2 ? bits[0] : (random() / 2 ** 32) * 10 ** ((random() % 40) - 20);
       if (Number.isFinite(x)) texts.push(String(x));
     }
+    for (const text of texts) {
+      const bytes = encoder.encode(text);
+      assert.ok(Object.is(decimal(bytes, 0, bytes.length), Number(text)), text);
+    }
+  });
+
+  test("decimal gives Number()'s double for 16 and 17 digits, on and beside the half-way points between doubles", () => {
+    const words = new Uint32Array(2);
+    const bits = new Float64Array(words.buffer);
+    let seed = 777;
+    const random = () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0);
+    const texts = [];
+    // integers just past 2^53 and 2^54: odd ones are exact ties, rounded to the even double
+    for (let j = 0n; j < 40n; j++) texts.push(String(2n ** 53n + j), String(2n ** 54n + 2n * j), String(2n ** 54n + 2n * j + 1n));
+    /** The exact decimal of the half-way point above the positive double x, as digits and a power of ten. */
+    const halfWayAbove = (x) => {
+      bits[0] = x;
+      const biased = (words[1] >>> 20) & 0x7ff;
+      const mantissa = (BigInt(words[1] & 0xfffff) << 32n) | BigInt(words[0]);
+      const m = biased === 0 ? mantissa : mantissa | (1n << 52n);
+      const e = (biased === 0 ? 1 : biased) - 1075 - 1; // (2m + 1) * 2^e
+      const odd = 2n * m + 1n;
+      return e >= 0 ? { digits: String(odd << BigInt(e)), power: 0 } : { digits: String(odd * 5n ** BigInt(-e)), power: e };
+    };
+    for (let k = 0; k < 20000; k++) {
+      words[0] = random();
+      words[1] = random();
+      let x = Math.abs(bits[0]);
+      if (k % 2) x = (random() / 2 ** 32) * 10 ** ((random() % 12) - 4); // the engine's range: metres, seconds, degrees
+      if (!Number.isFinite(x) || x === 0) continue;
+      texts.push(x.toPrecision(16), x.toPrecision(17), x.toExponential(15), `-${x.toPrecision(17)}`);
+      // the half-way point cut to 16 and 17 digits, and one unit of the last digit above
+      const { digits, power } = halfWayAbove(x);
+      for (const n of [16, 17]) {
+        if (digits.length <= n) continue;
+        const cut = BigInt(digits.slice(0, n));
+        const exponent = power + digits.length - n;
+        for (const d of [cut, cut + 1n]) {
+          const s = String(d);
+          const point = s.length + exponent; // digits before the decimal point
+          texts.push(`${s}e${exponent}`);
+          if (point > 0 && point < s.length) texts.push(`${s.slice(0, point)}.${s.slice(point)}`);
+          if (point <= 0 && point > -6) texts.push(`0.${"0".repeat(-point)}${s}`);
+        }
+      }
+    }
+    assert.ok(texts.length > 100000, `${texts.length} texts`);
     for (const text of texts) {
       const bytes = encoder.encode(text);
       assert.ok(Object.is(decimal(bytes, 0, bytes.length), Number(text)), text);
