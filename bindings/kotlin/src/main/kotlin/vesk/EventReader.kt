@@ -277,6 +277,33 @@ internal class EventReader private constructor(private val b: ByteArray) {
         }
     }
 
+    /**
+     * An event's object; the request bodies in it (sent on as they are, no
+     * member of theirs read by this package) are read into their tree only
+     * when first used.
+     */
+    private fun eventObj(): JsonObject {
+        i++
+        val members = LinkedHashMap<String, JsonValue>()
+        if (at(i) == '}'.code) { i++; return JsonObject(members) }
+        while (true) {
+            val k = string()
+            expect(':')
+            members[k] = if (at(i) == '{'.code && k in BODIES) body() else value()
+            when (at(i++)) {
+                ','.code -> continue
+                '}'.code -> return JsonObject(members)
+                else -> fail()
+            }
+        }
+    }
+
+    private fun body(): JsonObject {
+        val start = i
+        skip()
+        return JsonObject(LaterMembers(b, start, i))
+    }
+
     private fun arr(): JsonArray {
         i++
         val items = ArrayList<JsonValue>()
@@ -496,7 +523,7 @@ internal class EventReader private constructor(private val b: ByteArray) {
         i = start
         // The other events: their tree straight from the bytes, their text only for an Unknown.
         try {
-            val json = obj()
+            val json = eventObj()
             val end = i
             return Event.of(json) { String(b, start, end - start, Charsets.UTF_8) }
         } catch (e: Unexpected) {
@@ -553,6 +580,28 @@ internal class EventReader private constructor(private val b: ByteArray) {
         // Shared by every reader: the pair is replaced whole, and every hit is compared with the bytes.
         @Volatile
         private var lastStopStates: StopStates? = null
+
+        /** The members holding request bodies: read when first used (see [eventObj]). */
+        private val BODIES = setOf("body", "open_body", "spath_body", "superroute_body")
+
+        /** The members of the object in bytes[start, end), read into a tree on first use. */
+        private class LaterMembers(bytes: ByteArray, start: Int, end: Int) : AbstractMap<String, JsonValue>() {
+            private val members by lazy {
+                val reader = EventReader(bytes)
+                reader.i = start
+                val tree = try {
+                    reader.obj().takeIf { reader.i == end }
+                } catch (e: Unexpected) {
+                    null
+                }
+                // What the bytes cannot give is read (or refused) by the plain path.
+                (tree ?: Json.parse(String(bytes, start, end - start, Charsets.UTF_8)).asObj()).members
+            }
+            override val entries: Set<Map.Entry<String, JsonValue>> get() = members.entries
+            override val size: Int get() = members.size
+            override fun get(key: String): JsonValue? = members[key]
+            override fun containsKey(key: String): Boolean = members.containsKey(key)
+        }
 
         private const val QUOTE = '"'.code
         private const val MINUS = '-'.code.toByte()
