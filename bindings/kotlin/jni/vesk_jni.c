@@ -2,8 +2,7 @@
  * function of vesk.h, and nothing else. Texts cross as byte arrays of UTF-8
  * (the JVM's own string functions speak a modified UTF-8 that differs for
  * characters beyond the first plane); every text the library returns is
- * copied into a byte array and freed at once: a new array, or for the calls
- * of every fix (update, tick, motion) the engine's receiving array. A NULL from the library
+ * copied into a new byte array and freed at once. A NULL from the library
  * (memory ran out) comes back as null, and so does a byte array the JVM
  * could not allocate, with its OutOfMemoryError pending. All decisions about
  * the texts are left to the Kotlin side and to the engine. */
@@ -54,30 +53,6 @@ static jbyteArray take(JNIEnv *env, char *text) {
     if (out != NULL) (*env)->SetByteArrayRegion(env, out, 0, (jsize)n, (const jbyte *)text);
     vesk_free_string(text);
     return out;
-}
-
-/* The library's text written into the caller's receiving array (box[0]),
- * which is replaced by a larger one first when the text does not fit: gives
- * the text's length, or -1 for a NULL from the library or for a larger array
- * the JVM could not allocate (an OutOfMemoryError pending). The text is freed
- * either way. Saves the JVM a new array per call on the calls of every fix. */
-static jint take_into(JNIEnv *env, char *text, jobjectArray box) {
-    if (text == NULL) return -1;
-    const size_t n = strlen(text);
-    jint length = -1;
-    jbyteArray buf = (jbyteArray)(*env)->GetObjectArrayElement(env, box, 0);
-    if (buf == NULL || (size_t)(*env)->GetArrayLength(env, buf) < n) {
-        /* room for a larger text next time, within what a Java array can hold */
-        const size_t size = n < 4096 ? 4096 : n <= INT32_MAX / 2 ? 2 * n : n;
-        buf = n <= INT32_MAX ? (*env)->NewByteArray(env, (jsize)size) : NULL;
-        if (buf != NULL) (*env)->SetObjectArrayElement(env, box, 0, buf);
-    }
-    if (buf != NULL && !(*env)->ExceptionCheck(env)) {
-        (*env)->SetByteArrayRegion(env, buf, 0, (jsize)n, (const jbyte *)text);
-        length = (jint)n;
-    }
-    vesk_free_string(text);
-    return length;
 }
 
 #define NATIVE(name) JNICALL Java_vesk_Native_##name
@@ -179,22 +154,21 @@ JNIEXPORT jbyteArray NATIVE(chooseAlternative)(JNIEnv *env, jclass cls, jlong ha
     return take(env, vesk_choose_alternative(HANDLE(handle), (uint32_t)index));
 }
 
-/* The calls of every fix write into the receiving array [box] (see take_into). */
-JNIEXPORT jint NATIVE(tick)(JNIEnv *env, jclass cls, jlong handle, jlong time_ms, jobjectArray box) {
+JNIEXPORT jbyteArray NATIVE(tick)(JNIEnv *env, jclass cls, jlong handle, jlong time_ms) {
     (void)cls;
-    return take_into(env, vesk_tick(HANDLE(handle), (int64_t)time_ms), box);
+    return take(env, vesk_tick(HANDLE(handle), (int64_t)time_ms));
 }
 
-JNIEXPORT jint NATIVE(update)(JNIEnv *env, jclass cls, jlong handle, jlong time, jdouble lng, jdouble lat,
-                              jdouble speed, jdouble course, jdouble accuracy, jobjectArray box) {
+JNIEXPORT jbyteArray NATIVE(update)(JNIEnv *env, jclass cls, jlong handle, jlong time, jdouble lng, jdouble lat,
+                                    jdouble speed, jdouble course, jdouble accuracy) {
     (void)cls;
-    return take_into(env, vesk_update(HANDLE(handle), (int64_t)time, lng, lat, speed, course, accuracy), box);
+    return take(env, vesk_update(HANDLE(handle), (int64_t)time, lng, lat, speed, course, accuracy));
 }
 
-JNIEXPORT jint NATIVE(motion)(JNIEnv *env, jclass cls, jlong handle, jlong time_ms, jdouble yaw_rate, jdouble acc_x,
-                              jdouble acc_y, jobjectArray box) {
+JNIEXPORT jbyteArray NATIVE(motion)(JNIEnv *env, jclass cls, jlong handle, jlong time_ms, jdouble yaw_rate,
+                                    jdouble acc_x, jdouble acc_y) {
     (void)cls;
-    return take_into(env, vesk_motion(HANDLE(handle), (int64_t)time_ms, yaw_rate, acc_x, acc_y), box);
+    return take(env, vesk_motion(HANDLE(handle), (int64_t)time_ms, yaw_rate, acc_x, acc_y));
 }
 
 JNIEXPORT jlong NATIVE(newEngine)(JNIEnv *env, jclass cls, jbyteArray options) {

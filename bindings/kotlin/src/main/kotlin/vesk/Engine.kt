@@ -81,26 +81,23 @@ class Engine private constructor(created: Long) : AutoCloseable {
     fun update(
         timeMs: Long, lng: Double, lat: Double, speed: Double? = null, course: Double? = null,
         accuracy: Double? = null,
-    ): Events = received("vesk_update") {
-        Native.update(it, timeMs, lng, lat, speed ?: Double.NaN, course ?: Double.NaN, accuracy ?: Double.NaN, box)
+    ): Events = call("vesk_update") {
+        Native.update(it, timeMs, lng, lat, speed ?: Double.NaN, course ?: Double.NaN, accuracy ?: Double.NaN)
     }
 
     /** `vesk_update`'s bytes as the engine wrote them, nothing read: for the benchmark's share of the native call. */
     internal fun updateBytes(
         timeMs: Long, lng: Double, lat: Double, speed: Double?, course: Double?, accuracy: Double?,
     ): ByteArray? = synchronized(this) {
-        val n = Native.update(
-            live(), timeMs, lng, lat, speed ?: Double.NaN, course ?: Double.NaN, accuracy ?: Double.NaN, box,
-        )
-        if (n < 0) null else box[0]!!.copyOf(n)
+        Native.update(live(), timeMs, lng, lat, speed ?: Double.NaN, course ?: Double.NaN, accuracy ?: Double.NaN)
     }
 
     /** `vesk_tick`: the host's clock; call it about once a second. */
-    fun tick(timeMs: Long): Events = received("vesk_tick") { Native.tick(it, timeMs, box) }
+    fun tick(timeMs: Long): Events = call("vesk_tick") { Native.tick(it, timeMs) }
 
     /** `vesk_motion`: one gyroscope (degrees per second) and accelerometer (m/s², device frame) sample. */
     fun motion(timeMs: Long, yawRate: Double, accX: Double, accY: Double): Events =
-        received("vesk_motion") { Native.motion(it, timeMs, yawRate, accX, accY, box) }
+        call("vesk_motion") { Native.motion(it, timeMs, yawRate, accX, accY) }
 
     // --- stops and commands
 
@@ -172,25 +169,8 @@ class Engine private constructor(created: Long) : AutoCloseable {
     private inline fun text(name: String, fn: (Long) -> ByteArray?): String =
         synchronized(this) { fn(live()) }?.let { String(it, Charsets.UTF_8) } ?: throw OutOfMemory("out of memory", name)
 
-    private inline fun call(name: String, fn: (Long) -> ByteArray?): Events =
-        events(synchronized(this) { fn(live()) } ?: throw OutOfMemory("out of memory", name), name)
-
-    /**
-     * The receiving array of the calls of every fix: the native call writes the text into box[0] (a larger
-     * array when it does not fit) and gives its length. Used with the lock held.
-     */
-    private val box = arrayOfNulls<ByteArray>(1)
-
-    // The events keep their own copy of the bytes: the next call writes over the receiving array.
-    private inline fun received(name: String, fn: (Long) -> Int): Events {
-        val bytes = synchronized(this) {
-            val n = fn(live())
-            if (n < 0) null else box[0]!!.copyOf(n)
-        } ?: throw OutOfMemory("out of memory", name)
-        return events(bytes, name)
-    }
-
-    private fun events(bytes: ByteArray, name: String): Events {
+    private inline fun call(name: String, fn: (Long) -> ByteArray?): Events {
+        val bytes = synchronized(this) { fn(live()) } ?: throw OutOfMemory("out of memory", name)
         // The error array is exactly [{"message":...,"type":"error"}]; events never start so.
         if (startsWithBytes(bytes, ERROR_START)) {
             val error = Json.parse(String(bytes, Charsets.UTF_8)).asArray().singleOrNull() as? JsonObject

@@ -71,6 +71,7 @@ internal object Native {
     @JvmStatic external fun languageFor(locales: ByteArray?): ByteArray?
     @JvmStatic external fun matchAnswer(handle: Long, id: Long, answer: ByteArray?): ByteArray?
     @JvmStatic external fun matchFailed(handle: Long, id: Long): ByteArray?
+    @JvmStatic external fun motion(handle: Long, timeMs: Long, yawRate: Double, accX: Double, accY: Double): ByteArray?
     @JvmStatic external fun reopenStop(handle: Long, id: ByteArray?): ByteArray?
     @JvmStatic external fun reportsOff(handle: Long): ByteArray?
     @JvmStatic external fun routeAnswer(handle: Long, id: Long, answer: ByteArray?): ByteArray?
@@ -86,15 +87,8 @@ internal object Native {
     @JvmStatic external fun stop(handle: Long): ByteArray?
     @JvmStatic external fun stopStates(handle: Long): ByteArray?
     @JvmStatic external fun stopsLeft(handle: Long): ByteArray?
-
-    // The calls of every fix write the text into box[0] (replaced by a larger array when it does not fit) and
-    // give its length; -1 stands for NULL.
-    @JvmStatic external fun motion(
-        handle: Long, timeMs: Long, yawRate: Double, accX: Double, accY: Double, box: Array<ByteArray?>,
-    ): Int
-    @JvmStatic external fun tick(handle: Long, timeMs: Long, box: Array<ByteArray?>): Int
+    @JvmStatic external fun tick(handle: Long, timeMs: Long): ByteArray?
     @JvmStatic external fun update(
         handle: Long, time: Long, lng: Double, lat: Double, speed: Double, course: Double, accuracy: Double,
-        box: Array<ByteArray?>,
-    ): Int
+    ): ByteArray?
 }

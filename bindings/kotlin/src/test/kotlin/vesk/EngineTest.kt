@@ -240,31 +240,4 @@ class EngineTest {
             assertNull(extra["other"])
         }
     }
-
-    @Test
-    fun `texts of the fix calls longer than their receiving array come whole, and shorter ones after them`() {
-        // Every progress event lists the stops' ids: one of 12000 bytes makes each fix's text longer than that.
-        val long = "bakery-" + "é".repeat(6000)
-        Engine().use { nav ->
-            for (need in nav.start(Files.sampleStart.replace("\"bakery\"", "\"$long\"")).of<Event.NeedRoute>()) {
-                nav.routeAnswer(need.id, Files.sampleRoute)
-            }
-            var time = 1_718_000_000_000L
-            repeat(3) {
-                time += 1000
-                val events = nav.update(time, 10.4021 + it * 0.0001, 51.1874, 10.0, 97.0, 5.0)
-                assertTrue(events.text.toByteArray().size > 12_000, events.text)
-                assertEquals(long, events.of<Event.Progress>().single().progress.stopStates[0].id)
-                assertEquals(Events.parse(events.text).toList(), events.toList())
-                val ticked = nav.tick(time + 500)
-                assertEquals(Events.parse(ticked.text).toList(), ticked.toList())
-            }
-            nav.stop()
-            // short texts after the long ones: only their own bytes
-            for (events in listOf(nav.tick(time + 2000), nav.motion(time + 2100, 0.5, 0.1, 0.0))) {
-                assertTrue(events.text.length < 100, events.text)
-                assertEquals(Events.parse(events.text).toList(), events.toList())
-            }
-        }
-    }
 }
