@@ -31,6 +31,7 @@ internal class EventReader private constructor(private val b: ByteArray) {
      */
     private class Key(pattern: String) {
         val bytes = pattern.toByteArray(Charsets.UTF_8)
+        val size = bytes.size
         // The whole words, then the last eight bytes (overlapping the word before).
         val words = LongArray(bytes.size / 8 + 1).also { w ->
             val all = ByteBuffer.wrap(bytes).order(ByteOrder.LITTLE_ENDIAN)
@@ -39,6 +40,13 @@ internal class EventReader private constructor(private val b: ByteArray) {
                 w[w.size - 1] = all.getLong(bytes.size - 8)
             }
         }
+        // A key of up to eight bytes: its bytes in the low end of a word, and the mask of those.
+        val short = ByteArray(8).also { bytes.copyInto(it, 0, 0, minOf(8, bytes.size)) }
+            .let { ByteBuffer.wrap(it).order(ByteOrder.LITTLE_ENDIAN).getLong(0) }
+        val mask = if (bytes.size >= 8) -1L else (1L shl (8 * bytes.size)) - 1
+        val first = words[0]
+        val second = if (words.size > 2) words[1] else 0L
+        val last = words[words.size - 1]
     }
 
     /** The eight bytes at [k] as one little-endian word. */
@@ -53,6 +61,23 @@ internal class EventReader private constructor(private val b: ByteArray) {
 
     /** The bytes of [name] at the cursor, then past them; false, cursor unmoved, when others are there. Compared eight at a time. */
     private fun key(name: Key): Boolean {
+        val at = i
+        val n = name.size
+        // Up to three words compared, none of them past the end.
+        if (at + 24 > b.size || n > 24) return keyAtLength(name)
+        if (n <= 8) {
+            if ((long(at) and name.mask) != name.short) return false
+        } else if (long(at) != name.first || long(at + n - 8) != name.last ||
+            (n > 16 && long(at + 8) != name.second)
+        ) {
+            return false
+        }
+        i = at + n
+        return true
+    }
+
+    /** [key] near the end of the bytes, or for a key longer than three words. */
+    private fun keyAtLength(name: Key): Boolean {
         val at = i
         val n = name.bytes.size
         if (at + n > b.size) return false

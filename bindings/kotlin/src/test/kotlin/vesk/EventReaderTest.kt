@@ -120,11 +120,12 @@ class EventReaderTest {
             progress("\"against\":false" to "\"against\":0"),  // Unknown by the plain path
             progress("\"leg\":0," to "\"leg\":1.0,"),  // Unknown too: an index must be whole
             progress("\"state\":\"approaching\"" to "\"state\":\"hovering\""),
+            progress("\"to_next_maneuver_m\"" to "\"to_next_mXneuver_m\""),  // a long key unlike in its middle only
             "[{\"type\":\"future_event\",\"value\":[1.5,\"\u00e9\"]}," + FULL.substring(1),
             "[]",
         )
         for (text in cases) assertSame(text)
-        for (text in cases.take(6)) assertNotEquals(0, EventReader.plainEvents(text.toByteArray()), text)
+        for (text in cases.take(7)) assertNotEquals(0, EventReader.plainEvents(text.toByteArray()), text)
         // not a compact array: the plain path reads the whole text
         for (text in listOf(" []", "[ ]", FULL.dropLast(1) + " ]", "[\"x\"]")) {
             assertEquals(-1, EventReader.plainEvents(text.toByteArray()), text)
