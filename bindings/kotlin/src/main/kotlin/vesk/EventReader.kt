@@ -115,7 +115,7 @@ internal class EventReader private constructor(private val b: ByteArray) {
     /**
      * A number; NaN where the engine wrote null, as the plain path reads it.
      * The engine writes the shortest text of each double, mostly 16 or 17
-     * digits: those are gathered eight at a time where eight are in a row.
+     * digits: those are gathered eight at a time, the rest from one word.
      * Every way to the double below rounds correctly, so it is the double the
      * plain path gets from the same text; more than 18 significant digits
      * (never the engine's) go to the JDK.
@@ -151,6 +151,15 @@ internal class EventReader private constructor(private val b: ByteArray) {
                 if (!eightDigits(w)) break
                 mantissa = mantissa * 100_000_000 + eightDigitsValue(w)
                 j += 8
+            }
+            // The last few (fewer than eight) from one word too: shifted to its top, zeros before them.
+            if (j + 8 <= b.size) {
+                val w = long(j)
+                val n = digitsInRow(w)
+                if (n > 0) {
+                    mantissa = mantissa * POWERS[n] + eightDigitsValue((w shl (64 - 8 * n)) or (ZEROS ushr (8 * n)))
+                    j += n
+                }
             }
             while (j < b.size) {
                 val c = b[j] - ZERO
@@ -627,6 +636,17 @@ internal class EventReader private constructor(private val b: ByteArray) {
             override fun get(key: String): JsonValue? = members[key]
             override fun containsKey(key: String): Boolean = members.containsKey(key)
         }
+
+        private const val ZEROS = 0x3030303030303030L
+        private val POWERS = LongArray(9).also { p -> p[0] = 1; for (k in 1..8) p[k] = p[k - 1] * 10 }
+
+        /**
+         * How many of the word's bytes (the first in the lowest) are digits before
+         * the first that is not: a byte below '0' borrows, one above '9' carries
+         * into its top bit, and neither reaches a byte before it.
+         */
+        private fun digitsInRow(w: Long): Int =
+            java.lang.Long.numberOfTrailingZeros(((w + 0x4646464646464646L) or (w - ZEROS)) and -0x7f7f7f7f7f7f7f80L) ushr 3
 
         private const val QUOTE = '"'.code
         private const val MINUS = '-'.code.toByte()
