@@ -296,13 +296,16 @@ sealed interface Event {
         )
 
         /** The typed event of one JSON object; [text] is its JSON text, kept by [Unknown]. */
-        fun of(json: JsonObject, text: String): Event {
-            val type = (json["type"] as? JsonString)?.value ?: return Unknown("", json, text)
-            val reader = readers[type] ?: return Unknown(type, json, text)
+        fun of(json: JsonObject, text: String): Event = of(json) { text }
+
+        /** As above, the text made only for an [Unknown]. */
+        internal fun of(json: JsonObject, text: () -> String): Event {
+            val type = (json["type"] as? JsonString)?.value ?: return Unknown("", json, text())
+            val reader = readers[type] ?: return Unknown(type, json, text())
             return try {
                 reader(json)
             } catch (e: JsonException) {
-                Unknown(type, json, text)
+                Unknown(type, json, text())
             }
         }
     }

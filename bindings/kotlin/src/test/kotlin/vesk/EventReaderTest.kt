@@ -2,6 +2,7 @@ package vesk
 
 import org.junit.jupiter.api.Assertions.assertEquals
 import org.junit.jupiter.api.Assertions.assertNotEquals
+import org.junit.jupiter.api.Assertions.assertThrows
 import org.junit.jupiter.api.Assertions.assertTrue
 import org.junit.jupiter.api.Test
 import java.io.File
@@ -119,11 +120,12 @@ class EventReaderTest {
             progress("\"against\":false" to "\"against\":0"),  // Unknown by the plain path
             progress("\"leg\":0," to "\"leg\":1.0,"),  // Unknown too: an index must be whole
             progress("\"state\":\"approaching\"" to "\"state\":\"hovering\""),
+            progress("\"to_next_maneuver_m\"" to "\"to_next_mXneuver_m\""),  // a long key unlike in its middle only
             "[{\"type\":\"future_event\",\"value\":[1.5,\"\u00e9\"]}," + FULL.substring(1),
             "[]",
         )
         for (text in cases) assertSame(text)
-        for (text in cases.take(6)) assertNotEquals(0, EventReader.plainEvents(text.toByteArray()), text)
+        for (text in cases.take(7)) assertNotEquals(0, EventReader.plainEvents(text.toByteArray()), text)
         // not a compact array: the plain path reads the whole text
         for (text in listOf(" []", "[ ]", FULL.dropLast(1) + " ]", "[\"x\"]")) {
             assertEquals(-1, EventReader.plainEvents(text.toByteArray()), text)
@@ -141,6 +143,48 @@ class EventReaderTest {
             val read = (Events.read(text.toByteArray()).single() as Event.Progress).progress.alongLegM
             assertEquals(x.toRawBits(), read.toRawBits(), text)
         }
+    }
+
+    @Test
+    fun `other events read from the bytes give the plain path's objects, bodies read when first used`() {
+        val body = "{\"costing\":\"auto\",\"shape\":[{\"lat\":51.1874,\"lon\":-0.0,\"time\":1718000000}," +
+            "{\"lat\":1E+2,\"lon\":1.5e-7,\"time\":0}],\"name\":\"Stra\\u00dfe \\\"3\\\" \u00e9 \ud83d\ude97\",\"a\":1,\"a\":2," +
+            "\"empty\":{},\"none\":[],\"flags\":[true,false,null]}"
+        val cases = listOf(
+            "[{\"body\":$body,\"id\":7,\"type\":\"need_match\"}]",
+            // white space inside a body: its tree comes from the plain path
+            "[{\"body\":{\"a\": [1, 2]},\"id\":8,\"type\":\"need_match\"}]",
+            "[{\"announcement\":{\"kind\":\"pre\",\"leg\":0,\"maneuver\":3,\"text\":\"Turn left onto \\\"M\u00fchlweg\\\"\"}," +
+                "\"type\":\"announcement\"}," + FULL.substring(1),
+            "[{\"limit_kph\":50.0,\"speed_kph\":61.25,\"type\":\"speeding\"},{\"type\":\"speeding_ended\"}]",
+            // Unknown: a type not known, a member of the wrong kind, no type at all
+            "[{\"type\":\"later\",\"x\":[{\"y\":\"\\u0041\"}]},{\"limit_kph\":\"fast\",\"speed_kph\":1,\"type\":\"speeding\"},{\"z\":1}]",
+            // white space between members: the whole event from the plain path
+            "[{\"limit_kph\": 50.0,\"speed_kph\":61.25,\"type\":\"speeding\"}]",
+        )
+        for (text in cases) assertSame(text)
+        val unknown = Events.read(cases[4].toByteArray()).filterIsInstance<Event.Unknown>()
+        assertEquals(listOf("later", "speeding", ""), unknown.map { it.type })
+        assertEquals(listOf("{\"type\":\"later\",\"x\":[{\"y\":\"\\u0041\"}]}", "{\"z\":1}"), listOf(unknown[0].text, unknown[2].text))
+        // A body's tree, made when first used and written again, is the plain path's.
+        val match = Events.read(cases[0].toByteArray()).single() as Event.NeedMatch
+        val plain = Events.plain(cases[0]).single() as Event.NeedMatch
+        assertEquals(plain.body.toJson(), match.body.toJson())
+        assertEquals(JsonNumber("2"), match.body["a"])
+        assertEquals("Stra\u00dfe \"3\" \u00e9 \ud83d\ude97", (match.body["name"] as JsonString).value)
+    }
+
+    @Test
+    fun `stop states given again are the ones of their bytes, and cannot be changed`() {
+        val two = "\"stop_states\":[{\"id\":\"bakery\",\"state\":\"pending\"},{\"id\":\"school\",\"state\":\"approaching\"}]"
+        val a = FULL
+        val b = progress(two to "\"stop_states\":[{\"id\":\"bakery\",\"state\":\"done\"},{\"id\":\"school\",\"state\":\"approaching\"}]")
+        // one stop fewer: the first bytes of the list before, but not the list
+        val c = progress(two to "\"stop_states\":[{\"id\":\"bakery\",\"state\":\"pending\"}]")
+        for (text in listOf(a, a, b, a, c, a, c, c, b)) assertSame(text)
+        val states = (Events.read(a.toByteArray()).single() as Event.Progress).progress.stopStates
+        assertThrows(UnsupportedOperationException::class.java) { (states as MutableList<StopStatus>).clear() }
+        assertEquals(2, (Events.read(a.toByteArray()).single() as Event.Progress).progress.stopStates.size)
     }
 
     private companion object {
