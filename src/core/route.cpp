@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace vesk {
@@ -35,8 +36,31 @@ NavLeg NavLeg::make(std::vector<LngLat> shape, std::vector<NavManeuver> maneuver
             cos_prev = cos_here;
         }
     }
+    if (n >= 2) {
+        leg.shape_blocks.reserve((n - 2) / kShapeBlock + 1);
+        for (std::size_t from = 0; from + 1 < n; from += kShapeBlock)
+            leg.shape_blocks.push_back(shape_block(leg.shape, leg.cum, from, std::min(from + kShapeBlock, n - 1)));
+    }
     leg.index_maneuvers();
     return leg;
+}
+
+ShapeBlock shape_block(const std::vector<LngLat>& shape, const std::vector<double>& cum, std::size_t from,
+                       std::size_t to) {
+    ShapeBlock b;
+    b.lat_lo = b.lat_hi = shape[from].lat;
+    b.lng_lo = b.lng_hi = shape[from].lng;
+    for (std::size_t j = from + 1; j <= to; ++j) {
+        b.lat_lo = std::min(b.lat_lo, shape[j].lat);
+        b.lat_hi = std::max(b.lat_hi, shape[j].lat);
+        b.lng_lo = std::min(b.lng_lo, shape[j].lng);
+        b.lng_hi = std::max(b.lng_hi, shape[j].lng);
+    }
+    b.cum_first = cum[from];
+    b.cum_inner_max = -std::numeric_limits<double>::infinity();
+    for (std::size_t j = from + 1; j < to; ++j)
+        if (cum[j] > b.cum_inner_max) b.cum_inner_max = cum[j];
+    return b;
 }
 
 void NavLeg::index_maneuvers() {
