@@ -66,6 +66,8 @@ ShapeBlock shape_block(const std::vector<LngLat>& shape, const std::vector<doubl
 void NavLeg::index_maneuvers() {
     const std::size_t n = maneuvers.size();
     maneuvers_sorted = true;
+    maneuver_begins.resize(n);
+    for (std::size_t i = 0; i < n; ++i) maneuver_begins[i] = maneuvers[i].begin_shape_index;
     for (std::size_t i = 1; i < n; ++i) {
         if (maneuvers[i].begin_shape_index < maneuvers[i - 1].begin_shape_index) {
             maneuvers_sorted = false;
@@ -120,6 +122,11 @@ std::size_t NavLeg::maneuver_at(std::size_t seg) const {
     const std::size_t n = maneuvers.size();
     if (n == 0) return 0;
     const std::uint64_t s = seg;
+    if (maneuvers_sorted && maneuver_begins.size() == n) {
+        const auto it = std::upper_bound(maneuver_begins.begin(), maneuver_begins.end(), s);
+        const auto idx = static_cast<std::size_t>(it - maneuver_begins.begin());
+        return idx == 0 ? 0 : idx - 1;
+    }
     if (maneuvers_sorted) {
         auto it = std::upper_bound(maneuvers.begin(), maneuvers.end(), s,
                                    [](std::uint64_t v, const NavManeuver& m) { return v < m.begin_shape_index; });

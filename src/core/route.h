@@ -103,6 +103,9 @@ struct NavLeg {
     std::vector<double> maneuver_time_after;
     // True when begin_shape_index never decreases along the maneuvers.
     bool maneuvers_sorted = true;
+    // Entry f: begin_shape_index of maneuver f, side by side, so that finding
+    // the maneuver of a segment reads a few lines instead of whole maneuvers.
+    std::vector<std::uint64_t> maneuver_begins;
     // One record per kShapeBlock segments (shape_block), kept with the route
     // so that the snapper's window scan reads a few bytes a block instead of
     // its points; empty for a leg not made by make (the snapper then works
