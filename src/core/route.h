@@ -109,7 +109,8 @@ struct NavLeg {
     // One record per kShapeBlock segments (shape_block), kept with the route
     // so that the snapper's window scan reads a few bytes a block instead of
     // its points; empty for a leg not made by make (the snapper then works
-    // the records out itself).
+    // the records out itself). A leg whose shape or cum is changed after make
+    // clears it.
     std::vector<ShapeBlock> shape_blocks;
 
     // Owns the shape and maneuvers; computes cum and the derived fields;
