@@ -3,6 +3,7 @@
 // Nothing thrown inside the library gets past these functions.
 #include "vesk.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -32,10 +33,29 @@
 #include "wire/values.h"
 
 // The handle: one heap-allocated controller.
+namespace {
+
+// The room of the events of this thread's last call, lent to its next one
+// (NavController::lend_room). It lives while handles do: the thread that frees
+// the last handle gives it back, and every thread gives its own back at its end.
+std::vector<vesk::Event>& events_room() {
+    thread_local std::vector<vesk::Event> room;
+    return room;
+}
+
+std::atomic<std::size_t> live_handles{0};
+
+}  // namespace
+
 struct VeskController {
     vesk::NavController controller;
-    explicit VeskController(vesk::NavOptions options) : controller(std::move(options)) {}
-    explicit VeskController(vesk::NavController restored) : controller(std::move(restored)) {}
+    explicit VeskController(vesk::NavOptions options) : controller(std::move(options)) { ++live_handles; }
+    explicit VeskController(vesk::NavController restored) : controller(std::move(restored)) { ++live_handles; }
+    VeskController(const VeskController&) = delete;
+    VeskController& operator=(const VeskController&) = delete;
+    ~VeskController() {
+        if (--live_handles == 0) std::vector<vesk::Event>().swap(events_room());
+    }
 };
 
 namespace {
@@ -104,7 +124,7 @@ char* hand_out(NavController& c, std::vector<Event> events) {
     w.reserve(vesk::events_size_hint(events));
     vesk::write_json(w, events);
     char* text = w.release();
-    c.recycle(std::move(events));
+    events_room() = c.recycle(std::move(events));
     return text;
 }
 
@@ -128,6 +148,7 @@ template <class Op>
 char* frame(VeskController* handle, Op&& op) noexcept {
     if (handle == nullptr) return error("no controller");
     try {
+        handle->controller.lend_room(std::move(events_room()));
         return op(handle->controller);
     } catch (...) {
         handle->controller.abandon();
