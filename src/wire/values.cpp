@@ -1,7 +1,7 @@
 #include "wire/values.h"
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -60,7 +60,8 @@ class Numbers {
 public:
     explicit Numbers(json::Writer& w) : w_(w) {}
     void f64(double d) {
-        const auto bits = std::bit_cast<std::uint64_t>(d);
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
         for (std::size_t i = 0; i < count_; ++i) {
             if (seen_[i].bits == bits) {
                 w_.f64_again(seen_[i].at, seen_[i].length);
