@@ -379,6 +379,37 @@ TEST(FfiFrame, StopQueriesWriteStatesInKeyOrder) {
               R"({"at":{"lat":52.52,"lng":13.42},"id":"b","is_end":false,"order_ids":[],"state":"pending","stop_number":7}])");
 }
 
+TEST(FfiFrame, HandlesTakingTurnsOnOneThreadEachAnswerAsAlone) {
+    // The room of a call's events passes from handle to handle on a thread:
+    // nothing of one handle's events may show in another's.
+    using Calls = std::vector<std::function<char*(VeskController*)>>;
+    Calls trip = {[](VeskController* h) { return vesk_start(h, kStart); }};
+    Calls free_drive = {[](VeskController* h) { return vesk_start_free_drive(h, nullptr); }};
+    for (int i = 1; i <= 12; ++i) {
+        trip.push_back([i](VeskController* h) { return vesk_update(h, 1000 * i, 13.4 + 1e-4 * i, 52.5, 9.0, 45.0, 5.0); });
+        trip.push_back([i](VeskController* h) { return vesk_tick(h, 1000 * i + 500); });
+        free_drive.push_back([i](VeskController* h) { return vesk_update(h, 1000 * i, 8.6, 47.3 + 1e-4 * i, 12.0, 0.0, 4.0); });
+    }
+    auto alone = [](const Calls& calls) {
+        Handle c;
+        std::vector<std::string> texts;
+        for (const auto& call : calls) texts.push_back(take(call(c.h)));
+        return texts;
+    };
+    const std::vector<std::string> trip_alone = alone(trip);
+    const std::vector<std::string> free_alone = alone(free_drive);
+    ASSERT_NE(trip_alone.front(), free_alone.front());
+
+    Handle a, b;
+    std::vector<std::string> trip_turns, free_turns;
+    for (std::size_t k = 0; k < trip.size() || k < free_drive.size(); ++k) {
+        if (k < trip.size()) trip_turns.push_back(take(trip[k](a.h)));
+        if (k < free_drive.size()) free_turns.push_back(take(free_drive[k](b.h)));
+    }
+    EXPECT_EQ(trip_turns, trip_alone);
+    EXPECT_EQ(free_turns, free_alone);
+}
+
 TEST(FfiFrame, ReturnedTextsOutliveTheirHandle) {
     VeskController* h = vesk_new(nullptr);
     ASSERT_NE(h, nullptr);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <cmath>
 #include <vector>
 
@@ -298,6 +300,45 @@ TEST(ProgressJson, OmissionsAndFlags) {
               R"("point":{"lat":52.0,"lng":13.0},"seg":3},"speed_limit_kph":50.0,"stop_etas_s":[null],)"
               R"("stop_states":[{"id":"s1","state":"approaching"},{"id":"s2","state":"pending"}],)"
               R"("to_next_maneuver_m":20.0})");
+}
+
+TEST(ProgressJson, RepeatedNumbersReadTheSameAsTheirFirstText) {
+    // A one-leg trip repeats its totals and the distance along; signed zeros
+    // and NaN differ by their bits, and past sixteen numbers each is written anew.
+    NavProgress p;
+    p.along_leg_m = 85.0010221638773;
+    p.snapped.along_m = 85.0010221638773;
+    p.leg_left_m = p.run_left_m = 19905.41746222945;
+    p.leg_left_s = p.run_left_s = 1326.9998517650922;
+    p.snapped.bearing = -0.0;
+    p.snapped.off_m = 0.0;
+    p.snapped.point = {0.0, -0.0};
+    p.stop_etas_s = {1326.9998517650922, std::nan(""), 0.0, -0.0, std::nan("")};
+    p.to_next_maneuver_m = 19905.41746222945;
+    json::Writer w;
+    write_json(w, p);
+    EXPECT_EQ(w.str(),
+              R"({"along_leg_m":85.0010221638773,"leg":0,"leg_left_m":19905.41746222945,)"
+              R"("leg_left_s":1326.9998517650922,"maneuver":0,"run_left_m":19905.41746222945,)"
+              R"("run_left_s":1326.9998517650922,"snapped":{"against":false,"along_m":85.0010221638773,)"
+              R"("bearing":-0.0,"off_m":0.0,"point":{"lat":-0.0,"lng":0.0},"seg":0},)"
+              R"("stop_etas_s":[1326.9998517650922,null,0.0,-0.0,null],"stop_states":[],)"
+              R"("to_next_maneuver_m":19905.41746222945})");
+
+    p.stop_etas_s.clear();
+    std::string etas;
+    for (int i = 0; i < 20; ++i) {
+        p.stop_etas_s.push_back(i + 0.1);
+        etas += (i == 0 ? "" : ",") + std::to_string(i) + ".1";
+    }
+    p.stop_etas_s.push_back(0.1);
+    p.stop_etas_s.push_back(19.1);
+    p.to_next_maneuver_m = 18.1;
+    json::Writer w2;
+    write_json(w2, p);
+    const std::string text(w2.str());
+    EXPECT_NE(text.find(R"("stop_etas_s":[)" + etas + R"(,0.1,19.1],)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("to_next_maneuver_m":18.1})"), std::string::npos) << text;
 }
 
 }  // namespace

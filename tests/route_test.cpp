@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -124,6 +125,13 @@ TEST(NavLegManeuvers, ManeuverAtAndTimeAfter) {
     };
     for (const Case& c : std::vector<Case>{{0, 0}, {1, 0}, {2, 2}, {4, 2}, {5, 3}, {1000000, 3}}) {
         EXPECT_EQ(leg.maneuver_at(c.seg), c.want) << c.seg;
+    }
+    // Assembled by hand, without the begin indexes side by side: the same
+    // maneuvers, found from the maneuvers themselves.
+    NavLeg by_hand = leg;
+    by_hand.maneuver_begins.clear();
+    for (const Case& c : std::vector<Case>{{0, 0}, {1, 0}, {2, 2}, {4, 2}, {5, 3}, {1000000, 3}}) {
+        EXPECT_EQ(by_hand.maneuver_at(c.seg), c.want) << c.seg;
     }
     EXPECT_EQ(leg.maneuver_time_after, (std::vector<double>{90, 70, 40, 0}));
     EXPECT_EQ(leg.time_after(1), 70.0);
@@ -372,4 +380,46 @@ TEST(NavRouteJson, RouteLegAndManeuverForms) {
     json::Writer wn;
     write_json(wn, NavRoute{});
     EXPECT_EQ(wn.str(), R"({"language":"en-US","legs":[],"length_m":0.0,"stops":[],"time_s":0.0,"traffic":null})");
+}
+
+TEST(NavLegShape, BlocksCoverRunsOfSegmentsWithTheirBoxAndDistances) {
+    // 20 points zig-zagging north-east: blocks of points 0-8, 8-16 and 16-19.
+    std::vector<LngLat> shape;
+    for (int i = 0; i < 20; ++i) shape.push_back({0.001 * i, (i % 3 == 0 ? 0.002 : 0.0) + 0.0001 * i});
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    shape[11].lat = nan;  // passed over by its block's box
+    const NavLeg leg = NavLeg::make(shape, {}, 0, 0);
+    ASSERT_EQ(leg.shape_blocks.size(), 3u);
+    struct Case {
+        std::size_t block, from, to;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0, 8}, {1, 8, 16}, {2, 16, 19}}) {
+        const ShapeBlock& b = leg.shape_blocks[c.block];
+        double lat_lo = shape[c.from].lat, lat_hi = lat_lo;
+        for (std::size_t j = c.from; j <= c.to; ++j) {
+            if (std::isnan(shape[j].lat)) continue;
+            lat_lo = std::min(lat_lo, shape[j].lat);
+            lat_hi = std::max(lat_hi, shape[j].lat);
+        }
+        EXPECT_EQ(b.lat_lo, lat_lo) << c.block;
+        EXPECT_EQ(b.lat_hi, lat_hi) << c.block;
+        EXPECT_EQ(b.lng_lo, shape[c.from].lng) << c.block;
+        EXPECT_EQ(b.lng_hi, shape[c.to].lng) << c.block;
+        EXPECT_EQ(b.cum_first, leg.cum[c.from]) << c.block;
+        EXPECT_EQ(b.cum_inner_max, leg.cum[c.to - 1]) << c.block;  // cum never decreases
+    }
+    // The largest inner cum passes over NaN entries; a block of one segment has none.
+    const std::vector<double> cum = {0.0, 5.0, nan, 3.0, 9.0};
+    EXPECT_EQ(shape_block(shape, cum, 0, 4).cum_inner_max, 5.0);
+    EXPECT_EQ(shape_block(shape, cum, 3, 4).cum_inner_max, -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(shape_block(shape, cum, 3, 4).cum_first, 3.0);
+    // A NaN first point makes the box NaN, so no bound is drawn from it.
+    shape[8].lat = nan;
+    EXPECT_TRUE(std::isnan(NavLeg::make(shape, {}, 0, 0).shape_blocks[1].lat_lo));
+    // Fewer than two points: no segment, no block.
+    EXPECT_TRUE(NavLeg::make({{1, 1}}, {}, 0, 0).shape_blocks.empty());
+    EXPECT_TRUE(NavLeg::make({}, {}, 0, 0).shape_blocks.empty());
+    EXPECT_EQ(NavLeg::make({{0, 0}, {1, 0}}, {}, 0, 0).shape_blocks.size(), 1u);
+    EXPECT_EQ(NavLeg::make(std::vector<LngLat>(9, LngLat{0, 0}), {}, 0, 0).shape_blocks.size(), 1u);
+    EXPECT_EQ(NavLeg::make(std::vector<LngLat>(10, LngLat{0, 0}), {}, 0, 0).shape_blocks.size(), 2u);
 }

@@ -567,6 +567,7 @@ TEST(LegSnapper, DegenerateLegsAndSegments) {
 TEST(LegSnapper, NaNAlongLeavesReachedAlone) {
     NavLeg leg = leg_of(eastward(100.0, 100.0));
     leg.cum[1] = std::numeric_limits<double>::quiet_NaN();
+    leg.shape_blocks.clear();
     LegSnapper s = fresh();
     s.reached_m = 10.0;
     const auto r = s.snap(leg, fix_at(at_m(50, 0)));
@@ -574,6 +575,49 @@ TEST(LegSnapper, NaNAlongLeavesReachedAlone) {
     ASSERT_TRUE(r.has_value());
     EXPECT_TRUE(std::isnan(r->along_m));
     EXPECT_EQ(s.reached_m, 10.0);
+}
+
+TEST(LegSnapper, TheLegsBlockRecordsPlaceFixesAsRecordsWorkedOutAfresh) {
+    // A street winding north-east with a hairpin back beside itself, driven
+    // with fixes that wander off it, lag, jump ahead and come back.
+    std::vector<LngLat> shape;
+    for (int i = 0; i < 240; ++i) shape.push_back(at_m(12.0 * i, 40.0 * std::sin(i * 0.3)));
+    for (int i = 239; i >= 0; --i) shape.push_back(at_m(12.0 * i, 90.0 + 40.0 * std::sin(i * 0.3)));
+    const NavLeg kept = leg_of(shape);
+    ASSERT_FALSE(kept.shape_blocks.empty());
+    NavLeg by_hand = kept;
+    by_hand.shape_blocks.clear();
+
+    LegSnapper a = fresh();
+    LegSnapper b = fresh();
+    std::int64_t t = 0;
+    for (int k = 0; k < 500; ++k) {
+        t += 1000;
+        double x = 11.0 * k;
+        double north = 40.0 * std::sin(x / 12.0 * 0.3) + 6.0 * std::sin(k * 1.7);
+        if (k % 37 == 5) north += 95.0;  // beside the way back
+        if (k % 53 == 9) x += 300.0;     // far ahead
+        if (k % 41 == 7) x -= 80.0;      // lagging
+        if (k > 250) {
+            x = 11.0 * (500 - k);  // the way back
+            north += 90.0;
+        }
+        NavFix f = fix_at(at_m(x, north), 11.0, k > 250 ? 270.0 : 90.0);
+        f.accuracy = 5.0 + k % 9;
+        f.time = t;
+        const auto ra = a.snap(kept, f, 30.0);
+        const auto rb = b.snap(by_hand, f, 30.0);
+        ASSERT_EQ(ra.has_value(), rb.has_value()) << k;
+        if (!ra) continue;
+        EXPECT_EQ(ra->seg, rb->seg) << k;
+        EXPECT_EQ(ra->along_m, rb->along_m) << k;
+        EXPECT_EQ(ra->point, rb->point) << k;
+        EXPECT_EQ(ra->bearing, rb->bearing) << k;
+        EXPECT_EQ(ra->off_m, rb->off_m) << k;
+        EXPECT_EQ(ra->against, rb->against) << k;
+        EXPECT_EQ(a.reached_m, b.reached_m) << k;
+    }
+    EXPECT_GT(a.reached_m, 5000.0);  // the drive went round the hairpin
 }
 
 TEST(SnapJson, SnappedAndFix) {

@@ -195,5 +195,27 @@ TEST(Threads, EachHandleDrivesAsItWouldAlone) {
     for (std::size_t i = 2; i < loose.size(); ++i) EXPECT_EQ(loose[i], loose[i % 2]);
 }
 
+TEST(Threads, AHandleOutlivesTheThreadThatCalledIt) {
+    // The room of a call's events stays with the thread; a thread that ended
+    // took its own along, and the handle goes on from another.
+    const char* start = R"({"from":[13.4,52.5],"stops":[{"id":"a","at":[13.41,52.51]}]})";
+    VeskController* h = vesk_new(nullptr);
+    ASSERT_NE(h, nullptr);
+    std::string first;
+    std::thread([&] {
+        char* text = vesk_start(h, start);
+        first = text;
+        vesk_free_string(text);
+        text = vesk_update(h, 1000, 13.4, 52.5, 5.0, 90.0, 5.0);
+        vesk_free_string(text);
+    }).join();
+    EXPECT_NE(first.find("need_route"), std::string::npos) << first;
+    char* later = vesk_update(h, 2000, 13.4001, 52.5, 5.0, 90.0, 5.0);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(later[0], '[');
+    vesk_free_string(later);
+    vesk_free(h);
+}
+
 }  // namespace
 }  // namespace vesk

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace vesk {
@@ -35,13 +36,38 @@ NavLeg NavLeg::make(std::vector<LngLat> shape, std::vector<NavManeuver> maneuver
             cos_prev = cos_here;
         }
     }
+    if (n >= 2) {
+        leg.shape_blocks.reserve((n - 2) / kShapeBlock + 1);
+        for (std::size_t from = 0; from + 1 < n; from += kShapeBlock)
+            leg.shape_blocks.push_back(shape_block(leg.shape, leg.cum, from, std::min(from + kShapeBlock, n - 1)));
+    }
     leg.index_maneuvers();
     return leg;
+}
+
+ShapeBlock shape_block(const std::vector<LngLat>& shape, const std::vector<double>& cum, std::size_t from,
+                       std::size_t to) {
+    ShapeBlock b;
+    b.lat_lo = b.lat_hi = shape[from].lat;
+    b.lng_lo = b.lng_hi = shape[from].lng;
+    for (std::size_t j = from + 1; j <= to; ++j) {
+        b.lat_lo = std::min(b.lat_lo, shape[j].lat);
+        b.lat_hi = std::max(b.lat_hi, shape[j].lat);
+        b.lng_lo = std::min(b.lng_lo, shape[j].lng);
+        b.lng_hi = std::max(b.lng_hi, shape[j].lng);
+    }
+    b.cum_first = cum[from];
+    b.cum_inner_max = -std::numeric_limits<double>::infinity();
+    for (std::size_t j = from + 1; j < to; ++j)
+        if (cum[j] > b.cum_inner_max) b.cum_inner_max = cum[j];
+    return b;
 }
 
 void NavLeg::index_maneuvers() {
     const std::size_t n = maneuvers.size();
     maneuvers_sorted = true;
+    maneuver_begins.resize(n);
+    for (std::size_t i = 0; i < n; ++i) maneuver_begins[i] = maneuvers[i].begin_shape_index;
     for (std::size_t i = 1; i < n; ++i) {
         if (maneuvers[i].begin_shape_index < maneuvers[i - 1].begin_shape_index) {
             maneuvers_sorted = false;
@@ -96,6 +122,11 @@ std::size_t NavLeg::maneuver_at(std::size_t seg) const {
     const std::size_t n = maneuvers.size();
     if (n == 0) return 0;
     const std::uint64_t s = seg;
+    if (maneuvers_sorted && maneuver_begins.size() == n) {
+        const auto it = std::upper_bound(maneuver_begins.begin(), maneuver_begins.end(), s);
+        const auto idx = static_cast<std::size_t>(it - maneuver_begins.begin());
+        return idx == 0 ? 0 : idx - 1;
+    }
     if (maneuvers_sorted) {
         auto it = std::upper_bound(maneuvers.begin(), maneuvers.end(), s,
                                    [](std::uint64_t v, const NavManeuver& m) { return v < m.begin_shape_index; });

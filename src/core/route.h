@@ -55,6 +55,29 @@ struct NameStretch {
     bool operator==(const NameStretch&) const = default;
 };
 
+// A run of a leg's shape as the snapper judges it before reading its points:
+// block b covers the segments from shape point b * kShapeBlock up to point
+// min((b + 1) * kShapeBlock, size - 1).
+inline constexpr std::size_t kShapeBlock = 8;
+struct ShapeBlock {
+    // The box of the block's points, each bound taken in point order with
+    // std::min / std::max from the first point's value (a NaN point after the
+    // first is passed over; a NaN first point makes the bound NaN).
+    double lat_lo = 0.0;
+    double lat_hi = 0.0;
+    double lng_lo = 0.0;
+    double lng_hi = 0.0;
+    double cum_first = 0.0;  // cum of the block's first point
+    // The largest cum of the points after the first but the block's last
+    // (NaN entries passed over; -infinity when there are none).
+    double cum_inner_max = 0.0;
+    bool operator==(const ShapeBlock&) const = default;
+};
+// The block record of shape[from .. to] (the box over those points, cum of
+// `from`, the largest cum of from + 1 .. to - 1).
+ShapeBlock shape_block(const std::vector<LngLat>& shape, const std::vector<double>& cum, std::size_t from,
+                       std::size_t to);
+
 // A point placed at a distance along a leg.
 struct LegPlace {
     LngLat point;
@@ -80,6 +103,15 @@ struct NavLeg {
     std::vector<double> maneuver_time_after;
     // True when begin_shape_index never decreases along the maneuvers.
     bool maneuvers_sorted = true;
+    // Entry f: begin_shape_index of maneuver f, side by side, so that finding
+    // the maneuver of a segment reads a few lines instead of whole maneuvers.
+    std::vector<std::uint64_t> maneuver_begins;
+    // One record per kShapeBlock segments (shape_block), kept with the route
+    // so that the snapper's window scan reads a few bytes a block instead of
+    // its points; empty for a leg not made by make (the snapper then works
+    // the records out itself). A leg whose shape or cum is changed after make
+    // clears it.
+    std::vector<ShapeBlock> shape_blocks;
 
     // Owns the shape and maneuvers; computes cum and the derived fields;
     // stretch lists empty, flags false.

@@ -44,17 +44,13 @@ struct DistanceFloor {
         return std::max(sx * sx, cos_p * cos_q * (sy * sy));
     }
 
-    // h_floor for the points of shape[from .. to] and the segments between them.
-    double h(const std::vector<LngLat>& shape, std::size_t from, std::size_t to) const {
-        double lat_lo = shape[from].lat, lat_hi = lat_lo, lng_lo = shape[from].lng, lng_hi = lng_lo;
-        for (std::size_t j = from + 1; j <= to; ++j) {
-            lat_lo = std::min(lat_lo, shape[j].lat);
-            lat_hi = std::max(lat_hi, shape[j].lat);
-            lng_lo = std::min(lng_lo, shape[j].lng);
-            lng_hi = std::max(lng_hi, shape[j].lng);
-        }
-        return h(lat_lo, lat_hi, lng_lo, lng_hi);
+    // h_floor for the points of a segment and the segment between them.
+    double h(const LngLat& a, const LngLat& b) const {
+        return h(std::min(a.lat, b.lat), std::max(a.lat, b.lat), std::min(a.lng, b.lng), std::max(a.lng, b.lng));
     }
+
+    // h_floor for the points of a block and the segments between them.
+    double h(const ShapeBlock& block) const { return h(block.lat_lo, block.lat_hi, block.lng_lo, block.lng_hi); }
 
     // The h_floor above which a segment's distance surely exceeds `score`
     // (the margin covers rounding in both computations).
@@ -280,23 +276,29 @@ std::optional<Snapped> LegSnapper::snap(const NavLeg& leg, const NavFix& fix, do
     Snapped outs[4]{};
     double outs_cos[4] = {0.0, 0.0, 0.0, 0.0};
     double bound = std::numeric_limits<double>::infinity();
-    // Segments are first judged in blocks (one box for several), then one by one.
-    constexpr std::size_t kBlock = 8;
+    // Segments are first judged in blocks (one box for several), then one by
+    // one. A block is the leg's own (its record kept with the route, so a
+    // block passed over costs none of its points), except where the window
+    // starts inside one: from there to the block's end is worked out here.
+    const bool kept_blocks = shape.size() == n && cum.size() == n &&
+                             leg.shape_blocks.size() == (n - 2) / kShapeBlock + 1;
     std::size_t block_end = s;
     for (std::size_t i = s; i + 1 < n; ++i) {
-        if (cum[i] > limit_m) break;
         if (i >= block_end) {
-            block_end = std::min(i + kBlock, n - 1);
-            if (distance_floor.h(shape, i, block_end) > beyond) {
+            block_end = std::min((i / kShapeBlock + 1) * kShapeBlock, n - 1);
+            const ShapeBlock block = kept_blocks && i % kShapeBlock == 0 ? leg.shape_blocks[i / kShapeBlock]
+                                                                          : shape_block(shape, cum, i, block_end);
+            if (block.cum_first > limit_m) break;
+            if (distance_floor.h(block) > beyond) {
                 // No segment of the block can win: on past it, unless the window ends within it.
-                std::size_t j = i + 1;
-                while (j < block_end && !(cum[j] > limit_m)) ++j;
-                if (j < block_end) break;
+                if (block.cum_inner_max > limit_m) break;
                 i = block_end - 1;
                 continue;
             }
+        } else if (cum[i] > limit_m) {
+            break;
         }
-        if (distance_floor.h(shape, i, i + 1) > beyond) continue;
+        if (distance_floor.h(shape[i], shape[i + 1]) > beyond) continue;
         const std::optional<Candidate> c = in_window && i == guess ? guessed : evaluate(i, std::min(bound, guess_bound));
         if (!c) continue;
         const Rank r = rank(c->snapped);

@@ -80,9 +80,17 @@ public:
     // operation that failed part-way (memory ran out), whose changes may be
     // incomplete; options, clock, journal and the request counter are kept.
     void abandon() noexcept;
-    // Gives back the events of a call once they are written, so that the next
-    // fix reuses their room instead of allocating it again.
-    void recycle(std::vector<Event>&& events);
+    // Gives back the events of a call once they are written: the progress's
+    // lists are kept for the next fix, and the list itself comes back empty,
+    // with its room, for whoever lends it to the next call (lend_room).
+    std::vector<Event> recycle(std::vector<Event>&& events);
+    // Room for the next call's events. The C interface keeps one list per
+    // thread and lends it to whichever handle it calls: a fleet's handles then
+    // write their events where the last call's were, still in the cache,
+    // instead of each into a room of its own that has gone cold.
+    void lend_room(std::vector<Event>&& room) {
+        if (room.capacity() > spare_events.capacity()) spare_events = std::move(room);
+    }
     void journal(bool on);
     std::string journal_take();  // each line followed by '\n'
     // The journal's lines as journal_take joins them, left in the journal.
@@ -215,7 +223,7 @@ private:
     Journal journal_record;  // recorded lines, oldest first
     bool journal_on = false;
 
-    // Room kept from the last call's events (see `recycle`).
+    // Room for the next call's events (see `lend_room`).
     std::vector<Event> spare_events;
     std::vector<StopStatus> spare_stop_states;
     std::vector<double> spare_stop_etas;

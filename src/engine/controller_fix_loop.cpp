@@ -39,7 +39,7 @@ void NavController::fill_stop_states(NavProgress& p) const {
     }
 }
 
-void NavController::recycle(std::vector<Event>&& events) {
+std::vector<Event> NavController::recycle(std::vector<Event>&& events) {
     for (Event& e : events) {
         if (ProgressEvent* p = e.get<ProgressEvent>()) {
             spare_stop_states = std::move(p->progress.stop_states);
@@ -48,7 +48,7 @@ void NavController::recycle(std::vector<Event>&& events) {
         }
     }
     events.clear();
-    spare_events = std::move(events);
+    return std::move(events);
 }
 
 std::vector<Event> NavController::update(const NavFix& fix) {

@@ -3,6 +3,7 @@
 // Nothing thrown inside the library gets past these functions.
 #include "vesk.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -32,10 +33,55 @@
 #include "wire/values.h"
 
 // The handle: one heap-allocated controller.
+namespace {
+
+// The room of the events of this thread's last call, lent to its next one
+// (NavController::lend_room). It lives while handles do: the thread that frees
+// the last handle gives it back, and a thread gives its own back when it ends.
+// It is reached through a plain pointer, so that a handle freed after the
+// thread's own objects have ended (a static one, at the program's end) finds
+// no room rather than one already destroyed.
+thread_local std::vector<vesk::Event>* events_room = nullptr;
+thread_local bool events_room_ended = false;
+
+struct EventsRoomEnd {
+    ~EventsRoomEnd() {
+        delete events_room;
+        events_room = nullptr;
+        events_room_ended = true;
+    }
+};
+
+// Keeps `events`, emptied, as this thread's room; without memory for it, none is kept.
+void keep_events_room(std::vector<vesk::Event>&& events) noexcept {
+    if (events_room_ended) return;
+    if (events_room == nullptr) {
+        thread_local EventsRoomEnd at_thread_end;  // gives the room back when the thread ends
+        (void)at_thread_end;
+        events_room = new (std::nothrow) std::vector<vesk::Event>();
+        if (events_room == nullptr) return;
+    }
+    *events_room = std::move(events);
+}
+
+void drop_events_room() noexcept {
+    delete events_room;
+    events_room = nullptr;
+}
+
+std::atomic<std::size_t> live_handles{0};
+
+}  // namespace
+
 struct VeskController {
     vesk::NavController controller;
-    explicit VeskController(vesk::NavOptions options) : controller(std::move(options)) {}
-    explicit VeskController(vesk::NavController restored) : controller(std::move(restored)) {}
+    explicit VeskController(vesk::NavOptions options) : controller(std::move(options)) { ++live_handles; }
+    explicit VeskController(vesk::NavController restored) : controller(std::move(restored)) { ++live_handles; }
+    VeskController(const VeskController&) = delete;
+    VeskController& operator=(const VeskController&) = delete;
+    ~VeskController() {
+        if (--live_handles == 0) drop_events_room();
+    }
 };
 
 namespace {
@@ -104,7 +150,7 @@ char* hand_out(NavController& c, std::vector<Event> events) {
     w.reserve(vesk::events_size_hint(events));
     vesk::write_json(w, events);
     char* text = w.release();
-    c.recycle(std::move(events));
+    keep_events_room(c.recycle(std::move(events)));
     return text;
 }
 
@@ -128,6 +174,7 @@ template <class Op>
 char* frame(VeskController* handle, Op&& op) noexcept {
     if (handle == nullptr) return error("no controller");
     try {
+        if (events_room != nullptr) handle->controller.lend_room(std::move(*events_room));
         return op(handle->controller);
     } catch (...) {
         handle->controller.abandon();

@@ -2,6 +2,7 @@
 
 #include "json/bits.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -263,7 +264,12 @@ void eight_digits(char* at, std::uint32_t n) {
     const std::uint64_t tens = ((v * 103) >> 10) & 0x000F000F000F000FULL;
     v = ((v - tens * 10) << 8) | tens;
     v += 0x3030303030303030ULL;
-    for (int i = 0; i < 8; ++i) at[i] = static_cast<char>(v >> (8 * i));  // the first digit in the lowest byte
+    // The first digit in the lowest byte: one store where that byte comes first in memory.
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &v, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) at[i] = static_cast<char>(v >> (8 * i));
+    }
 }
 
 // The decimal digits of n, ending at `end`; returns where they start. Eight at

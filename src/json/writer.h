@@ -132,6 +132,15 @@ public:
     Writer& i64(std::int64_t i);
     Writer& u64(std::uint64_t u);
     Writer& f64(double d);
+    // The `length` bytes at `at` of this text again, as the next value: for a
+    // number f64 wrote there, its text copied instead of worked out anew.
+    Writer& f64_again(std::size_t at, std::size_t length) {
+        separate();
+        char* room = out_.room(length);
+        std::memcpy(room, out_.view().data() + at, length);
+        out_.used(length);
+        return *this;
+    }
     Writer& string(std::string_view s);
     Writer& value(const Value& v);
     // Optional helpers: write the value or null.

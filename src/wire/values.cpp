@@ -1,6 +1,7 @@
 #include "wire/values.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -49,16 +50,69 @@ LngLat read_lnglat(json::Reader& r) {
     return p;
 }
 
-void write_json(json::Writer& w, const Snapped& s) {
+namespace {
+
+// The numbers of one written value, so that a number it repeats (a progress
+// event gives the distance along the leg twice, and on a one-leg trip the
+// leg's totals as the run's and the stop's time left) is copied from where it
+// was first written: the same bits always give the same text.
+class Numbers {
+public:
+    explicit Numbers(json::Writer& w) : w_(w) {}
+    void f64(double d) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (seen_[i].bits == bits) {
+                w_.f64_again(seen_[i].at, seen_[i].length);
+                return;
+            }
+        }
+        const std::size_t before = w_.size();
+        w_.f64(d);
+        if (count_ == kKept) return;
+        std::size_t at = before;
+        if (w_.str()[at] == ',') ++at;  // a number never starts with a comma
+        seen_[count_++] = Seen{bits, at, w_.size() - at};
+    }
+
+private:
+    struct Seen {
+        std::uint64_t bits;
+        std::size_t at;
+        std::size_t length;
+    };
+    static constexpr std::size_t kKept = 16;
+    json::Writer& w_;
+    Seen seen_[kKept];
+    std::size_t count_ = 0;
+};
+
+void write_snapped(json::Writer& w, const Snapped& s, Numbers& numbers) {
     w.begin_object();
     w.key("against").boolean(s.against);
-    w.key("along_m").f64(s.along_m);
-    w.key("bearing").f64(s.bearing);
-    w.key("off_m").f64(s.off_m);
+    w.key("along_m");
+    numbers.f64(s.along_m);
+    w.key("bearing");
+    numbers.f64(s.bearing);
+    w.key("off_m");
+    numbers.f64(s.off_m);
     w.key("point");
-    write_json(w, s.point);
+    w.begin_object();
+    w.key("lat");
+    numbers.f64(s.point.lat);
+    w.key("lng");
+    numbers.f64(s.point.lng);
+    w.end_object();
     w.key("seg").u64(s.seg);
     w.end_object();
+}
+
+}  // namespace
+
+void write_json(json::Writer& w, const Snapped& s) {
+    Numbers numbers(w);
+    write_snapped(w, s, numbers);
 }
 
 void write_json(json::Writer& w, const NavFix& f) {
@@ -83,28 +137,34 @@ void write_json(json::Writer& w, const ReturnToRoute& r) {
 }
 
 void write_json(json::Writer& w, const NavProgress& p) {
+    Numbers numbers(w);
     w.begin_object();
-    w.key("along_leg_m").f64(p.along_leg_m);
+    w.key("along_leg_m");
+    numbers.f64(p.along_leg_m);
     if (p.calm) w.key("calm").boolean(true);
     if (p.estimated) w.key("estimated").boolean(true);
     if (p.lanes) w.key("lanes").value(*p.lanes);
     w.key("leg").u64(p.leg);
-    w.key("leg_left_m").f64(p.leg_left_m);
-    w.key("leg_left_s").f64(p.leg_left_s);
+    w.key("leg_left_m");
+    numbers.f64(p.leg_left_m);
+    w.key("leg_left_s");
+    numbers.f64(p.leg_left_s);
     w.key("maneuver").u64(p.maneuver);
     if (p.return_to_route) {
         w.key("return_to_route");
         write_json(w, *p.return_to_route);
     }
     if (p.road_name) w.key("road_name").string(*p.road_name);
-    w.key("run_left_m").f64(p.run_left_m);
-    w.key("run_left_s").f64(p.run_left_s);
+    w.key("run_left_m");
+    numbers.f64(p.run_left_m);
+    w.key("run_left_s");
+    numbers.f64(p.run_left_s);
     if (p.sign) w.key("sign").value(*p.sign);
     w.key("snapped");
-    write_json(w, p.snapped);
+    write_snapped(w, p.snapped, numbers);
     if (p.speed_limit_kph) w.key("speed_limit_kph").f64(*p.speed_limit_kph);
     w.key("stop_etas_s").begin_array();
-    for (double eta : p.stop_etas_s) w.f64(eta);
+    for (double eta : p.stop_etas_s) numbers.f64(eta);
     w.end_array();
     w.key("stop_states").begin_array();
     for (const StopStatus& st : p.stop_states) {
@@ -114,7 +174,8 @@ void write_json(json::Writer& w, const NavProgress& p) {
         w.end_object();
     }
     w.end_array();
-    w.key("to_next_maneuver_m").f64(p.to_next_maneuver_m);
+    w.key("to_next_maneuver_m");
+    numbers.f64(p.to_next_maneuver_m);
     w.end_object();
 }
 
