@@ -295,35 +295,19 @@ internal class EventReader private constructor(private val b: ByteArray) {
         i += w.size
     }
 
-    private fun obj(): JsonObject {
-        i++
-        val members = LinkedHashMap<String, JsonValue>()
-        if (at(i) == '}'.code) { i++; return JsonObject(members) }
-        while (true) {
-            val k = string()
-            expect(':')
-            members[k] = value()
-            when (at(i++)) {
-                ','.code -> continue
-                '}'.code -> return JsonObject(members)
-                else -> fail()
-            }
-        }
-    }
-
     /**
-     * An event's object; the request bodies in it (sent on as they are, no
-     * member of theirs read by this package) are read into their tree only
-     * when first used.
+     * An object. For an event's own object (`event`), the request bodies in
+     * it (sent on as they are, no member of theirs read by this package) are
+     * read into their tree only when first used.
      */
-    private fun eventObj(): JsonObject {
+    private fun obj(event: Boolean = false): JsonObject {
         i++
         val members = LinkedHashMap<String, JsonValue>()
         if (at(i) == '}'.code) { i++; return JsonObject(members) }
         while (true) {
             val k = string()
             expect(':')
-            members[k] = if (at(i) == '{'.code && k in BODIES) body() else value()
+            members[k] = if (event && at(i) == '{'.code && k in BODIES) body() else value()
             when (at(i++)) {
                 ','.code -> continue
                 '}'.code -> return JsonObject(members)
@@ -557,7 +541,7 @@ internal class EventReader private constructor(private val b: ByteArray) {
         i = start
         // The other events: their tree straight from the bytes, their text only for an Unknown.
         try {
-            val json = eventObj()
+            val json = obj(event = true)
             val end = i
             return Event.of(json) { String(b, start, end - start, Charsets.UTF_8) }
         } catch (e: Unexpected) {
@@ -615,7 +599,7 @@ internal class EventReader private constructor(private val b: ByteArray) {
         @Volatile
         private var lastStopStates: StopStates? = null
 
-        /** The members holding request bodies: read when first used (see [eventObj]). */
+        /** The members holding request bodies: read when first used (see [obj]). */
         private val BODIES = setOf("body", "open_body", "spath_body", "superroute_body")
 
         /** The members of the object in bytes[start, end), read into a tree on first use. */
