@@ -296,6 +296,32 @@ export function decimal(b: Uint8Array, start: number, end: number): number {
 // Where the last number `scan` read ends.
 let scanned = 0;
 
+/** Where the last `exponentPart` ended. */
+let exponentEnd = 0;
+
+/**
+ * The exponent after a number's "e" or "E" (from `i` on: a sign, then
+ * digits; held at a size no double needs more than), NaN without digits;
+ * `exponentEnd` is set to its end.
+ */
+function exponentPart(b: Uint8Array, i: number, limit: number): number {
+  let minus = false;
+  if (b[i] === 45) {
+    minus = true;
+    i++;
+  } else if (b[i] === 43) i++;
+  const digitsAt = i;
+  let e = 0;
+  for (; i < limit; i++) {
+    const d = b[i]! - 48;
+    if (d >>> 0 > 9) break;
+    if (e < 100000) e = e * 10 + d;
+  }
+  exponentEnd = i;
+  if (i === digitsAt) return NaN;
+  return minus ? -e : e;
+}
+
 /**
  * The number from `start` on (reading no further than `limit`); `scanned` is
  * set to its end. The engine's numbers mostly have at most 16 digits: their
@@ -334,21 +360,10 @@ function scan(b: Uint8Array, start: number, limit: number): number {
   }
   const lastDigit = b[i - 1]! - 48;
   if (i < limit && (b[i] === 101 || b[i] === 69)) {
-    i++;
-    let minus = false;
-    if (b[i] === 45) {
-      minus = true;
-      i++;
-    } else if (b[i] === 43) i++;
-    const digitsAt = i;
-    let e = 0;
-    for (; i < limit; i++) {
-      const d = b[i]! - 48;
-      if (d >>> 0 > 9) break;
-      if (e < 100000) e = e * 10 + d;
-    }
-    if (i === digitsAt) return scanAny(b, start, limit);
-    exponent += minus ? -e : e;
+    const e = exponentPart(b, i + 1, limit);
+    if (e !== e) return scanAny(b, start, limit);
+    exponent += e;
+    i = exponentEnd;
   }
   scanned = i;
   if (whole < 9007199254740992) {
@@ -405,21 +420,10 @@ function scanAny(b: Uint8Array, start: number, limit: number): number {
     exponent = fraction - i;
   }
   if (i < limit && (b[i] === 101 || b[i] === 69)) {
-    i++;
-    let minus = false;
-    if (b[i] === 45) {
-      minus = true;
-      i++;
-    } else if (b[i] === 43) i++;
-    const digitsAt = i;
-    let e = 0;
-    for (; i < limit; i++) {
-      const d = b[i]! - 48;
-      if (d >>> 0 > 9) break;
-      if (e < 100000) e = e * 10 + d;
-    }
-    if (i === digitsAt) return slowToken(b, start, limit);
-    exponent += minus ? -e : e;
+    const e = exponentPart(b, i + 1, limit);
+    if (e !== e) return slowToken(b, start, limit);
+    exponent += e;
+    i = exponentEnd;
   }
   scanned = i;
   const end = i;
